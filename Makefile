@@ -1,0 +1,37 @@
+# The two commands of the README:
+#   make preview   installs what is missing, builds, renders the plasma to preview.gif
+#   make test      installs what is missing, builds and runs every test in the
+#                  release (g++), ASan+UBSan and TSan (clang++) builds
+JOBS ?= $(shell nproc)
+export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
+export CTEST_PARALLEL_LEVEL := $(JOBS)
+
+.PHONY: all deps build test preview bench plot clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+build: deps
+	cmake --preset release
+	cmake --build --preset release
+	@ln -sfn release/plasma.so build/plasma.so
+	@ln -sfn release/modehost build/modehost
+
+test: deps
+	cmake --workflow --preset release
+	cmake --workflow --preset asan
+	cmake --workflow --preset tsan
+
+preview: build
+	build/modehost render build/plasma.so --out preview.gif
+
+bench: build
+	scripts/run-benchmarks
+
+plot:
+	scripts/plot-benchmarks build/bench.json docs/ns-per-pixel.png
+
+clean:
+	rm -rf build

@@ -1,0 +1,27 @@
+# Compile options every target of the project shares, kept on one interface
+# target instead of global flags.
+add_library(plasma_options INTERFACE)
+add_library(plasma::options ALIAS plasma_options)
+
+target_compile_options(plasma_options INTERFACE
+  -Wall -Wextra -Wpedantic
+  # Colours are part of the contract bit for bit: no contraction into fused
+  # multiply-add and no value-changing optimisation.
+  -ffp-contract=off -fno-fast-math)
+if(PLASMA_WARNINGS_AS_ERRORS)
+  target_compile_options(plasma_options INTERFACE -Werror)
+endif()
+
+if(PLASMA_SANITIZE STREQUAL "address,undefined")
+  # float-cast-overflow is not part of GCC's 'undefined' group: name it.
+  set(_plasma_san -fsanitize=address,undefined,float-cast-overflow
+                  -fno-sanitize-recover=all -fno-omit-frame-pointer)
+elseif(PLASMA_SANITIZE STREQUAL "thread")
+  set(_plasma_san -fsanitize=thread -fno-omit-frame-pointer)
+elseif(NOT PLASMA_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "PLASMA_SANITIZE must be empty, 'address,undefined' or 'thread'")
+endif()
+if(_plasma_san)
+  target_compile_options(plasma_options INTERFACE ${_plasma_san} -g)
+  target_link_options(plasma_options INTERFACE ${_plasma_san})
+endif()

@@ -1,0 +1,56 @@
+// The palette source a mode embeds: colours indexed by a looping number, in
+// one of four colour modes chosen through its own settings (group "Color").
+//
+// Ownership: constructed in its final place and never copied or moved (its
+// settings' callbacks hold its address). It keeps a reference to the host's
+// controller for its whole life and calls ParametersChanged when the listed
+// settings or a range change, once already during construction.
+//
+// Threads: [thread-safe] GetColor and LoopLength only read and are called by
+// every frame worker at once. [main-thread] Everything else, including every
+// settings change and its callbacks; no setting may change during a frame.
+//
+// Errors: a setting holding another alternative than its callback reads
+// makes that callback throw mapbox::util::bad_variant_access ("in get<T>()").
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "framework/Export.h"
+#include "framework/Parameter.h"
+#include "framework/Scene.h"
+
+PLASMA_API extern const RGB_t black;
+PLASMA_API extern std::vector<RGB_t> pretty_colors;
+
+class PLASMA_API ColorGenerator {
+ public:
+  explicit ColorGenerator(ParametersController& controller);
+  ColorGenerator(const ColorGenerator&) = delete;
+  ColorGenerator& operator=(const ColorGenerator&) = delete;
+
+  // [thread-safe] The colour at any 32-bit index; the generator wraps it.
+  RGB_t GetColor(unsigned index) const;
+  // [thread-safe] Number of indexes in one loop of the current generator.
+  unsigned LoopLength() const;
+  // [main-thread] The settings to show in the current colour mode.
+  std::vector<Parameter*> GetParameters();
+  // [main-thread] Rebuilds the Transitions generator from "moves" and
+  // "Channel offset".
+  void UpdateTransitions();
+
+  Parameter color_mode;
+  Parameter moves;
+  Parameter channel_offset;
+  RGB_t solid_color{255, 255, 255};
+  Parameter solid;
+  Parameter count;
+  int32_t color_count = 2;
+  Parameter colors[16];
+  RGB_t color_values[16] = {};
+  uint32_t loop_length = 768;
+  std::function<RGB_t(uint32_t)> generator;
+  ParametersController& controller;
+};
