@@ -1,1 +1,92 @@
-// to be written
+#include "plasma/Plasma.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <thread>
+
+#include "plasma/PlasmaKernel.h"
+
+namespace {
+
+constexpr uint32_t kNoTime = 0xFFFFFFFFu;
+
+// Pixels sampled per pass: the samplers fill two stack buffers of this size,
+// so a frame allocates nothing.
+constexpr size_t kBlock = 256;
+
+}  // namespace
+
+Plasma::Plasma(ParametersController& controller)
+    : MultiThreadedMode(),
+      colorGenerator(controller),
+      scale(Params::FloatVal("Scale", 0.2, 0.01, 1.0)),
+      colorChangeRate(Params::FloatVal("Color Chabge Rate", 0.1, 0.01, 1.0)),
+      brightnessChangeRate(Params::FloatVal("Brightness Change Rate", 0.1, 0.01, 1.0)),
+      fullBright(Params::FloatVal("Full Bright", 0.4, 0.0, 2.0)),
+      fullDark(Params::FloatVal("Full Dark", 0.2, 0.0, 2.0)),
+      colorRollTime(Params::FloatVal("Color Roll Time", 5.0, 0.0, 120.0)),
+      startTime(kNoTime) {}
+
+// A thread count of 0 asks for the machine's; the pool itself takes a
+// reported 0 as 1.
+Plasma::Plasma(ParametersController& controller, unsigned threadCount, Path path)
+    : MultiThreadedMode(threadCount != 0 ? threadCount : std::thread::hardware_concurrency()),
+      colorGenerator(controller),
+      scale(Params::FloatVal("Scale", 0.2, 0.01, 1.0)),
+      colorChangeRate(Params::FloatVal("Color Chabge Rate", 0.1, 0.01, 1.0)),
+      brightnessChangeRate(Params::FloatVal("Brightness Change Rate", 0.1, 0.01, 1.0)),
+      fullBright(Params::FloatVal("Full Bright", 0.4, 0.0, 2.0)),
+      fullDark(Params::FloatVal("Full Dark", 0.2, 0.0, 2.0)),
+      colorRollTime(Params::FloatVal("Color Roll Time", 5.0, 0.0, 120.0)),
+      startTime(kNoTime),
+      path(path) {}
+
+Plasma::~Plasma() = default;
+
+std::vector<Parameter*> Plasma::GetModeParameters() {
+  std::vector<Parameter*> list = colorGenerator.GetParameters();
+  list.reserve(list.size() + 6);
+  for (Parameter* p : {&scale, &colorChangeRate, &brightnessChangeRate, &fullBright, &fullDark,
+                       &colorRollTime}) {
+    list.push_back(p);
+  }
+  return list;
+}
+
+void Plasma::onModeEnter(Scene&, Zone&) {}
+
+void Plasma::onFrameStart(unsigned time) {
+  if (startTime == kNoTime) startTime = time;
+}
+
+void Plasma::onFrameRange(PixelIterator first, PixelIterator last, unsigned time) {
+  // Everything is read before the first pixel, an empty range included, so a
+  // setting of the wrong alternative fails the call with no pixel written.
+  const uint32_t loopLength = colorGenerator.LoopLength();
+  PlasmaSettings settings;
+  settings.scale = scale.value.get<double>();
+  settings.colorChangeRate = colorChangeRate.value.get<double>();
+  settings.brightnessChangeRate = brightnessChangeRate.value.get<double>();
+  settings.fullBright = fullBright.value.get<double>();
+  settings.fullDark = fullDark.value.get<double>();
+  settings.colorRollTime = colorRollTime.value.get<double>();
+  const PlasmaFrame frame = MakePlasmaFrame(settings, loopLength, time, startTime);
+
+  const auto sample = path == Path::Fast ? &SamplePixelsFast : &SamplePixelsScalar;
+  float index[kBlock];
+  float brightness[kBlock];
+  while (first != last) {
+    const size_t n = std::min(kBlock, static_cast<size_t>(last - first));
+    sample(frame, &*first, n, index, brightness);
+    // Sampling writes no pixel, so a GetColor failure below still leaves
+    // every earlier pixel with its new colour and every later one untouched.
+    for (size_t i = 0; i < n; ++i, ++first) {
+      const RGB_t c = colorGenerator.GetColor(PaletteIndex(index[i]));
+      first->color = Dim(c, BrightnessFactor(brightness[i]));
+    }
+  }
+}
+
+void Plasma::onFrameEnd(unsigned) {}
+
+void Plasma::onModeExit() {}

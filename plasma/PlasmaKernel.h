@@ -1,13 +1,36 @@
-// PLACEHOLDER for the per-pixel sampling kernel shared by the scalar and
-// the SIMD path: the frame constants, and the function that turns pixel
-// positions into the single-precision palette-index value and brightness
-// value, before any conversion to integers.
+// The per-pixel arithmetic of the plasma, kept apart from the mode so that
+// the scalar definition, the SIMD path, the tests and the benchmarks share
+// one statement of it.
+//
+// A frame is computed in two stages. First the constants of one
+// onFrameRange call (PlasmaFrame) are derived from the settings, the loop
+// length and the times (MakePlasmaFrame). Then a sampler turns pixel
+// positions into two single-precision values per pixel, the palette-index
+// value and the stretched brightness, before any conversion to an integer.
+// The conversions to integers (PaletteIndex, BrightnessFactor, Dim) are
+// defined for every float, NaN and infinities included, so that hostile
+// settings still render a frame.
+//
+// Ownership: callers own every buffer; nothing here allocates or keeps
+// state.
+//
+// Threads: [thread-safe] every function is pure.
+//
+// Errors: nothing here throws.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 #include "framework/Scene.h"
+
+// Narrowing a double to a float beyond the float range gives an infinity
+// on IEEE 754 targets, and the noise turns infinities into NaN; the
+// conversions below rely on that.
+static_assert(std::numeric_limits<float>::is_iec559 && std::numeric_limits<double>::is_iec559,
+              "the plasma's arithmetic is defined for IEEE 754 floating point");
 
 // Everything of one onFrameRange call that does not depend on the pixel.
 struct PlasmaFrame {
@@ -19,6 +42,74 @@ struct PlasmaFrame {
   float Lf;        // float(LoopLength())
   float Rf;        // float(roll offset)
 };
+
+// The six real-valued settings as read at the start of a call.
+struct PlasmaSettings {
+  double scale;
+  double colorChangeRate;
+  double brightnessChangeRate;
+  double fullBright;
+  double fullDark;
+  double colorRollTime;
+};
+
+// Truncation toward zero that is defined for every input: NaN gives 0 and
+// values beyond the target range saturate at its ends.
+inline int32_t TruncateToInt32(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 2147483648.0) return std::numeric_limits<int32_t>::max();
+  if (v <= -2147483649.0) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(v);
+}
+
+inline int64_t TruncateToInt64(float v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 9223372036854775808.0f) return std::numeric_limits<int64_t>::max();
+  if (v < -9223372036854775808.0f) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(v);
+}
+
+// The roll period in milliseconds: 1000 x colorRollTime, truncated.
+inline int32_t RollPeriod(double colorRollTime) { return TruncateToInt32(1000.0 * colorRollTime); }
+
+// The roll offset for a frame time: (time mod P) / P x L, truncated. A
+// period of zero or below (a roll time under a millisecond, or a negative
+// one) means no roll: 0.
+inline int32_t RollOffset(uint32_t time, int32_t period, uint32_t loopLength) {
+  if (period <= 0) return 0;
+  const uint32_t phase = time % static_cast<uint32_t>(period);
+  return TruncateToInt32(static_cast<double>(phase) / static_cast<double>(period) *
+                         static_cast<double>(loopLength));
+}
+
+// The constants of one call. The elapsed time is time - startTime modulo
+// 2^32, so a time before the first frame wraps to a large elapsed time.
+PlasmaFrame MakePlasmaFrame(const PlasmaSettings& settings, uint32_t loopLength, uint32_t time,
+                            uint32_t startTime);
+
+// The palette index of a sampled index value: truncated to 64 bits, then its
+// low 32 bits. NaN gives 0; values beyond the 64-bit range saturate first.
+inline uint32_t PaletteIndex(float indexValue) {
+  return static_cast<uint32_t>(static_cast<uint64_t>(TruncateToInt64(indexValue)));
+}
+
+// The brightness factor F in 0..1 of a stretched brightness: 0 below 0, 1
+// above 1, and 0 (black) for NaN.
+inline float BrightnessFactor(float f) {
+  if (f < 0.0f) return 0.0f;
+  if (f > 1.0f) return 1.0f;
+  if (std::isnan(f)) return 0.0f;
+  return f;
+}
+
+// The palette colour dimmed by F (0..1): each byte widened to double,
+// multiplied by F and truncated.
+inline RGB_t Dim(RGB_t c, float F) {
+  const double f = static_cast<double>(F);
+  return RGB_t{static_cast<uint8_t>(static_cast<double>(c.r) * f),
+               static_cast<uint8_t>(static_cast<double>(c.g) * f),
+               static_cast<uint8_t>(static_cast<double>(c.b) * f)};
+}
 
 // For each of the n pixels: index[i] = Lf * (m1 + m2) * 0.5f + Rf and
 // brightness[i] = f, the stretched brightness before clamping, exactly as the

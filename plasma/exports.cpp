@@ -1,0 +1,32 @@
+// The two C entry points of plasma.so, the only functions a host looks up by
+// name. Construction failures are not translated: the storage goes back and
+// the host receives the constructor's own exception.
+#include <cstddef>
+#include <new>
+
+#include "framework/Export.h"
+#include "framework/Mode.h"
+#include "plasma/Plasma.h"
+
+extern "C" {
+
+PLASMA_API Mode* CreateMode(ParametersController& controller);
+PLASMA_API void DestroyMode(Mode* mode);
+
+Mode* CreateMode(ParametersController& controller) {
+  void* storage = ::operator new(sizeof(Plasma));
+  try {
+    return ::new (storage) Plasma(controller);
+  } catch (...) {
+    ::operator delete(storage, sizeof(Plasma));
+    throw;
+  }
+}
+
+void DestroyMode(Mode* mode) {
+  // The deleting destructor runs the concrete mode's destructor chain and
+  // frees the storage with the matching deallocation.
+  delete mode;
+}
+
+}  // extern "C"
