@@ -12,6 +12,20 @@
 //
 // Errors: a setting holding another alternative than its callback reads
 // makes that callback throw mapbox::util::bad_variant_access ("in get<T>()").
+//
+// Values the host may store but the colours cannot follow literally:
+// - "Count" keeps whatever int the host stored; where it is used (color_count,
+//   the loop length, the listed colour settings, the Colors blend) it is
+//   clamped into 2..16.
+// - A loop is 256 indexes per step, held at 0xFFFFFF00 (the largest whole
+//   number of steps that fits 32 bits) for longer patterns; the Transitions
+//   channels still wrap modulo the pattern length, and "Channel offset" is
+//   reduced modulo that length, so any int works.
+// - The Chasers palette index wraps modulo pretty_colors.size(), whatever
+//   loop length another setting left in force.
+// - A loop_length of 0 (only reachable by writing the field) is taken as the
+//   whole 32-bit index range, never divided by.
+// - The empty "moves" pattern gives "Channel offset" the range 0 to 0.
 #pragma once
 
 #include <cstdint>

@@ -71,7 +71,10 @@ class PLASMA_API Parameter {
 
   // Stores `value` and runs every change callback in key order, unless
   // `force` is false and the value is equal to the current one (same
-  // alternative, equal content; a NaN always counts as a change).
+  // alternative, equal content; a NaN always counts as a change). An
+  // exception from a callback leaves the value assigned and skips the later
+  // callbacks. A callback may add or remove other entries while it runs, but
+  // must not replace or remove its own.
   void setValue(const ParameterValue& value, bool force);
   // Converts `text` by the alternative held now and passes it to setValue.
   // Does nothing on a command.
