@@ -1,0 +1,109 @@
+// Cost of rendering the plasma, per pixel: one range on one thread (the
+// per-pixel work alone) and whole frames through the worker pool, for both
+// sampling paths.
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "plasma/Plasma.h"
+
+namespace {
+
+class NullController : public ParametersController {
+ public:
+  void ParametersChanged() override {}
+};
+
+// A cube-shaped grid of n pixels, a few thousand units across, the spacing
+// of a dense installation.
+Zone MakeZone(size_t n) {
+  Zone zone;
+  zone.pixels.resize(n);
+  size_t side = 1;
+  while (side * side * side < n) ++side;
+  for (size_t i = 0; i < n; ++i) {
+    pixel& p = zone.pixels[i];
+    p.x = static_cast<float>(i % side) * 25.0f;
+    p.y = static_cast<float>((i / side) % side) * 25.0f;
+    p.z = static_cast<float>(i / (side * side)) * 25.0f;
+    p.color = RGB_t{0, 0, 0};
+  }
+  return zone;
+}
+
+void SetCounters(benchmark::State& state, size_t pixels) {
+  const double done = static_cast<double>(pixels) * static_cast<double>(state.iterations());
+  state.SetItemsProcessed(static_cast<int64_t>(done));
+  state.counters["pixels"] = static_cast<double>(pixels);
+  state.counters["pixels_per_second"] = benchmark::Counter(done, benchmark::Counter::kIsRate);
+  state.counters["ns_per_pixel"] =
+      benchmark::Counter(done * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// The per-pixel work alone: onFrameRange over a whole zone on this thread.
+void RangeOneThread(benchmark::State& state, Plasma::Path path) {
+  constexpr size_t kPixels = 65536;
+  NullController controller;
+  Plasma plasma(controller, 1, path);
+  Zone zone = MakeZone(kPixels);
+  unsigned time = 1000;
+  plasma.onFrameStart(time);
+  for (auto _ : state) {
+    plasma.onFrameRange(zone.pixels.begin(), zone.pixels.end(), time);
+    benchmark::DoNotOptimize(zone.pixels.data());
+    benchmark::ClobberMemory();
+    time += 40;
+  }
+  SetCounters(state, kPixels);
+}
+
+// A whole frame as the host sees it, pool barriers included.
+void WholeFrame(benchmark::State& state, Plasma::Path path, unsigned threads, size_t pixels) {
+  NullController controller;
+  Plasma plasma(controller, threads, path);
+  Scene scene;
+  Zone zone = MakeZone(pixels);
+  plasma.onEnter(scene, zone);
+  unsigned time = 1000;
+  for (auto _ : state) {
+    plasma.onFrame(zone, time);
+    benchmark::DoNotOptimize(zone.pixels.data());
+    benchmark::ClobberMemory();
+    time += 40;
+  }
+  plasma.onExit();
+  const unsigned machine = std::thread::hardware_concurrency();
+  state.counters["threads"] = threads != 0 ? threads : (machine != 0 ? machine : 1);
+  SetCounters(state, pixels);
+}
+
+const char* PathName(Plasma::Path path) { return path == Plasma::Path::Fast ? "fast" : "scalar"; }
+
+const bool registered = [] {
+  for (Plasma::Path path : {Plasma::Path::Scalar, Plasma::Path::Fast}) {
+    benchmark::RegisterBenchmark((std::string("range/") + PathName(path) + "/1-thread/65536").c_str(),
+                                 RangeOneThread, path)
+        ->Unit(benchmark::kMicrosecond);
+  }
+  for (Plasma::Path path : {Plasma::Path::Scalar, Plasma::Path::Fast}) {
+    for (unsigned threads : {0u, 2u}) {
+      for (size_t pixels : {size_t{1000}, size_t{10000}, size_t{100000}, size_t{1000000}}) {
+        const std::string name = std::string("frame/") + PathName(path) + "/" +
+                                 (threads == 0 ? "machine" : std::to_string(threads)) +
+                                 "-threads/" + std::to_string(pixels);
+        benchmark::RegisterBenchmark(name.c_str(), WholeFrame, path, threads, pixels)
+            ->Unit(benchmark::kMicrosecond)
+            ->UseRealTime();
+      }
+    }
+  }
+  return true;
+}();
+
+}  // namespace
+
+BENCHMARK_MAIN();
