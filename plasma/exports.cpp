@@ -24,8 +24,10 @@ Mode* CreateMode(ParametersController& controller) {
 }
 
 void DestroyMode(Mode* mode) {
-  // The deleting destructor runs the concrete mode's destructor chain and
-  // frees the storage with the matching deallocation.
+  // A null mode is ignored (deleting a null pointer does nothing). The host
+  // has called onExit, so no worker is left running. The deleting destructor
+  // runs the concrete mode's destructor chain and frees the storage with the
+  // matching deallocation.
   delete mode;
 }
 
