@@ -75,7 +75,7 @@ void Plasma::onFrameRange(PixelIterator first, PixelIterator last, unsigned time
   const auto sample = path == Path::Fast ? &SamplePixelsFast : &SamplePixelsScalar;
   float index[kBlock];
   float brightness[kBlock];
-  while (first != last) {
+  while (first < last) {
     const size_t n = std::min(kBlock, static_cast<size_t>(last - first));
     sample(frame, &*first, n, index, brightness);
     // Sampling writes no pixel, so a GetColor failure below still leaves
