@@ -1,0 +1,61 @@
+#include "host/AtomicFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+namespace host {
+
+AtomicFile::AtomicFile(const std::string& path) : path_(path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (base.empty()) Fail("not a file name");
+  std::string pattern = dir + "." + base + ".XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  const int fd = ::mkstemp(buffer.data());
+  if (fd < 0) Fail(std::strerror(errno));
+  temp_ = buffer.data();
+  file_ = ::fdopen(fd, "wb");
+  if (file_ == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    ::unlink(temp_.c_str());
+    temp_.clear();
+    Fail(std::strerror(error));
+  }
+}
+
+AtomicFile::~AtomicFile() {
+  if (file_ != nullptr) std::fclose(file_);
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+}
+
+void AtomicFile::Fail(const std::string& reason) {
+  throw std::runtime_error("cannot write \"" + path_ + "\": " + reason);
+}
+
+void AtomicFile::Commit() {
+  if (file_ == nullptr) Fail("already closed");
+  // mkstemp makes the file private; give it the mode a new file would get.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  const int fd = ::fileno(file_);
+  bool ok = std::fflush(file_) == 0 && !std::ferror(file_);
+  int error = ok ? 0 : errno;
+  if (ok && ::fchmod(fd, 0666 & ~mask) != 0) ok = false, error = errno;
+  std::FILE* f = file_;
+  file_ = nullptr;
+  if (std::fclose(f) != 0 && ok) ok = false, error = errno;
+  if (ok && ::rename(temp_.c_str(), path_.c_str()) != 0) ok = false, error = errno;
+  if (!ok) Fail(std::strerror(error ? error : EIO));
+  temp_.clear();
+}
+
+}  // namespace host

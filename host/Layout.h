@@ -1,0 +1,62 @@
+// Where the lights of a zone are: a list of positions in millimetres, read
+// from a built-in description or from a file, and the zone built from it.
+//
+// Layout descriptions accepted by ParseLayout:
+//   grid:WxH[@P]   W x H lights in rows, P mm apart (default 10), z = 0
+//   strip:N[@P]    N lights along x
+//   ring:N[@P]     N lights on a circle around the origin, P mm apart
+//   cube:N[@P]     N x N x N lights
+//   FILE.json      an array of [x, y], [x, y, z] or {"point": [x, y, z]}
+//   FILE.csv       a header row naming x, y and optionally z; other columns
+//                  (an index, a name) are ignored
+// A layout never holds more than kMaxLights lights and every coordinate is a
+// finite number no farther than kMaxCoordinate from the origin, so a hostile
+// description gets a LayoutError instead of exhausting memory.
+//
+// Ownership: a Layout is a plain value. BuildZone gives the caller a Zone it
+// owns; the order of its pixels is the order of the layout.
+//
+// Threads: [thread-safe] everything here; no function keeps state.
+//
+// Errors: ParseLayout throws LayoutError (a std::runtime_error) with one
+// message naming the description or file, the line or element, and what is
+// wrong. Only std::bad_alloc can escape besides.
+#pragma once
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "framework/Scene.h"
+
+namespace host {
+
+// The layout a host uses when it is given none: 64 x 32 lights 10 mm apart.
+inline constexpr const char* kDefaultLayout = "grid:64x32@10";
+// Upper bound on the number of lights of any layout (2048 x 2048).
+inline constexpr std::size_t kMaxLights = std::size_t{1} << 22;
+// Upper bound on the distance of a coordinate from the origin, in mm.
+inline constexpr double kMaxCoordinate = 1e9;
+
+class LayoutError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct Layout {
+  // Positions in millimetres, in the order the lights are addressed.
+  std::vector<XYZ_t> points;
+  // The description it was made from, for messages.
+  std::string source;
+};
+
+// Parses a built-in description or reads a .json or .csv file (the ending
+// decides, in any case).
+Layout ParseLayout(const std::string& description);
+
+// One pixel per point, position converted to float, colour black, the host's
+// own members zeroed.
+Zone BuildZone(const Layout& layout);
+
+}  // namespace host

@@ -1,0 +1,193 @@
+// JSON layouts, read with the streaming (SAX) interface so a large file costs
+// only its points, not a document tree, and every fault is found at the
+// element it is in.
+#include <cstdint>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "host/LayoutParsers.h"
+
+namespace host::layout_detail {
+namespace {
+
+const char* const kAxes[] = {"x", "y", "z"};
+const char* const kShapeText = "expected [x, y], [x, y, z] or {\"point\": [x, y, z]}";
+
+class PointReader final : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  PointReader(const std::string& where, const std::string& text, Layout& out)
+      : where_(where), text_(text), out_(out) {}
+
+  const std::string& error() const { return error_; }
+
+  bool null() override { return Scalar(false, 0.0); }
+  bool boolean(bool) override { return Scalar(false, 0.0); }
+  bool number_integer(number_integer_t v) override { return Scalar(true, static_cast<double>(v)); }
+  bool number_unsigned(number_unsigned_t v) override { return Scalar(true, static_cast<double>(v)); }
+  bool number_float(number_float_t v, const string_t&) override { return Scalar(true, v); }
+  bool string(string_t&) override { return Scalar(false, 0.0); }
+  bool binary(binary_t&) override { return Scalar(false, 0.0); }
+
+  bool start_object(std::size_t) override {
+    if (depth_ == 0) return TopLevelNotArray();
+    ++depth_;
+    if (skipFrom_ != 0) return true;
+    if (depth_ == 2) {
+      if (!StartElement()) return false;
+      inObject_ = true;
+      sawPoint_ = false;
+      return true;
+    }
+    if (inPoint_) return ElementFault(std::string("coordinate ") + Axis() + " is not a number");
+    skipFrom_ = depth_;  // a value of some other key: ignored whole
+    return true;
+  }
+
+  bool key(string_t& name) override {
+    if (skipFrom_ == 0 && inObject_ && depth_ == 2) pointKeyNext_ = name == "point";
+    return true;
+  }
+
+  bool end_object() override { return Close(); }
+
+  bool start_array(std::size_t) override {
+    if (depth_ == 0) {
+      depth_ = 1;
+      return true;
+    }
+    ++depth_;
+    if (skipFrom_ != 0) return true;
+    if (depth_ == 2) {
+      if (!StartElement()) return false;
+      StartPoint();
+      return true;
+    }
+    if (inPoint_) return ElementFault(std::string("coordinate ") + Axis() + " is not a number");
+    if (inObject_ && depth_ == 3 && pointKeyNext_) {
+      if (sawPoint_) return ElementFault(kShapeText);
+      sawPoint_ = true;
+      pointKeyNext_ = false;
+      StartPoint();
+      return true;
+    }
+    skipFrom_ = depth_;
+    return true;
+  }
+
+  bool end_array() override { return Close(); }
+
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&) override {
+    // `position` counts the characters read, the offending one included.
+    const std::size_t offset = position > 0 ? position - 1 : 0;
+    std::size_t line = 1, column = 1;
+    for (std::size_t i = 0; i < offset && i < text_.size(); ++i) {
+      if (text_[i] == '\n') {
+        ++line;
+        column = 1;
+      } else {
+        ++column;
+      }
+    }
+    if (error_.empty()) {
+      error_ = where_ + ": line " + std::to_string(line) + ", column " + std::to_string(column) +
+               ": not valid JSON";
+    }
+    return false;
+  }
+
+ private:
+  const char* Axis() const { return kAxes[count_ < 3 ? count_ : 2]; }
+
+  bool TopLevelNotArray() {
+    error_ = where_ + ": expected an array of points";
+    return false;
+  }
+
+  bool ElementFault(const std::string& what) {
+    error_ = where_ + ", element " + std::to_string(element_) + ": " + what;
+    return false;
+  }
+
+  bool StartElement() {
+    ++element_;
+    if (out_.points.size() >= kMaxLights) {
+      error_ = where_ + ": more than " + std::to_string(kMaxLights) + " lights";
+      return false;
+    }
+    return true;
+  }
+
+  void StartPoint() {
+    inPoint_ = true;
+    count_ = 0;
+  }
+
+  bool Scalar(bool isNumber, double value) {
+    if (depth_ == 0) return TopLevelNotArray();
+    if (skipFrom_ != 0) return true;
+    if (depth_ == 1) {
+      if (!StartElement()) return false;
+      return ElementFault(kShapeText);
+    }
+    if (inPoint_) {
+      if (count_ >= 3) return ElementFault(kShapeText);
+      if (!isNumber) return ElementFault(std::string("coordinate ") + Axis() + " is not a number");
+      if (!CoordinateInRange(value)) return ElementFault("coordinate " + OutOfRangeText(Axis()));
+      coords_[count_++] = value;
+      return true;
+    }
+    // A scalar value of an object's key: "point" must be an array.
+    if (inObject_ && pointKeyNext_) return ElementFault(kShapeText);
+    return true;
+  }
+
+  bool Close() {
+    --depth_;
+    if (skipFrom_ != 0) {
+      if (depth_ < skipFrom_) skipFrom_ = 0;
+      return true;
+    }
+    if (inPoint_) {
+      inPoint_ = false;
+      if (count_ < 2) return ElementFault(std::string("missing coordinate ") + kAxes[count_]);
+      out_.points.push_back({coords_[0], coords_[1], count_ == 3 ? coords_[2] : 0.0});
+      return true;
+    }
+    if (inObject_ && depth_ == 1) {
+      inObject_ = false;
+      if (!sawPoint_) return ElementFault(kShapeText);
+    }
+    return true;
+  }
+
+  const std::string& where_;
+  const std::string& text_;
+  Layout& out_;
+  std::string error_;
+  std::size_t depth_ = 0;
+  std::size_t skipFrom_ = 0;  // depth at which an ignored value began, 0 if none
+  std::size_t element_ = 0;   // counts from 1
+  bool inObject_ = false;
+  bool pointKeyNext_ = false;
+  bool sawPoint_ = false;
+  bool inPoint_ = false;
+  std::size_t count_ = 0;
+  double coords_[3] = {0, 0, 0};
+};
+
+}  // namespace
+
+Layout ParseJson(const std::string& where, const std::string& text) {
+  Layout layout;
+  PointReader reader(where, text, layout);
+  const bool ok = nlohmann::json::sax_parse(text, &reader);
+  if (!ok) {
+    if (!reader.error().empty()) throw LayoutError(reader.error());
+    throw LayoutError(where + ": not valid JSON");
+  }
+  CheckCount(where, layout.points.size());
+  return layout;
+}
+
+}  // namespace host::layout_detail

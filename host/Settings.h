@@ -1,0 +1,58 @@
+// Changing a mode's settings from text the way a host's user would: by name,
+// one after the other, the list asked for again after every change (a change
+// may add or remove settings, as choosing a colour mode does).
+//
+// A value is checked against the setting's kind before it is handed to the
+// setting's own from_string, because from_string accepts much that a user
+// did not mean ("12abc" as 12, "red" as black): integers and reals must be
+// whole numbers within the declared range, colours #RRGGBB, flags one of
+// True/False/true/false/1/0/yes/no/Yes/No, choices one of the options.
+//
+// Threads: [main-thread], through the session.
+//
+// Errors: SettingError (a std::runtime_error) with one message naming the
+// setting, its kind and what is wrong, or for an unknown name the names the
+// mode offers now. An exception of the mode itself is re-thrown as a
+// SettingError that names the setting and carries the mode's text.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "framework/Parameter.h"
+#include "host/ModeSession.h"
+
+namespace host {
+
+class SettingError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// One --set or --run of a command line.
+struct SettingAction {
+  enum class Type { Set, Run };
+  Type type = Type::Set;
+  std::string name;
+  std::string value;  // empty for Run
+};
+
+// "NAME=VALUE", split at the first '='. Throws SettingError without one.
+SettingAction ParseAssignment(const std::string& text);
+
+void ApplySetting(ModeSession& session, const std::string& name, const std::string& value);
+void RunCommand(ModeSession& session, const std::string& name);
+// Applies the actions in order.
+void ApplyActions(ModeSession& session, const std::vector<SettingAction>& actions);
+
+// The kind as a user reads it: "integer", "real", "text", "colour", "flag",
+// "choice", "command", "label".
+const char* KindName(ParameterKind kind);
+// The kind as a machine reads it: the enumerator's name in lower case
+// ("int", "float", "string", "color", "bool", "options", "command", "label").
+const char* KindKey(ParameterKind kind);
+// "0.01 to 1" for an Int or Float setting, empty for other kinds.
+std::string RangeText(const Parameter& parameter);
+
+}  // namespace host

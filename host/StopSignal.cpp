@@ -1,0 +1,56 @@
+#include "host/StopSignal.h"
+
+#include <signal.h>
+
+#include <cerrno>
+#include <stdexcept>
+#include <system_error>
+
+namespace host {
+namespace {
+
+std::atomic<bool> g_stop{false};
+std::atomic<int> g_signal{0};
+std::atomic<bool> g_installed{false};
+struct sigaction g_previous[2];
+const int kSignals[2] = {SIGINT, SIGTERM};
+
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
+              "the handler needs lock-free atomics");
+
+extern "C" void OnStopSignal(int number) {
+  int expected = 0;
+  g_signal.compare_exchange_strong(expected, number);
+  g_stop.store(true);
+}
+
+}  // namespace
+
+StopSignal::StopSignal() {
+  if (g_installed.exchange(true)) throw std::logic_error("a StopSignal is already installed");
+  g_stop.store(false);
+  g_signal.store(0);
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a blocking write or sleep returns early
+  for (int i = 0; i < 2; ++i) {
+    if (::sigaction(kSignals[i], &action, &g_previous[i]) != 0) {
+      const int error = errno;
+      for (int j = 0; j < i; ++j) ::sigaction(kSignals[j], &g_previous[j], nullptr);
+      g_installed.store(false);
+      throw std::system_error(error, std::generic_category(), "sigaction");
+    }
+  }
+}
+
+StopSignal::~StopSignal() {
+  for (int i = 0; i < 2; ++i) ::sigaction(kSignals[i], &g_previous[i], nullptr);
+  g_installed.store(false);
+}
+
+const std::atomic<bool>& StopSignal::flag() const { return g_stop; }
+
+int StopSignal::signal() const { return g_signal.load(); }
+
+}  // namespace host

@@ -1,0 +1,33 @@
+// Turning SIGINT and SIGTERM into a stop request that a frame loop polls, so
+// that a run ends at a frame boundary and its cleanup (leaving the mode,
+// restoring the terminal, removing a half-written file) always happens.
+//
+// Ownership: one StopSignal at a time per process; it installs its handlers
+// when made and puts the previous ones back when destroyed.
+//
+// Threads: [main-thread] construction and destruction; [thread-safe]
+// requested() and signal() (lock-free atomics, also safe in the handler).
+//
+// Errors: the constructor throws std::system_error if a handler cannot be
+// installed, std::logic_error if another StopSignal is alive.
+#pragma once
+
+#include <atomic>
+
+namespace host {
+
+class StopSignal {
+ public:
+  StopSignal();
+  ~StopSignal();
+  StopSignal(const StopSignal&) = delete;
+  StopSignal& operator=(const StopSignal&) = delete;
+
+  // The flag a loop polls; set by the first SIGINT or SIGTERM.
+  const std::atomic<bool>& flag() const;
+  bool requested() const { return flag().load(); }
+  // The signal that arrived, 0 if none.
+  int signal() const;
+};
+
+}  // namespace host

@@ -1,0 +1,70 @@
+// What every modehost subcommand shares: the plug-in argument, --layout,
+// --set and --run, opening the mode with them, and how a command reports a
+// failure.
+//
+// --set and --run are kept in the order they were given on the command line,
+// so a later setting can name one that an earlier change made appear.
+//
+// Ownership: OpenedMode owns the library, the layout and the session; the
+// session is destroyed (leaving and destroying the mode) before the library
+// is closed.
+//
+// Threads: [main-thread].
+//
+// Errors: OpenMode throws PluginError, LayoutError, SettingError, or a
+// CommandError for a mode whose CreateMode failed. A subcommand throws
+// CommandError for a failure with its own exit status; main prints
+// "modehost: MESSAGE" for every exception and exits non-zero.
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "host/Layout.h"
+#include "host/ModeSession.h"
+#include "host/Plugin.h"
+#include "host/Settings.h"
+
+namespace host::cli {
+
+struct ModeOptions {
+  std::string plugin;
+  std::string layout = kDefaultLayout;
+  std::vector<SettingAction> actions;
+};
+
+// Adds the positional PLUGIN and --layout, --set, --run to `command`.
+void AddModeOptions(CLI::App& command, ModeOptions& options);
+
+struct OpenedMode {
+  std::unique_ptr<Plugin> plugin;
+  Layout layout;
+  std::unique_ptr<ModeSession> session;
+};
+
+// Loads the plug-in, reads the layout, creates the mode and applies the
+// settings and commands in order. The mode is not entered yet.
+OpenedMode OpenMode(const ModeOptions& options);
+
+// Calls onEnter, naming the mode in the error if it fails.
+void EnterMode(OpenedMode& mode);
+// Calls onExit, naming the mode in the error if it fails.
+void ExitMode(OpenedMode& mode);
+
+class CommandError : public std::runtime_error {
+ public:
+  CommandError(const std::string& message, int status = 1) : std::runtime_error(message), status_(status) {}
+  int status() const { return status_; }
+
+ private:
+  int status_;
+};
+
+// The exit status of a run stopped by a signal: 128 + its number.
+int SignalStatus(int signal);
+
+}  // namespace host::cli

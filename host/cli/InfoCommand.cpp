@@ -1,0 +1,138 @@
+// Settings are shown after --set and --run have been applied, so a user can
+// see what a colour mode offers (e.g. --set "Color Mode=Colors").
+#include "host/cli/InfoCommand.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "host/cli/CommonOptions.h"
+
+namespace {
+
+using host::cli::ModeOptions;
+
+struct InfoOptions {
+  ModeOptions mode;
+  bool json = false;
+};
+
+std::string Quote(const std::string& s) { return "\"" + s + "\""; }
+
+std::string ValueText(const Parameter& p) {
+  if (p.kind == ParameterKind::Command) return "-";
+  return p.to_string();
+}
+
+std::string Detail(const Parameter& p) {
+  switch (p.kind) {
+    case ParameterKind::Int:
+    case ParameterKind::Float:
+      return host::RangeText(p);
+    case ParameterKind::Options: {
+      std::string list = "one of ";
+      for (std::size_t i = 0; i < p.options.size(); ++i) list += (i ? ", " : "") + Quote(p.options[i]);
+      return p.options.empty() ? "any text" : list;
+    }
+    case ParameterKind::Command: {
+      std::string list;
+      for (const std::string& o : p.commandOptions) list += (list.empty() ? "options " : ", ") + Quote(o);
+      return list.empty() ? "run with --run " + Quote(p.name) : list;
+    }
+    default:
+      return "";
+  }
+}
+
+nlohmann::json TypedValue(const Parameter& p) {
+  if (p.kind == ParameterKind::Command) return nullptr;
+  const ParameterValue& v = p.value;
+  if (v.is<int>()) return v.get<int>();
+  if (v.is<double>()) return v.get<double>();  // a non-finite number becomes null
+  if (v.is<bool>()) return v.get<bool>();
+  return p.to_string();  // text, choice and colour ("#RRGGBB")
+}
+
+void PrintJson(host::cli::OpenedMode& mode, const std::vector<Parameter*>& list) {
+  nlohmann::json settings = nlohmann::json::array();
+  for (const Parameter* p : list) {
+    nlohmann::json s;
+    s["name"] = p->name;
+    s["group"] = p->group;
+    s["kind"] = host::KindKey(p->kind);
+    s["kind_code"] = static_cast<int>(p->kind);
+    s["value"] = TypedValue(*p);
+    s["text"] = p->to_string();
+    if (p->kind == ParameterKind::Int || p->kind == ParameterKind::Float) {
+      s["min"] = p->min;
+      s["max"] = p->max;
+    }
+    if (p->kind == ParameterKind::Options) s["options"] = p->options;
+    if (p->kind == ParameterKind::Command) s["command_options"] = p->commandOptions;
+    s["admin"] = p->admin;
+    settings.push_back(std::move(s));
+  }
+  nlohmann::json out;
+  out["mode"] = mode.session->Name();
+  out["plugin"] = mode.plugin->path();
+  out["layout"] = mode.layout.source;
+  out["lights"] = mode.session->LightCount();
+  out["settings"] = std::move(settings);
+  // Invalid UTF-8 in a name or value is replaced rather than refused.
+  std::cout << out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+}
+
+void PrintText(host::cli::OpenedMode& mode, const std::vector<Parameter*>& list) {
+  std::cout << mode.session->Name() << "  (" << mode.plugin->path() << ", " << list.size()
+            << (list.size() == 1 ? " setting)\n" : " settings)\n");
+  std::size_t nameWidth = 4, valueWidth = 5, kindWidth = 4;
+  for (const Parameter* p : list) {
+    nameWidth = std::max(nameWidth, p->name.size());
+    valueWidth = std::max(valueWidth, ValueText(*p).size());
+    kindWidth = std::max(kindWidth, std::string(host::KindName(p->kind)).size());
+  }
+  // Groups in the order they first appear, each setting in list order.
+  std::vector<std::string> groups;
+  for (const Parameter* p : list) {
+    if (std::find(groups.begin(), groups.end(), p->group) == groups.end()) groups.push_back(p->group);
+  }
+  for (const std::string& group : groups) {
+    std::cout << "\n" << (group.empty() ? "(no group)" : group) << "\n";
+    for (const Parameter* p : list) {
+      if (p->group != group) continue;
+      std::string line = "  " + p->name + std::string(nameWidth - p->name.size() + 2, ' ');
+      const std::string kind = host::KindName(p->kind);
+      line += kind + std::string(kindWidth - kind.size() + 2, ' ');
+      const std::string value = ValueText(*p);
+      const std::string detail = Detail(*p);
+      line += value;
+      if (!detail.empty()) line += std::string(valueWidth - value.size() + 2, ' ') + detail;
+      std::cout << line << "\n";
+    }
+  }
+}
+
+}  // namespace
+
+void RegisterInfoCommand(CLI::App& app) {
+  auto options = std::make_shared<InfoOptions>();
+  CLI::App* info = app.add_subcommand("info", "show the mode's name and settings as a host would");
+  host::cli::AddModeOptions(*info, options->mode);
+  info->add_flag("--json", options->json, "print JSON instead of text");
+  info->callback([options] {
+    host::cli::OpenedMode mode = host::cli::OpenMode(options->mode);
+    const std::vector<Parameter*> list = mode.session->Parameters();
+    if (options->json) {
+      PrintJson(mode, list);
+    } else {
+      PrintText(mode, list);
+    }
+    std::cout.flush();
+    if (!std::cout) throw host::cli::CommandError("cannot write to standard output");
+  });
+}

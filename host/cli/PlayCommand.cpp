@@ -1,0 +1,188 @@
+// The picture is fitted to the terminal (one row kept for a status line) and
+// refitted when the terminal is resized. The terminal is put back on every
+// way out (end of --seconds, signal, error): colours reset, cursor shown, and
+// on a terminal the alternate screen left.
+#include "host/cli/PlayCommand.h"
+
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "host/FrameClock.h"
+#include "host/Raster.h"
+#include "host/StopSignal.h"
+#include "host/cli/CommonOptions.h"
+#include "host/cli/Validators.h"
+
+namespace {
+
+using host::cli::CommandError;
+
+struct PlayOptions {
+  host::cli::ModeOptions mode;
+  unsigned fps = 30;
+  double seconds = 0;  // 0: until interrupted
+  uint32_t startMs = 0;
+  std::string view = "front";
+};
+
+struct TerminalSize {
+  unsigned columns = 80;
+  unsigned rows = 24;
+  bool operator!=(const TerminalSize& o) const { return columns != o.columns || rows != o.rows; }
+};
+
+TerminalSize QuerySize() {
+  TerminalSize size;
+  winsize ws{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 1) {
+    size.columns = ws.ws_col;
+    size.rows = ws.ws_row;
+  }
+  return size;
+}
+
+// Writes all of `text`, carrying on after a signal so that no escape
+// sequence is cut in half. False when the output is gone.
+bool WriteAll(const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Owns the terminal's state for the run.
+class TerminalGuard {
+ public:
+  explicit TerminalGuard(bool terminal) : terminal_(terminal) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, &previousPipe_);  // a closed reader ends the run, not the process
+    WriteAll(terminal_ ? "\x1b[?1049h\x1b[?25l\x1b[2J" : "\x1b[?25l");
+  }
+  ~TerminalGuard() {
+    WriteAll(terminal_ ? "\x1b[0m\x1b[?25h\x1b[?1049l" : "\x1b[0m\x1b[?25h\n");
+    ::sigaction(SIGPIPE, &previousPipe_, nullptr);
+  }
+  TerminalGuard(const TerminalGuard&) = delete;
+  TerminalGuard& operator=(const TerminalGuard&) = delete;
+
+ private:
+  bool terminal_;
+  struct sigaction previousPipe_ {};
+};
+
+void AppendColour(std::string& out, const char* which, RGB_t c) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "\x1b[%s;2;%u;%u;%um", which, c.r, c.g, c.b);
+  out += buffer;
+}
+
+// One frame: rows of upper half blocks, then the status line.
+void Compose(const host::RgbImage& image, const std::string& status, unsigned columns, std::string& out) {
+  out.assign("\x1b[H");
+  for (unsigned y = 0; y < image.height; y += 2) {
+    bool first = true;
+    RGB_t fg{}, bg{};
+    for (unsigned x = 0; x < image.width; ++x) {
+      const RGB_t upper = image.At(x, y);
+      const RGB_t lower = y + 1 < image.height ? image.At(x, y + 1) : RGB_t{0, 0, 0};
+      if (first || upper != fg) AppendColour(out, "38", upper);
+      if (first || lower != bg) AppendColour(out, "48", lower);
+      first = false;
+      fg = upper;
+      bg = lower;
+      out += "\xE2\x96\x80";  // U+2580 UPPER HALF BLOCK
+    }
+    out += "\x1b[0m\x1b[K\r\n";
+  }
+  out += "\x1b[0m\x1b[K";
+  out += status.size() > columns ? status.substr(0, columns) : status;
+}
+
+std::string Milliseconds(double ns) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.2f", ns / 1e6);
+  return buffer;
+}
+
+void Play(const PlayOptions& o) {
+  host::RasterOptions rasterOptions;
+  rasterOptions.view = host::ParseView(o.view);
+
+  host::cli::OpenedMode mode = host::cli::OpenMode(o.mode);
+  const bool terminal = ::isatty(STDOUT_FILENO) == 1;
+  TerminalSize size = QuerySize();
+  const auto fit = [&](const TerminalSize& s) {
+    rasterOptions.fitWidth = rasterOptions.maxWidth = s.columns;
+    rasterOptions.fitHeight = rasterOptions.maxHeight = 2 * (s.rows - 1);
+    return std::make_unique<host::Raster>(mode.layout, rasterOptions);
+  };
+  std::unique_ptr<host::Raster> raster = fit(size);
+
+  host::StopSignal stop;
+  TerminalGuard guard(terminal);
+  host::cli::EnterMode(mode);
+  host::FramePacer pacer(o.fps, o.startMs);
+  const auto limit = std::chrono::duration<double>(o.seconds);
+  host::RgbImage image;
+  std::string text;
+  uint32_t time = 0;
+  while (pacer.Next(stop.flag(), time)) {
+    if (o.seconds > 0 && pacer.Elapsed() >= limit) break;
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      mode.session->Frame(time);
+    } catch (const std::exception& e) {
+      throw CommandError("mode \"" + mode.session->Name() + "\": onFrame failed at " + std::to_string(time) +
+                         " ms: " + e.what());
+    }
+    const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    if (terminal) {
+      const TerminalSize now = QuerySize();
+      if (now != size) {
+        size = now;
+        raster = fit(size);
+        WriteAll("\x1b[0m\x1b[2J");
+      }
+    }
+    raster->Draw(mode.session->Pixels(), image);
+    const std::string status = mode.session->Name() + "  " + mode.layout.source + "  " +
+                               std::to_string(mode.session->LightCount()) + " lights  " + std::to_string(o.fps) +
+                               " fps  frame " + Milliseconds(ns) + " ms  t=" + std::to_string(time) +
+                               " ms  Ctrl-C stops";
+    Compose(image, status, size.columns, text);
+    if (!WriteAll(text)) break;
+  }
+  host::cli::ExitMode(mode);
+}
+
+}  // namespace
+
+void RegisterPlayCommand(CLI::App& app) {
+  auto options = std::make_shared<PlayOptions>();
+  CLI::App* play = app.add_subcommand("play", "show the mode live in the terminal (24-bit colour)");
+  host::cli::AddModeOptions(*play, options->mode);
+  play->add_option("--fps", options->fps, "frames per second")
+      ->capture_default_str()
+      ->check(CLI::Range(1u, host::kMaxFps));
+  play->add_option("--seconds", options->seconds, "stop after this long (default: run until Ctrl-C)")
+      ->check(host::cli::Seconds(86400));
+  play->add_option("--start-ms", options->startMs, "time of the first frame in milliseconds")
+      ->capture_default_str();
+  play->add_option("--view", options->view, "how a 3-D layout is seen")
+      ->capture_default_str()
+      ->check(CLI::IsMember({"front", "top", "side"}));
+  play->callback([options] { Play(*options); });
+}

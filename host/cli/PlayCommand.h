@@ -1,0 +1,9 @@
+// `modehost play PLUGIN`: the mode live in the terminal, two lights per
+// character cell (the upper half block in 24-bit colour: foreground the
+// upper light, background the lower), at --fps until SIGINT or SIGTERM, or
+// for --seconds.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+void RegisterPlayCommand(CLI::App& app);

@@ -1,0 +1,26 @@
+// Checks of numeric command-line values shared by the subcommands.
+#pragma once
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+namespace host::cli {
+
+// A finite number of seconds above 0 and at most `max`.
+inline CLI::Validator Seconds(double max) {
+  return CLI::Validator(
+      [max](std::string& text) -> std::string {
+        char* end = nullptr;
+        const double v = std::strtod(text.c_str(), &end);
+        if (text.empty() || *end != '\0' || !std::isfinite(v) || v <= 0 || v > max) {
+          return "must be a number of seconds above 0 and at most " + std::to_string(static_cast<long>(max));
+        }
+        return "";
+      },
+      "SECONDS");
+}
+
+}  // namespace host::cli

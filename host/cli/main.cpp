@@ -1,0 +1,35 @@
+// modehost: a lighting-control host in miniature. It loads a mode plug-in as
+// a host does and shows, renders or measures what the mode paints. Each
+// subcommand lives in its own file and registers itself here.
+#include <exception>
+#include <iostream>
+
+#include <CLI/CLI.hpp>
+
+#include "host/cli/BenchCommand.h"
+#include "host/cli/CommonOptions.h"
+#include "host/cli/InfoCommand.h"
+#include "host/cli/PlayCommand.h"
+#include "host/cli/RenderCommand.h"
+
+int main(int argc, char** argv) {
+  CLI::App app{"modehost: load a lighting-mode plug-in as a lighting-control host does, and show, render "
+               "or measure what it paints."};
+  app.require_subcommand(1, 1);
+  RegisterInfoCommand(app);
+  RegisterRenderCommand(app);
+  RegisterPlayCommand(app);
+  RegisterBenchCommand(app);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e);
+  } catch (const host::cli::CommandError& e) {
+    std::cerr << "modehost: " << e.what() << "\n";
+    return e.status();
+  } catch (const std::exception& e) {
+    std::cerr << "modehost: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,319 @@
+// The modehost program as a user runs it: real processes, real files.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "host/FrameClock.h"
+#include "host/ModeSession.h"
+#include "host/Plugin.h"
+#include "host/Settings.h"
+#include "process.h"
+#include "test_util.h"
+
+namespace {
+
+using host_test::DecodedGif;
+using host_test::RunIn;
+using host_test::RunResult;
+using host_test::TempDir;
+using Frames = std::vector<std::vector<RGB_t>>;
+using Args = std::vector<std::string>;
+
+Args Modehost(std::initializer_list<std::string> args) {
+  Args all{MODEHOST};
+  all.insert(all.end(), args.begin(), args.end());
+  return all;
+}
+
+// The colours the mode gives when this process drives it through the host
+// library, frame by frame at the times a host at `fps` would give.
+Frames LibraryFrames(const std::string& plugin, const std::string& layout, const std::vector<std::string>& sets,
+                     unsigned fps, unsigned frames, uint32_t startMs) {
+  host::Plugin library(plugin);
+  host::ModeSession session(library.factory(), host::ParseLayout(layout));
+  for (const std::string& s : sets) host::ApplyActions(session, {host::ParseAssignment(s)});
+  session.Enter();
+  const host::FrameSchedule schedule(fps, startMs);
+  Frames out;
+  for (unsigned k = 0; k < frames; ++k) {
+    session.Frame(schedule.TimeOf(k));
+    std::vector<RGB_t> colours;
+    for (const pixel& p : session.Pixels()) colours.push_back(p.color);
+    out.push_back(colours);
+  }
+  session.Exit();
+  return out;
+}
+
+// A grid drawn one pixel per light is the lights in order, row by row.
+std::vector<RGB_t> Pixels(const host::RgbImage& image) {
+  std::vector<RGB_t> out;
+  for (unsigned y = 0; y < image.height; ++y) {
+    for (unsigned x = 0; x < image.width; ++x) out.push_back(image.At(x, y));
+  }
+  return out;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t end = text.find('\n', pos);
+    lines.push_back(text.substr(pos, end == std::string::npos ? std::string::npos : end - pos));
+    if (end == std::string::npos) break;
+    pos = end + 1;
+  }
+  return lines;
+}
+
+TEST(ModehostTest, InfoShowsTheSettingsGroupedWithKindValueAndRange) {
+  TempDir dir;
+  const RunResult text = RunIn(dir, Modehost({"info", HOST_TEST_MODE, "--set", "Pattern=Solid"}));
+  ASSERT_EQ(text.status, 0) << text.err;
+  const std::string expected = std::string("TestMode  (") + HOST_TEST_MODE + ", 8 settings)\n" +
+                               "\n"
+                               "Look\n"
+                               "  Pattern  choice   Solid     one of \"Gradient\", \"Solid\"\n"
+                               "  Colour   colour   #FF8000\n"
+                               "\n"
+                               "(no group)\n"
+                               "  Speed    real     1.000000  0 to 10\n"
+                               "  Count    integer  3         1 to 8\n"
+                               "  Mirror   flag     False\n"
+                               "  Title    text     test\n"
+                               "  About    label    About\n"
+                               "  Reset    command  -         run with --run \"Reset\"\n";
+  EXPECT_EQ(text.out, expected);
+
+  const RunResult json = RunIn(dir, Modehost({"info", HOST_TEST_MODE, "--json", "--layout", "strip:7"}));
+  ASSERT_EQ(json.status, 0) << json.err;
+  const nlohmann::json info = nlohmann::json::parse(json.out);
+  EXPECT_EQ(info["mode"], "TestMode");
+  EXPECT_EQ(info["lights"], 7);
+  ASSERT_EQ(info["settings"].size(), 7u);
+  const nlohmann::json& speed = info["settings"][1];
+  EXPECT_EQ(speed["name"], "Speed");
+  EXPECT_EQ(speed["kind"], "float");
+  EXPECT_EQ(speed["kind_code"], 4);
+  EXPECT_EQ(speed["value"], 1.0);
+  EXPECT_EQ(speed["text"], "1.000000");
+  EXPECT_EQ(speed["max"], 10.0);
+  EXPECT_EQ(info["settings"][0]["options"], (nlohmann::json{"Gradient", "Solid"}));
+  EXPECT_EQ(info["settings"][6]["kind"], "command");
+}
+
+TEST(ModehostTest, RenderWritesALoopingGifOfTheFramesAHostWouldShow) {
+  TempDir dir;
+  const std::string out = dir / "p.gif";
+  const RunResult r =
+      RunIn(dir, Modehost({"render", HOST_TEST_MODE, "--out", out, "--layout", "grid:8x4@10", "--scale", "1", "--fps",
+                         "30", "--frames", "7", "--start-ms", "4294967000", "--set", "Speed=2.5", "--palette",
+                         "exact"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("wrote " + out + ": 7 frames, 8x4 pixels, 0.23 s at 30 fps"), std::string::npos) << r.out;
+  const DecodedGif gif = host_test::DecodeGif(out);
+  ASSERT_TRUE(gif.ok);
+  EXPECT_EQ(gif.width, 8u);
+  EXPECT_EQ(gif.height, 4u);
+  EXPECT_TRUE(gif.loopsForever);
+  EXPECT_EQ(gif.delaysCs, (std::vector<int>{3, 4, 3, 3, 4, 3, 3}));
+  const Frames expected = LibraryFrames(HOST_TEST_MODE, "grid:8x4@10", {"Speed=2.5"}, 30, 7, 4294967000u);
+  ASSERT_EQ(gif.frames.size(), 7u);
+  for (std::size_t k = 0; k < 7; ++k) EXPECT_EQ(Pixels(gif.frames[k]), expected[k]) << "frame " << k;
+  EXPECT_EQ(dir.Files(), (std::vector<std::string>{"p.gif"}));
+
+  // A PNG holds the last frame of the run.
+  const RunResult png = RunIn(dir, Modehost({"render", HOST_TEST_MODE, "--out", dir / "p.png", "--layout",
+                                           "grid:8x4", "--scale", "2", "--frames", "3", "--quiet"}));
+  ASSERT_EQ(png.status, 0) << png.err;
+  EXPECT_EQ(png.out, "");
+  EXPECT_EQ(host_test::ReadFile(dir / "p.png").substr(1, 3), "PNG");
+}
+
+TEST(ModehostTest, KeepsTheHostsCallingOrder) {
+  TempDir dir;
+  const std::string log = "HOST_TEST_MODE_LOG=" + (dir / "calls.log");
+  RunResult r = RunIn(dir, Modehost({"render", HOST_TEST_MODE, "--out", dir / "a.gif", "--frames", "3", "--fps", "25",
+                                   "--start-ms", "100", "--layout", "strip:4"}),
+                    {log});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(host_test::ReadFile(dir / "calls.log"), "create\nenter\nframe 100\nframe 140\nframe 180\nexit\ndestroy\n");
+
+  // onExit follows a failed onEnter, and the picture is not written.
+  ::unlink((dir / "calls.log").c_str());
+  r = RunIn(dir, Modehost({"render", HOST_TEST_MODE, "--out", dir / "b.gif", "--layout", "strip:4"}),
+          {log, "HOST_TEST_MODE_FAIL=enter"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "modehost: mode \"TestMode\": onEnter failed: enter failed on purpose\n");
+  EXPECT_EQ(host_test::ReadFile(dir / "calls.log"), "create\nenter\nexit\ndestroy\n");
+  EXPECT_EQ(dir.Files(), (std::vector<std::string>{"a.gif", "calls.log"}));
+}
+
+TEST(ModehostTest, BadInputGivesOneClearErrorAndNoPicture) {
+  TempDir dir;
+  host_test::WriteFile(dir / "broken.json", "[[0, 0], [1, \"y\"]]");
+  host_test::WriteFile(dir / "fake.so", "This text file is long enough to hold an ELF header, but it is not one.\n");
+  const std::string out = dir / "x.gif";
+  struct Case {
+    Args args;
+    std::vector<std::string> env;
+    std::string error;  // the whole of stderr
+  };
+  const Case cases[] = {
+      {Modehost({"render", dir / "none.so", "--out", out}), {},
+       "modehost: plug-in \"" + (dir / "none.so") + "\": No such file or directory\n"},
+      {Modehost({"render", dir / "fake.so", "--out", out}), {},
+       "modehost: plug-in \"" + (dir / "fake.so") + "\": not a loadable shared library (" + (dir / "fake.so") +
+           ": invalid ELF header)\n"},
+      {Modehost({"render", HOST_TEST_MODE, "--out", out, "--layout", "grid:100000x100000"}), {},
+       "modehost: layout \"grid:100000x100000\": more than 4194304 lights\n"},
+      {Modehost({"render", HOST_TEST_MODE, "--out", out, "--layout", dir / "broken.json"}), {},
+       "modehost: layout file \"" + (dir / "broken.json") + "\", element 2: coordinate y is not a number\n"},
+      {Modehost({"render", HOST_TEST_MODE, "--out", out, "--set", "Colour=#000000"}), {},
+       "modehost: unknown setting \"Colour\"; the mode offers: \"Pattern\", \"Speed\", \"Count\", \"Mirror\", "
+       "\"Title\", \"About\", \"Reset\"\n"},
+      {Modehost({"render", HOST_TEST_MODE, "--out", out, "--set", "Count=many"}), {},
+       "modehost: setting \"Count\" (integer, 1 to 8): \"many\" is not an integer\n"},
+      {Modehost({"render", HOST_TEST_MODE, "--out", out, "--set", "Count"}), {},
+       "modehost: --set expects NAME=VALUE, got \"Count\"\n"},
+      {Modehost({"render", HOST_TEST_MODE, "--out", out, "--run", "Speed"}), {},
+       "modehost: setting \"Speed\" (real, 0 to 10) is not a command\n"},
+      {Modehost({"render", HOST_TEST_MODE, "--out", dir / "x.bmp"}), {},
+       "modehost: --out must name a .gif or .png file, not \"" + (dir / "x.bmp") + "\"\n"},
+      {Modehost({"render", HOST_TEST_MODE, "--out", out, "--layout", "grid:32x32", "--palette", "exact"}), {},
+       "modehost: frame 1 has more than 256 colours, which --palette exact refuses; \"" + out +
+           "\" was not written\n"},
+      {Modehost({"render", HOST_TEST_MODE, "--out", out}), {"HOST_TEST_MODE_FAIL=create"},
+       "modehost: plug-in \"" + std::string(HOST_TEST_MODE) + "\": CreateMode failed: create failed on purpose\n"},
+      {Modehost({"render", HOST_TEST_MODE, "--out", out, "--start-ms", "9"}), {"HOST_TEST_MODE_FAIL=frame"},
+       "modehost: mode \"TestMode\": onFrame failed at 9 ms: frame failed on purpose\n"},
+      {Modehost({"render", HOST_TEST_MODE, "--out", out}), {"HOST_TEST_MODE_FAIL=exit"},
+       "modehost: mode \"TestMode\": onExit failed: exit failed on purpose\n"},
+      {Modehost({"render", HOST_TEST_MODE, "--out", dir / "no/dir.gif"}), {},
+       "modehost: cannot write \"" + (dir / "no/dir.gif") + "\": No such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = RunIn(dir, c.args, c.env);
+    EXPECT_EQ(r.status, 1) << c.error;
+    EXPECT_EQ(r.err, c.error);
+    EXPECT_EQ(dir.Files(), (std::vector<std::string>{"broken.json", "fake.so"})) << c.error;
+  }
+  // Values the command line itself refuses.
+  const Args refused[] = {
+      Modehost({"render", HOST_TEST_MODE, "--out", out, "--fps", "0"}),
+      Modehost({"render", HOST_TEST_MODE, "--out", out, "--seconds", "nan"}),
+      Modehost({"render", HOST_TEST_MODE, "--out", out, "--seconds", "1", "--frames", "2"}),
+      Modehost({"render", HOST_TEST_MODE, "--out", out, "--view", "back"}),
+      Modehost({"render", HOST_TEST_MODE, "--out", out, "--start-ms", "-1"}),
+      Modehost({"render", HOST_TEST_MODE}),
+      Modehost({"bench", HOST_TEST_MODE, "--frames", "0"}),
+      Modehost({}),
+  };
+  for (const Args& args : refused) {
+    const RunResult r = RunIn(dir, args);
+    EXPECT_NE(r.status, 0) << args.back();
+    EXPECT_NE(r.err, "") << args.back();
+    EXPECT_EQ(dir.Files(), (std::vector<std::string>{"broken.json", "fake.so"})) << args.back();
+  }
+}
+
+TEST(ModehostTest, AnInterruptedRenderLeavesNoFile) {
+  TempDir dir;
+  host_test::Child child(Modehost({"render", HOST_TEST_MODE, "--out", dir / "long.gif", "--frames", "100000",
+                                   "--layout", "grid:64x64", "--quiet"}),
+                         {}, dir / "o.txt", dir / "e.txt");
+  ASSERT_TRUE(child.started());
+  // Wait for the temporary file, then stop the run.
+  ASSERT_TRUE(host_test::Eventually([&] { return dir.Files().size() == 3; }));
+  child.Signal(SIGTERM);
+  const RunResult r = child.Wait();
+  EXPECT_EQ(r.status, 128 + SIGTERM);
+  EXPECT_EQ(r.err, "modehost: interrupted; \"" + (dir / "long.gif") + "\" was not written\n");
+  ::unlink((dir / "o.txt").c_str());
+  ::unlink((dir / "e.txt").c_str());
+  EXPECT_EQ(dir.Files(), std::vector<std::string>{});
+}
+
+TEST(ModehostTest, PlayDrawsHalfBlocksAndRestoresTheTerminal) {
+  TempDir dir;
+  const RunResult bounded =
+      RunIn(dir, Modehost({"play", HOST_TEST_MODE, "--seconds", "0.2", "--fps", "20", "--layout", "grid:4x4"}));
+  ASSERT_EQ(bounded.status, 0) << bounded.err;
+  // Upper light in the foreground, lower light in the background: rows 0 and
+  // 1 of the grid share a line of text.
+  EXPECT_NE(bounded.out.find("\x1b[38;2;0;0;30m\x1b[48;2;0;10;30m\xE2\x96\x80"), std::string::npos);
+  EXPECT_EQ(bounded.out.substr(bounded.out.size() - 11), "\x1b[0m\x1b[?25h\n");
+
+  // Until a signal stops it.
+  host_test::Child child(Modehost({"play", HOST_TEST_MODE, "--layout", "strip:3"}), {}, dir / "o.txt",
+                         dir / "e.txt");
+  ASSERT_TRUE(child.started());
+  ASSERT_TRUE(host_test::Eventually([&] { return child.OutputSoFar().find("\xE2\x96\x80") != std::string::npos; }));
+  child.Signal(SIGINT);
+  const RunResult r = child.Wait();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.substr(r.out.size() - 11), "\x1b[0m\x1b[?25h\n");
+}
+
+TEST(ModehostTest, BenchReportsFrameTimesAndThroughput) {
+  TempDir dir;
+  const RunResult r = RunIn(dir, Modehost({"bench", HOST_TEST_MODE, "--layout", "grid:10x10", "--frames", "9",
+                                         "--warmup", "2", "--json"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const nlohmann::json b = nlohmann::json::parse(r.out);
+  EXPECT_EQ(b["mode"], "TestMode");
+  EXPECT_EQ(b["lights"], 100);
+  EXPECT_EQ(b["frames"], 9);
+  EXPECT_GE(b["threads"].get<int>(), 1);
+  EXPECT_LE(b["median_ns"].get<double>(), b["p90_ns"].get<double>());
+  EXPECT_LE(b["p90_ns"].get<double>(), b["max_ns"].get<double>());
+  EXPECT_GT(b["pixels_per_second"].get<double>(), 0);
+
+  const RunResult text = RunIn(dir, Modehost({"bench", HOST_TEST_MODE, "--frames", "3"}));
+  ASSERT_EQ(text.status, 0) << text.err;
+  const std::vector<std::string> lines = Lines(text.out);
+  ASSERT_EQ(lines.size(), 4u) << text.out;
+  EXPECT_EQ(lines[0].rfind("TestMode on grid:64x32@10: 2048 lights, ", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1].rfind("frame time:  median ", 0), 0u) << lines[1];
+}
+
+#ifdef PLASMA_PLUGIN
+
+TEST(ModehostPlasmaTest, InfoListsThePlasmasSettingsAfterTheChangesAsked) {
+  TempDir dir;
+  const RunResult r = RunIn(dir, Modehost({"info", PLASMA_PLUGIN, "--json", "--set", "Color Mode=Colors", "--set",
+                                         "Count=5", "--set", "Color 3=#FF8000"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const nlohmann::json info = nlohmann::json::parse(r.out);
+  EXPECT_EQ(info["mode"], "Plasma");
+  std::vector<std::string> names;
+  for (const auto& s : info["settings"]) names.push_back(s["name"]);
+  EXPECT_EQ(names, (std::vector<std::string>{"Color Mode", "Count", "Color 1", "Color 2", "Color 3", "Color 4",
+                                             "Color 5", "Scale", "Color Chabge Rate", "Brightness Change Rate",
+                                             "Full Bright", "Full Dark", "Color Roll Time"}));
+  EXPECT_EQ(info["settings"][4]["value"], "#FF8000");
+  EXPECT_EQ(info["settings"][8]["text"], "0.100000");
+}
+
+TEST(ModehostPlasmaTest, TheGifHoldsExactlyWhatTheLibraryRenders) {
+  TempDir dir;
+  const std::string out = dir / "plasma.gif";
+  const std::vector<std::string> sets{"Scale=0.8", "Color Mode=Colors", "Count=3"};
+  const RunResult r = RunIn(dir, Modehost({"render", PLASMA_PLUGIN, "--out", out, "--layout", "grid:16x8@25",
+                                         "--scale", "1", "--frames", "4", "--fps", "30", "--start-ms", "1000",
+                                         "--palette", "exact", "--set", sets[0], "--set", sets[1], "--set", sets[2]}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const DecodedGif gif = host_test::DecodeGif(out);
+  ASSERT_TRUE(gif.ok);
+  EXPECT_EQ(gif.width, 16u);
+  EXPECT_EQ(gif.height, 8u);
+  EXPECT_EQ(gif.delaysCs, (std::vector<int>{3, 4, 3, 3}));
+  const Frames expected = LibraryFrames(PLASMA_PLUGIN, "grid:16x8@25", sets, 30, 4, 1000);
+  ASSERT_EQ(gif.frames.size(), 4u);
+  for (std::size_t k = 0; k < 4; ++k) EXPECT_EQ(Pixels(gif.frames[k]), expected[k]) << "frame " << k;
+  EXPECT_NE(expected[0], expected[3]);  // it moves
+}
+
+#endif
+
+}  // namespace

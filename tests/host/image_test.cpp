@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "host/AtomicFile.h"
+#include "host/GifWriter.h"
+#include "host/PngWriter.h"
+#include "host/Quantize.h"
+#include "test_util.h"
+
+namespace {
+
+using host::IndexedImage;
+using host::RgbImage;
+using host_test::TempDir;
+
+// A picture with `colours` distinct colours (up to 65536), in a 256-wide strip.
+RgbImage Picture(unsigned colours, unsigned seed) {
+  RgbImage image(256, (colours + 255) / 256);
+  for (unsigned i = 0; i < image.width * image.height; ++i) {
+    const unsigned c = (i % colours) * 2654435761u + seed;
+    image.Set(i % 256, i / 256, RGB_t{static_cast<uint8_t>(c >> 24), static_cast<uint8_t>(c >> 16),
+                                      static_cast<uint8_t>(i % colours)});
+  }
+  return image;
+}
+
+RgbImage Expand(const IndexedImage& indexed) {
+  RgbImage out(indexed.width, indexed.height);
+  for (unsigned i = 0; i < indexed.width * indexed.height; ++i) {
+    out.Set(i % indexed.width, i / indexed.width, indexed.palette.at(indexed.indices[i]));
+  }
+  return out;
+}
+
+TEST(QuantizeTest, KeepsUpTo256ColoursExactlyAndReducesMore) {
+  IndexedImage indexed;
+  const RgbImage few = Picture(256, 1);
+  ASSERT_TRUE(host::QuantizeExact(few, indexed));
+  EXPECT_EQ(Expand(indexed).rgb, few.rgb);
+  host::QuantizeMedianCut(few, indexed);
+  EXPECT_EQ(Expand(indexed).rgb, few.rgb);
+
+  const RgbImage many = Picture(5000, 2);
+  EXPECT_FALSE(host::QuantizeExact(many, indexed));
+  host::QuantizeMedianCut(many, indexed);
+  EXPECT_EQ(indexed.palette.size(), 256u);
+  // Every pixel maps to a colour close to its own: the boxes are small.
+  const RgbImage back = Expand(indexed);
+  double error = 0;
+  for (std::size_t i = 0; i < many.rgb.size(); ++i) error += std::abs(int{many.rgb[i]} - int{back.rgb[i]});
+  EXPECT_LT(error / static_cast<double>(many.rgb.size()), 24.0);
+}
+
+TEST(GifWriterTest, WritesALoopingAnimationWithItsDelaysAndColours) {
+  TempDir dir;
+  const std::string path = dir / "a.gif";
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  const RgbImage frames[] = {Picture(3, 7), Picture(256, 8), Picture(1, 9)};
+  {
+    host::GifWriter gif(f, 256, 1);
+    for (int i = 0; i < 3; ++i) {
+      IndexedImage indexed;
+      ASSERT_TRUE(host::QuantizeExact(frames[i], indexed));
+      gif.AddFrame(indexed, static_cast<unsigned>(3 + i));
+    }
+    IndexedImage wrong;
+    host::QuantizeMedianCut(Picture(300, 1), wrong);
+    EXPECT_THROW_MSG(gif.AddFrame(wrong, 1), std::runtime_error, "GIF: a frame does not fit the picture");
+    gif.Finish();
+  }
+  std::fclose(f);
+  const host_test::DecodedGif decoded = host_test::DecodeGif(path);
+  ASSERT_TRUE(decoded.ok);
+  EXPECT_EQ(decoded.width, 256u);
+  EXPECT_EQ(decoded.height, 1u);
+  EXPECT_TRUE(decoded.loopsForever);
+  EXPECT_EQ(decoded.delaysCs, (std::vector<int>{3, 4, 5}));
+  ASSERT_EQ(decoded.frames.size(), 3u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(decoded.frames[i].rgb, frames[i].rgb) << i;
+}
+
+TEST(PngWriterTest, WritesThePictureAsIs) {
+  TempDir dir;
+  const std::string path = dir / "a.png";
+  const RgbImage picture = Picture(700, 3);
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  host::WritePng(f, picture);
+  std::fclose(f);
+
+  png_image read{};
+  read.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&read, path.c_str()));
+  read.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(read));
+  ASSERT_TRUE(png_image_finish_read(&read, nullptr, rgb.data(), 0, nullptr));
+  EXPECT_EQ(read.width, picture.width);
+  EXPECT_EQ(read.height, picture.height);
+  EXPECT_EQ(rgb, picture.rgb);
+  EXPECT_THROW_MSG(host::WritePng(nullptr, RgbImage{}), std::runtime_error, "PNG: the picture is empty");
+}
+
+TEST(AtomicFileTest, TheFileAppearsWholeOrNotAtAll) {
+  TempDir dir;
+  const std::string path = dir / "out.gif";
+  host_test::WriteFile(path, "old");
+  {
+    host::AtomicFile file(path);
+    std::fputs("half", file.file());
+    EXPECT_EQ(dir.Files().size(), 2u);  // the old file and the temporary one
+  }  // abandoned: the old file stays, the temporary one goes
+  EXPECT_EQ(dir.Files(), (std::vector<std::string>{"out.gif"}));
+  EXPECT_EQ(host_test::ReadFile(path), "old");
+  {
+    host::AtomicFile file(path);
+    std::fputs("new", file.file());
+    file.Commit();
+  }
+  EXPECT_EQ(dir.Files(), (std::vector<std::string>{"out.gif"}));
+  EXPECT_EQ(host_test::ReadFile(path), "new");
+
+  const std::string nowhere = dir / "no/such/dir.gif";
+  EXPECT_THROW_MSG(host::AtomicFile{nowhere}, std::runtime_error,
+                   "cannot write \"" + nowhere + "\": No such file or directory");
+  ::mkdir((dir / "d.gif").c_str(), 0700);
+  {
+    host::AtomicFile file(dir / "d.gif");
+    EXPECT_THROW_MSG(file.Commit(), std::runtime_error, "cannot write \"" + (dir / "d.gif") + "\": Is a directory");
+  }
+  ::rmdir((dir / "d.gif").c_str());
+  EXPECT_EQ(dir.Files(), (std::vector<std::string>{"out.gif"}));
+}
+
+}  // namespace

@@ -1,0 +1,83 @@
+#include "host/ModeSession.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "recording_mode.h"
+#include "test_util.h"
+
+namespace {
+
+using host::ModeSession;
+using host_test::Log;
+using Calls = std::vector<std::string>;
+
+TEST(ModeSessionTest, DrivesTheModeInContractOrder) {
+  const host::ModeFactory factory = host_test::RecordingFactory();
+  {
+    ModeSession session(factory, host::ParseLayout("strip:3"));
+    EXPECT_EQ(session.Name(), "RecordingMode");
+    EXPECT_EQ(session.LightCount(), 3u);
+    EXPECT_THROW(session.Frame(1), std::logic_error);
+    session.Enter();
+    EXPECT_THROW(session.Enter(), std::logic_error);
+    session.Frame(7);
+    session.Frame(40);
+    EXPECT_EQ(session.Pixels()[2].color, (RGB_t{40, 0, 0}));
+    session.Exit();
+    EXPECT_THROW(session.Frame(2), std::logic_error);
+    EXPECT_THROW(session.Exit(), std::logic_error);
+  }
+  EXPECT_EQ(Log().calls, (Calls{"create", "enter", "frame 7", "frame 40", "exit", "destroy"}));
+}
+
+TEST(ModeSessionTest, LeavesTheModeEvenWhenEnterFailsOrNobodyCallsExit) {
+  const host::ModeFactory factory = host_test::RecordingFactory();
+  Log().failAt = "enter";
+  {
+    ModeSession session(factory, host::ParseLayout("strip:1"));
+    EXPECT_THROW(session.Enter(), std::runtime_error);
+    EXPECT_THROW(session.Frame(1), std::logic_error);
+  }
+  EXPECT_EQ(Log().calls, (Calls{"create", "enter", "exit", "destroy"}));
+
+  host_test::RecordingFactory();
+  Log().failAt = "frame";
+  {
+    ModeSession session(factory, host::ParseLayout("strip:1"));
+    session.Enter();
+    EXPECT_THROW(session.Frame(5), std::runtime_error);
+  }
+  EXPECT_EQ(Log().calls, (Calls{"create", "enter", "frame 5", "exit", "destroy"}));
+
+  // A mode that was never entered is not left.
+  host_test::RecordingFactory();
+  { ModeSession session(factory, host::ParseLayout("strip:1")); }
+  EXPECT_EQ(Log().calls, (Calls{"create", "destroy"}));
+}
+
+TEST(ModeSessionTest, AFailedCreateLeavesNothingToDestroy) {
+  const host::ModeFactory factory = host_test::RecordingFactory();
+  Log().failAt = "create";
+  EXPECT_THROW_MSG(ModeSession(factory, host::ParseLayout("strip:1")), std::runtime_error, "create failed");
+  EXPECT_EQ(Log().calls, (Calls{"create"}));
+}
+
+TEST(ModeSessionTest, ReadsTheSettingsAgainOnlyAfterTheModeReportsAChange) {
+  ModeSession session(host_test::RecordingFactory(), host::ParseLayout("strip:1"));
+  EXPECT_EQ(session.ParameterChanges(), 1u);  // the mode reports once while it is created
+  const std::size_t plain = session.Parameters().size();
+  Parameter* choice = session.Parameters()[0];
+  ASSERT_EQ(choice->name, "Mode");
+  choice->from_string("Colors");  // calls ParametersChanged
+  EXPECT_EQ(session.Parameters().size(), plain + 3);
+  // Settings can change between frames of a running mode.
+  session.Enter();
+  session.Frame(1);
+  session.Parameters()[1]->from_string("4");
+  session.Frame(2);
+  EXPECT_EQ(session.Parameters().size(), plain + 5);
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+// Helpers shared by the host's tests: exact exception texts, scratch
+// directories, files, and reading GIFs back with giflib.
+#pragma once
+
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <dirent.h>
+#include <string>
+#include <vector>
+
+#include "host/Image.h"
+
+// Expects `statement` to throw `type` whose what() is exactly `text`.
+#define EXPECT_THROW_MSG(statement, type, text)                              \
+  do {                                                                       \
+    try {                                                                    \
+      statement;                                                             \
+      ADD_FAILURE() << "no exception from " #statement;                     \
+    } catch (const type& e) {                                                \
+      EXPECT_EQ(std::string(e.what()), std::string(text)) << #statement;     \
+    } catch (const std::exception& e) {                                      \
+      ADD_FAILURE() << "other exception from " #statement ": " << e.what(); \
+    }                                                                        \
+  } while (0)
+
+namespace host_test {
+
+// A fresh directory, removed with its files when the test ends.
+class TempDir {
+ public:
+  TempDir() {
+    char pattern[] = "/tmp/host_test.XXXXXX";
+    const char* made = ::mkdtemp(pattern);
+    path_ = made ? made : "";
+  }
+  ~TempDir() {
+    for (const std::string& f : Files()) ::unlink((path_ + "/" + f).c_str());
+    ::rmdir(path_.c_str());
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+  // Names of the files in the directory, hidden ones included.
+  std::vector<std::string> Files() const {
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(path_.c_str())) {
+      while (dirent* e = ::readdir(d)) {
+        const std::string n = e->d_name;
+        if (n != "." && n != "..") names.push_back(n);
+      }
+      ::closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+ private:
+  std::string path_;
+};
+
+inline void WriteFile(const std::string& path, const std::string& text) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr) << path;
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::fclose(f);
+}
+
+inline std::string ReadFile(const std::string& path) {
+  std::string text;
+  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+    std::fclose(f);
+  }
+  return text;
+}
+
+// A GIF as giflib reads it back: each frame's colours, its delay and whether
+// the file loops forever.
+struct DecodedGif {
+  bool ok = false;
+  unsigned width = 0, height = 0;
+  std::vector<host::RgbImage> frames;
+  std::vector<int> delaysCs;
+  bool loopsForever = false;
+};
+
+inline DecodedGif DecodeGif(const std::string& path) {
+  DecodedGif out;
+  int error = 0;
+  GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+  if (gif == nullptr) return out;
+  if (DGifSlurp(gif) != GIF_OK) {
+    DGifCloseFile(gif, &error);
+    return out;
+  }
+  out.width = static_cast<unsigned>(gif->SWidth);
+  out.height = static_cast<unsigned>(gif->SHeight);
+  for (int i = 0; i < gif->ImageCount; ++i) {
+    const SavedImage& image = gif->SavedImages[i];
+    const ColorMapObject* map = image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : gif->SColorMap;
+    host::RgbImage frame(out.width, out.height);
+    const int w = image.ImageDesc.Width, h = image.ImageDesc.Height;
+    for (int y = 0; y < h && map; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const GifColorType c = map->Colors[image.RasterBits[y * w + x]];
+        frame.Set(static_cast<unsigned>(x + image.ImageDesc.Left), static_cast<unsigned>(y + image.ImageDesc.Top),
+                  RGB_t{c.Red, c.Green, c.Blue});
+      }
+    }
+    out.frames.push_back(frame);
+    GraphicsControlBlock gcb{};
+    out.delaysCs.push_back(DGifSavedExtensionToGCB(gif, i, &gcb) == GIF_OK ? gcb.DelayTime : -1);
+    for (int e = 0; e + 1 < image.ExtensionBlockCount; ++e) {
+      const ExtensionBlock& app = image.ExtensionBlocks[e];
+      const ExtensionBlock& sub = image.ExtensionBlocks[e + 1];
+      if (app.Function == APPLICATION_EXT_FUNC_CODE && app.ByteCount == 11 &&
+          std::string(reinterpret_cast<const char*>(app.Bytes), 11) == "NETSCAPE2.0" && sub.ByteCount == 3 &&
+          sub.Bytes[0] == 1 && sub.Bytes[1] == 0 && sub.Bytes[2] == 0) {
+        out.loopsForever = true;
+      }
+    }
+  }
+  out.ok = true;
+  DGifCloseFile(gif, &error);
+  return out;
+}
+
+}  // namespace host_test
