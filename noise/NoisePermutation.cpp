@@ -31,10 +31,17 @@ constexpr PermTable MakeTable() {
   return t;
 }
 
+constexpr PermBytes MakeBytes() {
+  PermBytes t{};
+  for (size_t i = 0; i < 256; ++i) t.v[i] = static_cast<uint8_t>(kOnce[i]);
+  return t;
+}
+
 }  // namespace
 
 // Built from one copy so the two halves cannot drift apart; constexpr so the
 // table is constant-initialised.
 alignas(64) constexpr PermTable kPerm = MakeTable();
+alignas(64) constexpr PermBytes kPermBytes = MakeBytes();
 
 }  // namespace noise_detail

@@ -19,4 +19,11 @@ struct PermTable {
 };
 extern const PermTable kPerm;
 
+// The same permutation once, as bytes, in sixteen rows of sixteen for
+// in-register table lookups; 16-byte aligned.
+struct PermBytes {
+  uint8_t v[256];
+};
+extern const PermBytes kPermBytes;
+
 }  // namespace noise_detail

@@ -1,0 +1,270 @@
+// The noise on a vector of points, for SIMD kernels that want to inline it
+// (the batch function, the plasma's pixel kernel). Every lane gives exactly
+// the bits of the scalar ofNoise (noise/Noise.h), including its rules for
+// arguments out of range.
+//
+// Use: inside a translation unit driven by hwy/foreach_target.h, include this
+// header after hwy/highway.h in each per-target pass (it is re-entrant the
+// way Highway's -inl headers are), then call
+// noise_simd::HWY_NAMESPACE::NoiseVec(df, x, y, z) with df a float tag.
+//
+// Ownership: no state; reads the constant hash table of
+// noise/NoisePermutation.h.
+// Threads: [thread-safe] Pure.
+// Errors: none thrown.
+//
+// Traps this code avoids, each of which would change results somewhere:
+//   - no MulAdd: products and sums stay separate roundings;
+//   - the rounding-down rule is not Floor: 0 and negative integers go one
+//     cell lower;
+//   - a corner with t < 0 contributes +0 through a select, as the scalar's
+//     branch does, never through a max (NaN lanes differ between targets);
+//   - the four contributions are summed in the scalar's order;
+//   - the float-to-int conversion is made saturating and NaN-safe here
+//     rather than trusting each target's ConvertTo (the portable targets'
+//     conversion is undefined for NaN).
+
+#if defined(PLASMA_NOISE_SIMD_INL_H_) == defined(HWY_TARGET_TOGGLE)
+#ifdef PLASMA_NOISE_SIMD_INL_H_
+#undef PLASMA_NOISE_SIMD_INL_H_
+#else
+#define PLASMA_NOISE_SIMD_INL_H_
+#endif
+
+#include <cstdint>
+
+#include <hwy/highway.h>
+
+#include "noise/NoisePermutation.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace noise_simd {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+// Cell coordinate of v: saturating truncation toward zero (NaN gives 0),
+// then minus one unless v > 0, in wrapping 32-bit arithmetic.
+template <class DF>
+HWY_INLINE hn::Vec<hn::RebindToSigned<DF>> NoiseCell(DF df, hn::Vec<DF> v) {
+  const hn::RebindToSigned<DF> di;
+  const auto no_nan = hn::IfThenElseZero(hn::Eq(v, v), v);
+  // 2147483520 is the largest float below 2^31: in this range every
+  // target's conversion is exact truncation.
+  const auto in_range =
+      hn::Min(hn::Max(no_nan, hn::Set(df, -2147483648.0f)), hn::Set(df, 2147483520.0f));
+  auto t = hn::ConvertTo(di, in_range);
+  t = hn::IfThenElse(hn::RebindMask(di, hn::Ge(no_nan, hn::Set(df, 2147483648.0f))),
+                     hn::Set(di, INT32_MAX), t);
+  // Adding the all-ones mask subtracts one; integer lanes wrap on every
+  // target, EMU128 included.
+  const auto not_positive = hn::RebindMask(di, hn::Not(hn::Gt(v, hn::Zero(df))));
+  return hn::Add(t, hn::VecFromMask(di, not_positive));
+}
+
+// The portable targets emulate byte shuffles lane by lane, where plain
+// lookups are cheaper (and one-lane vectors cannot hold a 16-byte table).
+#if HWY_TARGET == HWY_SCALAR || HWY_TARGET == HWY_EMU128
+#define PLASMA_NOISE_BYTE_TABLE 0
+#else
+#define PLASMA_NOISE_BYTE_TABLE 1
+#endif
+
+#if !PLASMA_NOISE_BYTE_TABLE
+
+// a + 1 in the lanes where the corner steps along this axis.
+template <class DI, class M>
+HWY_INLINE hn::Vec<DI> NoiseStep(DI di, hn::Vec<DI> a, M step) {
+  return hn::Add(a, hn::IfThenElseZero(hn::RebindMask(di, step), hn::Set(di, 1)));
+}
+
+// perm[a + perm[b + perm[c]]], one level at a time.
+template <class DI>
+HWY_INLINE hn::Vec<DI> NoiseHash(DI di, hn::Vec<DI> a, hn::Vec<DI> b, hn::Vec<DI> c) {
+  const int32_t* perm = noise_detail::kPerm.v;
+  const auto pc = hn::GatherIndex(di, perm, c);
+  const auto pb = hn::GatherIndex(di, perm, hn::Add(b, pc));
+  return hn::GatherIndex(di, perm, hn::Add(a, pb));
+}
+
+#else
+
+// perm[idx] for every byte lane: sixteen in-block byte shuffles, one per
+// sixteenth of the table, then a select tree on index bits 4..7. Four
+// corners' lookups in one vector; cheaper than the twelve 32-bit gathers
+// that bound the noise's speed otherwise.
+template <class D8>
+HWY_INLINE hn::Vec<D8> NoisePermRow(D8 d8, size_t row, hn::Vec<D8> low) {
+  return hn::TableLookupBytes(hn::LoadDup128(d8, noise_detail::kPermBytes.v + 16 * row), low);
+}
+
+template <class D8, class M>
+HWY_INLINE hn::Vec<D8> NoisePermPair(D8 d8, size_t row, hn::Vec<D8> low, M odd) {
+  return hn::IfThenElse(odd, NoisePermRow(d8, row + 1, low), NoisePermRow(d8, row, low));
+}
+
+template <class D8, class M>
+HWY_INLINE hn::Vec<D8> NoisePermQuad(D8 d8, size_t row, hn::Vec<D8> low, M b4, M b5) {
+  return hn::IfThenElse(b5, NoisePermPair(d8, row + 2, low, b4), NoisePermPair(d8, row, low, b4));
+}
+
+// Written out rather than looped: the compiler does not unroll a loop over
+// an array of vectors, and spilling them costs more than the lookups.
+template <class D8>
+HWY_INLINE hn::Vec<D8> NoisePermBytes(D8 d8, hn::Vec<D8> idx) {
+  const auto low = hn::And(idx, hn::Set(d8, uint8_t{15}));
+  const auto b4 = hn::TestBit(idx, hn::Set(d8, uint8_t{0x10}));
+  const auto b5 = hn::TestBit(idx, hn::Set(d8, uint8_t{0x20}));
+  const auto b6 = hn::TestBit(idx, hn::Set(d8, uint8_t{0x40}));
+  const auto b7 = hn::TestBit(idx, hn::Set(d8, uint8_t{0x80}));
+  const auto r0 = NoisePermQuad(d8, 0, low, b4, b5);
+  const auto r1 = NoisePermQuad(d8, 4, low, b4, b5);
+  const auto r2 = NoisePermQuad(d8, 8, low, b4, b5);
+  const auto r3 = NoisePermQuad(d8, 12, low, b4, b5);
+  return hn::IfThenElse(b7, hn::IfThenElse(b6, r3, r2), hn::IfThenElse(b6, r1, r0));
+}
+
+// A cell coordinate (0..255) copied into all four bytes of its lane.
+template <class D8, class VI>
+HWY_INLINE hn::Vec<D8> NoiseSpread(D8 d8, VI v) {
+  const hn::RebindToUnsigned<hn::DFromV<VI>> du;
+  return hn::BitCast(d8, hn::Mul(hn::BitCast(du, v), hn::Set(du, 0x01010101u)));
+}
+
+// Per lane the corners' steps along one axis: byte 0 (first corner) 0,
+// byte 1 and byte 2 the two middle corners' steps, byte 3 (last corner) 1.
+template <class D8, class DI, class M>
+HWY_INLINE hn::Vec<D8> NoiseSteps(D8 d8, DI di, M second, M third) {
+  const hn::RebindToUnsigned<DI> du;
+  const auto b1 = hn::And(hn::BitCast(du, hn::VecFromMask(di, second)), hn::Set(du, 0x100u));
+  const auto b2 = hn::And(hn::BitCast(du, hn::VecFromMask(di, third)), hn::Set(du, 0x10000u));
+  return hn::BitCast(d8, hn::Or(hn::Or(b1, b2), hn::Set(du, 0x01000000u)));
+}
+
+#endif
+
+// The four corners' hashes perm[ii + a + perm[jj + b + perm[kk + c]]] with
+// the corners' steps (a, b, c): (0,0,0), the two middle corners' masks,
+// (1,1,1).
+template <class DI, class M>
+HWY_INLINE void NoiseHashes(DI di, hn::Vec<DI> ii, hn::Vec<DI> jj, hn::Vec<DI> kk, M i1, M j1,
+                            M k1, M i2, M j2, M k2, hn::Vec<DI>* h) {
+#if !PLASMA_NOISE_BYTE_TABLE
+  const auto one = hn::Set(di, 1);
+  h[0] = NoiseHash(di, ii, jj, kk);
+  h[1] = NoiseHash(di, NoiseStep(di, ii, i1), NoiseStep(di, jj, j1), NoiseStep(di, kk, k1));
+  h[2] = NoiseHash(di, NoiseStep(di, ii, i2), NoiseStep(di, jj, j2), NoiseStep(di, kk, k2));
+  h[3] = NoiseHash(di, hn::Add(ii, one), hn::Add(jj, one), hn::Add(kk, one));
+#else
+  // Corner c lives in byte c of every 32-bit lane. Byte arithmetic wraps
+  // modulo 256, which the doubled table makes equivalent to the unwrapped
+  // sums.
+  const hn::RebindToUnsigned<DI> du;
+  const hn::Repartition<uint8_t, DI> d8;
+  const auto k8 = hn::Add(NoiseSpread(d8, kk), NoiseSteps(d8, di, k1, k2));
+  const auto j8 = hn::Add(NoiseSpread(d8, jj), NoiseSteps(d8, di, j1, j2));
+  const auto i8 = hn::Add(NoiseSpread(d8, ii), NoiseSteps(d8, di, i1, i2));
+  const auto level1 = NoisePermBytes(d8, k8);
+  const auto level2 = NoisePermBytes(d8, hn::Add(j8, level1));
+  const auto hashes = hn::BitCast(du, NoisePermBytes(d8, hn::Add(i8, level2)));
+  h[0] = hn::BitCast(di, hashes);
+  h[1] = hn::BitCast(di, hn::ShiftRight<8>(hashes));
+  h[2] = hn::BitCast(di, hn::ShiftRight<16>(hashes));
+  h[3] = hn::BitCast(di, hn::ShiftRight<24>(hashes));
+#endif
+}
+
+// One corner's contribution t^4 * grad, or +0 when t < 0.
+template <class DF>
+HWY_INLINE hn::Vec<DF> NoiseCorner(DF df, hn::Vec<hn::RebindToSigned<DF>> hash, hn::Vec<DF> x,
+                                   hn::Vec<DF> y, hn::Vec<DF> z) {
+  const hn::RebindToSigned<DF> di;
+  const auto h = hn::And(hash, hn::Set(di, 15));
+  const auto u = hn::IfThenElse(hn::RebindMask(df, hn::Lt(h, hn::Set(di, 8))), x, y);
+  const auto h12or14 = hn::Or(hn::Eq(h, hn::Set(di, 12)), hn::Eq(h, hn::Set(di, 14)));
+  const auto v = hn::IfThenElse(hn::RebindMask(df, hn::Lt(h, hn::Set(di, 4))), y,
+                                hn::IfThenElse(hn::RebindMask(df, h12or14), x, z));
+  // Negation is a sign flip: move hash bit 0 (for u) and bit 1 (for v)
+  // into the sign bit and xor.
+  const auto sign = hn::Set(di, INT32_MIN);
+  const auto u_sign = hn::BitCast(df, hn::ShiftLeft<31>(h));
+  const auto v_sign = hn::BitCast(df, hn::And(hn::ShiftLeft<30>(h), sign));
+  const auto grad = hn::Add(hn::Xor(u, u_sign), hn::Xor(v, v_sign));
+
+  auto t = hn::Sub(hn::Sub(hn::Sub(hn::Set(df, 0.6f), hn::Mul(x, x)), hn::Mul(y, y)),
+                   hn::Mul(z, z));
+  const auto outside = hn::Lt(t, hn::Zero(df));
+  t = hn::Mul(t, t);
+  return hn::IfThenZeroElse(outside, hn::Mul(hn::Mul(t, t), grad));
+}
+
+template <class DF>
+HWY_INLINE hn::Vec<DF> NoiseVec(DF df, hn::Vec<DF> x, hn::Vec<DF> y, hn::Vec<DF> z) {
+  const hn::RebindToSigned<DF> di;
+  const auto kF3 = hn::Set(df, 0.33333334f);
+  const auto kG3 = hn::Set(df, 0.16666667f);
+  const auto kG3x2 = hn::Set(df, 2.0f * 0.16666667f);
+  const auto kG3x3 = hn::Set(df, 3.0f * 0.16666667f);
+  const auto one_f = hn::Set(df, 1.0f);
+
+  const auto s = hn::Mul(hn::Add(hn::Add(x, y), z), kF3);
+  const auto i = NoiseCell(df, hn::Add(x, s));
+  const auto j = NoiseCell(df, hn::Add(y, s));
+  const auto k = NoiseCell(df, hn::Add(z, s));
+  const auto t = hn::Mul(hn::ConvertTo(df, hn::Add(hn::Add(i, j), k)), kG3);
+  const auto x0 = hn::Sub(x, hn::Sub(hn::ConvertTo(df, i), t));
+  const auto y0 = hn::Sub(y, hn::Sub(hn::ConvertTo(df, j), t));
+  const auto z0 = hn::Sub(z, hn::Sub(hn::ConvertTo(df, k), t));
+
+  // The published branch tree as masks. Its else-branches test y0 < z0 and
+  // x0 < z0 directly, which is not the negation of >= when a lane is NaN,
+  // so both forms are kept.
+  const auto xy = hn::Ge(x0, y0);
+  const auto yz = hn::Ge(y0, z0);
+  const auto xz = hn::Ge(x0, z0);
+  const auto yz_lt = hn::Lt(y0, z0);
+  const auto xz_lt = hn::Lt(x0, z0);
+  const auto m_i1 = hn::And(xy, hn::Or(yz, xz));
+  const auto m_j1 = hn::Not(hn::Or(xy, yz_lt));
+  const auto m_k1 = hn::Or(hn::AndNot(hn::Or(yz, xz), xy), hn::AndNot(xy, yz_lt));
+  const auto m_i2 = hn::Or(xy, hn::Not(hn::Or(yz_lt, xz_lt)));
+  const auto m_j2 = hn::Or(hn::Not(xy), yz);
+  const auto m_k2 = hn::Or(hn::AndNot(yz, xy), hn::AndNot(xy, hn::Or(yz_lt, xz_lt)));
+
+  const auto x1 = hn::Add(hn::Sub(x0, hn::IfThenElseZero(m_i1, one_f)), kG3);
+  const auto y1 = hn::Add(hn::Sub(y0, hn::IfThenElseZero(m_j1, one_f)), kG3);
+  const auto z1 = hn::Add(hn::Sub(z0, hn::IfThenElseZero(m_k1, one_f)), kG3);
+  const auto x2 = hn::Add(hn::Sub(x0, hn::IfThenElseZero(m_i2, one_f)), kG3x2);
+  const auto y2 = hn::Add(hn::Sub(y0, hn::IfThenElseZero(m_j2, one_f)), kG3x2);
+  const auto z2 = hn::Add(hn::Sub(z0, hn::IfThenElseZero(m_k2, one_f)), kG3x2);
+  const auto x3 = hn::Add(hn::Sub(x0, one_f), kG3x3);
+  const auto y3 = hn::Add(hn::Sub(y0, one_f), kG3x3);
+  const auto z3 = hn::Add(hn::Sub(z0, one_f), kG3x3);
+
+  const auto byte = hn::Set(di, 255);
+  const auto ii = hn::And(i, byte);
+  const auto jj = hn::And(j, byte);
+  const auto kk = hn::And(k, byte);
+  hn::Vec<decltype(di)> h[4];
+  NoiseHashes(di, ii, jj, kk, hn::RebindMask(di, m_i1), hn::RebindMask(di, m_j1),
+              hn::RebindMask(di, m_k1), hn::RebindMask(di, m_i2), hn::RebindMask(di, m_j2),
+              hn::RebindMask(di, m_k2), h);
+
+  const auto n0 = NoiseCorner(df, h[0], x0, y0, z0);
+  const auto n1 = NoiseCorner(df, h[1], x1, y1, z1);
+  const auto n2 = NoiseCorner(df, h[2], x2, y2, z2);
+  const auto n3 = NoiseCorner(df, h[3], x3, y3, z3);
+  const auto n = hn::Mul(hn::Set(df, 32.0f), hn::Add(hn::Add(hn::Add(n0, n1), n2), n3));
+  const auto r = hn::Add(hn::Mul(hn::Set(df, 0.5f), n), hn::Set(df, 0.5f));
+  // Clamp with selects, not Min/Max, so a NaN lane stays NaN on every target.
+  const auto low = hn::IfThenZeroElse(hn::Lt(r, hn::Zero(df)), r);
+  return hn::IfThenElse(hn::Gt(low, one_f), one_f, low);
+}
+
+#undef PLASMA_NOISE_BYTE_TABLE
+
+// NOLINTNEXTLINE(google-readability-namespace-comments)
+}  // namespace HWY_NAMESPACE
+}  // namespace noise_simd
+HWY_AFTER_NAMESPACE();
+
+#endif  // PLASMA_NOISE_SIMD_INL_H_
