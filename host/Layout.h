@@ -32,8 +32,10 @@
 
 namespace host {
 
-// The layout a host uses when it is given none: 64 x 32 lights 10 mm apart.
-inline constexpr const char* kDefaultLayout = "grid:64x32@10";
+// The layout a host uses when it is given none: a wall of 64 x 32 lights
+// 50 mm apart (3.2 m x 1.6 m), the size of installation a room-scale effect
+// is made for; much denser grids show only a small part of its pattern.
+inline constexpr const char* kDefaultLayout = "grid:64x32@50";
 // Upper bound on the number of lights of any layout (2048 x 2048).
 inline constexpr std::size_t kMaxLights = std::size_t{1} << 22;
 // Upper bound on the distance of a coordinate from the origin, in mm.

@@ -126,7 +126,10 @@ void RegisterInfoCommand(CLI::App& app) {
   info->add_flag("--json", options->json, "print JSON instead of text");
   info->callback([options] {
     host::cli::OpenedMode mode = host::cli::OpenMode(options->mode);
-    const std::vector<Parameter*> list = mode.session->Parameters();
+    std::vector<Parameter*> list;
+    for (Parameter* p : mode.session->Parameters()) {
+      if (p != nullptr) list.push_back(p);
+    }
     if (options->json) {
       PrintJson(mode, list);
     } else {

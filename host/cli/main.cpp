@@ -11,6 +11,7 @@
 #include "host/cli/InfoCommand.h"
 #include "host/cli/PlayCommand.h"
 #include "host/cli/RenderCommand.h"
+#include "host/cli/SendCommand.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"modehost: load a lighting-mode plug-in as a lighting-control host does, and show, render "
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
   RegisterRenderCommand(app);
   RegisterPlayCommand(app);
   RegisterBenchCommand(app);
+  RegisterSendCommand(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -29,6 +31,10 @@ int main(int argc, char** argv) {
     return e.status();
   } catch (const std::exception& e) {
     std::cerr << "modehost: " << e.what() << "\n";
+    return 1;
+  } catch (...) {
+    // A plug-in may throw anything; the host still ends in order.
+    std::cerr << "modehost: the mode threw an exception that is not a std::exception\n";
     return 1;
   }
   return 0;

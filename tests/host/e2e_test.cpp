@@ -273,7 +273,7 @@ TEST(ModehostTest, BenchReportsFrameTimesAndThroughput) {
   ASSERT_EQ(text.status, 0) << text.err;
   const std::vector<std::string> lines = Lines(text.out);
   ASSERT_EQ(lines.size(), 4u) << text.out;
-  EXPECT_EQ(lines[0].rfind("TestMode on grid:64x32@10: 2048 lights, ", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[0].rfind("TestMode on grid:64x32@50: 2048 lights, ", 0), 0u) << lines[0];
   EXPECT_EQ(lines[1].rfind("frame time:  median ", 0), 0u) << lines[1];
 }
 

@@ -50,8 +50,8 @@ TEST(LayoutTest, TheDefaultIsAGridAndBuildsAZoneOfIt) {
   const Layout layout = ParseLayout(host::kDefaultLayout);
   const Zone zone = host::BuildZone(layout);
   ASSERT_EQ(zone.pixels.size(), 64u * 32u);
-  EXPECT_EQ(zone.pixels[65].x, 10.0f);
-  EXPECT_EQ(zone.pixels[65].y, 10.0f);
+  EXPECT_EQ(zone.pixels[65].x, 50.0f);
+  EXPECT_EQ(zone.pixels[65].y, 50.0f);
   EXPECT_EQ(zone.pixels[65].color, (RGB_t{0, 0, 0}));
 }
 

@@ -1,0 +1,12 @@
+// `modehost send PLUGIN`: the mode in real time, every frame streamed to
+// lights: to the Open Lighting Architecture daemon as DMX (--ola UNIVERSE,
+// 170 lights a universe) and/or straight to pixel controllers with Open
+// Pixel Control (--opc HOST:PORT[/CHANNEL], repeatable), corrected on the
+// way (--brightness, --gamma, --order). Runs until SIGINT or SIGTERM, or for
+// --seconds; leaves and destroys the mode and closes every connection on
+// each way out, then reports the frames sent and dropped.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+void RegisterSendCommand(CLI::App& app);

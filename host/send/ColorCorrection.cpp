@@ -1,0 +1,81 @@
+#include "host/send/ColorCorrection.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "host/send/SendError.h"
+
+namespace host::send {
+namespace {
+
+struct OrderName {
+  ColorOrder order;
+  const char* name;
+  std::array<uint8_t, 3> pick;  // 0 = r, 1 = g, 2 = b
+};
+
+constexpr OrderName kOrders[] = {
+    {ColorOrder::RGB, "RGB", {0, 1, 2}}, {ColorOrder::GRB, "GRB", {1, 0, 2}}, {ColorOrder::BGR, "BGR", {2, 1, 0}},
+    {ColorOrder::RBG, "RBG", {0, 2, 1}}, {ColorOrder::GBR, "GBR", {1, 2, 0}}, {ColorOrder::BRG, "BRG", {2, 0, 1}},
+};
+
+const OrderName& Find(ColorOrder order) {
+  for (const OrderName& o : kOrders) {
+    if (o.order == order) return o;
+  }
+  return kOrders[0];
+}
+
+std::string Number(double v) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%g", v);
+  return buffer;
+}
+
+}  // namespace
+
+ColorOrder ParseColorOrder(const std::string& text) {
+  std::string upper = text;
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  for (const OrderName& o : kOrders) {
+    if (upper == o.name) return o.order;
+  }
+  throw SendError("unknown colour order \"" + text + "\": use RGB, GRB, BGR, RBG, GBR or BRG");
+}
+
+const char* ColorOrderName(ColorOrder order) { return Find(order).name; }
+
+ColorCorrection::ColorCorrection(const CorrectionSettings& settings) : settings_(settings) {
+  // Written so that NaN fails the checks too.
+  if (!(settings.brightness >= 0.0 && settings.brightness <= 1.0)) {
+    throw SendError("brightness " + Number(settings.brightness) + " is out of range: it must be from 0 to 1");
+  }
+  if (!(settings.gamma > 0.0 && settings.gamma <= kMaxGamma)) {
+    throw SendError("gamma " + Number(settings.gamma) + " is out of range: it must be above 0 and at most " +
+                    Number(kMaxGamma));
+  }
+  pick_ = Find(settings.order).pick;
+  identity_ = settings.order == ColorOrder::RGB;
+  for (int v = 0; v < 256; ++v) {
+    const double linear = std::pow(static_cast<double>(v) / 255.0, settings.gamma);
+    const double level = std::round(255.0 * settings.brightness * linear);
+    table_[static_cast<std::size_t>(v)] = static_cast<uint8_t>(level < 0.0 ? 0.0 : level > 255.0 ? 255.0 : level);
+    identity_ = identity_ && table_[static_cast<std::size_t>(v)] == v;
+  }
+}
+
+void ColorCorrection::Apply(const std::vector<pixel>& pixels, std::vector<uint8_t>& out) const {
+  out.resize(pixels.size() * 3);
+  uint8_t* o = out.data();
+  for (const pixel& p : pixels) {
+    const uint8_t c[3] = {p.color.r, p.color.g, p.color.b};
+    o[0] = table_[c[pick_[0]]];
+    o[1] = table_[c[pick_[1]]];
+    o[2] = table_[c[pick_[2]]];
+    o += 3;
+  }
+}
+
+}  // namespace host::send

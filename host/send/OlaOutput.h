@@ -1,0 +1,80 @@
+// Frames to the Open Lighting Architecture daemon (olad) as DMX: the zone
+// on consecutive universes (DmxUniverses.h), sent through the daemon's
+// streaming client on 127.0.0.1.
+//
+// The client is made with auto-start off: left on, it would launch a daemon
+// of its own with default settings when none answers, which is never what a
+// user patching a real installation wants. The daemon quietly drops data for
+// a universe that no port is patched to, so the user has to patch one
+// (ola_patch --device D --port P --universe U, or the daemon's web page).
+//
+// If the daemon goes away during a run, frames are counted as lost and the
+// connection is tried again between frames with growing delays (Backoff);
+// a connection to 127.0.0.1 is made or refused at once, so this never holds
+// the frame loop up.
+//
+// Ownership: an OlaOutput owns its connection and closes it when destroyed.
+// Threads: [main-thread] every operation; the client is not shared.
+// Errors: the constructor throws SendError when no daemon answers on the
+// port, or when the universes do not fit (DmxUniverses.h). Send throws
+// nothing; changes of the connection go to the `report` callback.
+// The process must ignore SIGPIPE while sending (IgnoreSigpipe.h): the
+// client writes to the daemon's socket without MSG_NOSIGNAL.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/send/Backoff.h"
+#include "host/send/DmxUniverses.h"
+#include "host/send/SendPacer.h"
+
+namespace host::send {
+
+inline constexpr uint16_t kOlaDefaultPort = 9010;
+
+class OlaOutput {
+ public:
+  struct Options {
+    uint32_t firstUniverse = 1;
+    std::size_t lights = 0;
+    uint16_t port = kOlaDefaultPort;
+    Backoff backoff;
+    std::function<void(const std::string&)> report;
+  };
+
+  struct Stats {
+    uint64_t sent = 0;  // frames handed to the daemon, every universe
+    uint64_t lost = 0;  // frames not sent: the daemon was gone
+  };
+
+  explicit OlaOutput(Options options);
+  ~OlaOutput();
+  OlaOutput(const OlaOutput&) = delete;
+  OlaOutput& operator=(const OlaOutput&) = delete;
+
+  // One frame, 3 bytes per light in wire order, to every universe.
+  void Send(const std::vector<uint8_t>& rgb, SteadyClock::time_point now);
+
+  const std::vector<UniverseSpan>& universes() const { return spans_; }
+  const Stats& stats() const { return stats_; }
+  // "OLA universes 11-12 on 127.0.0.1:9010".
+  std::string Describe() const;
+
+ private:
+  struct Client;
+  bool Connect();
+
+  Options options_;
+  std::vector<UniverseSpan> spans_;
+  std::unique_ptr<Client> client_;
+  bool connected_ = false;
+  SteadyClock::time_point nextAttempt_{};
+  Stats stats_;
+};
+
+}  // namespace host::send
