@@ -120,7 +120,7 @@ void Send(const SendOptions& o) {
 // Checks a value with the library's own parser, so the command line reports
 // the same text.
 template <typename Parse>
-CLI::Validator Parsed(const char* name, Parse parse) {
+CLI::Validator Parsed(Parse parse) {
   return CLI::Validator(
       [parse](std::string& text) -> std::string {
         try {
@@ -130,7 +130,7 @@ CLI::Validator Parsed(const char* name, Parse parse) {
         }
         return "";
       },
-      name);
+      "");
 }
 
 }  // namespace
@@ -162,14 +162,14 @@ void RegisterSendCommand(CLI::App& app) {
   cmd->add_option("--opc", options->opc,
                   "send Open Pixel Control to a controller over TCP (port 7890 and channel 0 unless given); "
                   "repeatable")
-      ->check(Parsed("HOST:PORT[/CHANNEL]", [](const std::string& t) { send::ParseOpcAddress(t); }))
+      ->check(Parsed([](const std::string& t) { send::ParseOpcAddress(t); }))
       ->type_name("HOST:PORT[/CHANNEL]");
   cmd->add_option("--brightness", options->brightness, "scale the light of every LED, 0 to 1")
       ->capture_default_str()
       ->check(CLI::Range(0.0, 1.0));
   cmd->add_option("--gamma", options->gamma, "gamma of the lights: level = 255 (v/255)^G; 1 = none, ~2.2 for LEDs")
       ->capture_default_str()
-      ->check(Parsed("G", [](const std::string& t) {
+      ->check(Parsed([](const std::string& t) {
         char* end = nullptr;
         send::CorrectionSettings s;
         s.gamma = std::strtod(t.c_str(), &end);
@@ -178,7 +178,7 @@ void RegisterSendCommand(CLI::App& app) {
       }));
   cmd->add_option("--order", options->order, "the byte order the lights expect: RGB, GRB, BGR, RBG, GBR or BRG")
       ->capture_default_str()
-      ->check(Parsed("ORDER", [](const std::string& t) { send::ParseColorOrder(t); }));
+      ->check(Parsed([](const std::string& t) { send::ParseColorOrder(t); }));
   cmd->footer(kFooter);
   cmd->callback([options] { Send(*options); });
 }
