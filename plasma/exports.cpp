@@ -14,13 +14,11 @@ PLASMA_API Mode* CreateMode(ParametersController& controller);
 PLASMA_API void DestroyMode(Mode* mode);
 
 Mode* CreateMode(ParametersController& controller) {
-  void* storage = ::operator new(sizeof(Plasma));
-  try {
-    return ::new (storage) Plasma(controller);
-  } catch (...) {
-    ::operator delete(storage, sizeof(Plasma));
-    throw;
-  }
+  // A new-expression, so that the allocation follows Plasma's alignment (its
+  // barriers are cache-line aligned) exactly as the deleting destructor's
+  // deallocation will, and a throwing constructor gives the storage back
+  // through the matching operator delete before the exception leaves.
+  return new Plasma(controller);
 }
 
 void DestroyMode(Mode* mode) {
