@@ -100,6 +100,17 @@ TEST(ModehostTest, InfoShowsTheSettingsGroupedWithKindValueAndRange) {
   EXPECT_EQ(speed["max"], 10.0);
   EXPECT_EQ(info["settings"][0]["options"], (nlohmann::json{"Gradient", "Solid"}));
   EXPECT_EQ(info["settings"][6]["kind"], "command");
+
+  // --set and --run apply in the order given.
+  const auto speedAfter = [&](std::initializer_list<std::string> args) {
+    Args all = Modehost({"info", HOST_TEST_MODE, "--json"});
+    all.insert(all.end(), args.begin(), args.end());
+    const RunResult r = RunIn(dir, all);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return nlohmann::json::parse(r.out)["settings"][1]["text"].get<std::string>();
+  };
+  EXPECT_EQ(speedAfter({"--set", "Speed=3", "--run", "Reset"}), "1.000000");
+  EXPECT_EQ(speedAfter({"--run", "Reset", "--set", "Speed=3"}), "3.000000");
 }
 
 TEST(ModehostTest, RenderWritesALoopingGifOfTheFramesAHostWouldShow) {

@@ -1,0 +1,406 @@
+// The pieces of `modehost send` that need no daemon: colour corrections,
+// the DMX and Open Pixel Control layouts of a zone, real-time pacing, and
+// the Open Pixel Control connection against a controller that accepts,
+// drops, resets, stalls and comes back.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/send/ColorCorrection.h"
+#include "host/send/DmxUniverses.h"
+#include "host/send/OlaOutput.h"
+#include "host/send/OpcOutput.h"
+#include "host/send/OpcProtocol.h"
+#include "host/send/SendError.h"
+#include "host/send/SendPacer.h"
+#include "send_listener.h"
+#include "test_util.h"
+
+namespace {
+
+using namespace host::send;
+using namespace std::chrono_literals;
+using send_test::FakeController;
+
+std::vector<pixel> Pixels(const std::vector<RGB_t>& colours) {
+  std::vector<pixel> pixels(colours.size());
+  for (std::size_t i = 0; i < colours.size(); ++i) pixels[i].color = colours[i];
+  return pixels;
+}
+
+// --- colour corrections ---------------------------------------------------
+
+TEST(ColorCorrection, LevelsFollowGammaAndBrightness) {
+  struct Case {
+    double gamma, brightness;
+    std::vector<int> levels;  // of 0, 1, 2, 64, 128, 200, 254, 255
+  };
+  const Case cases[] = {
+      {1.0, 1.0, {0, 1, 2, 64, 128, 200, 254, 255}},
+      {2.2, 1.0, {0, 0, 0, 12, 56, 149, 253, 255}},
+      {2.2, 0.5, {0, 0, 0, 6, 28, 75, 126, 128}},
+      {1.0, 0.5, {0, 1, 1, 32, 64, 100, 127, 128}},
+      {0.45, 1.0, {0, 21, 29, 137, 187, 229, 255, 255}},
+      {3.0, 0.0, {0, 0, 0, 0, 0, 0, 0, 0}},
+  };
+  const int inputs[] = {0, 1, 2, 64, 128, 200, 254, 255};
+  for (const Case& c : cases) {
+    const ColorCorrection correction({c.brightness, c.gamma, ColorOrder::RGB});
+    for (std::size_t i = 0; i < 8; ++i) {
+      EXPECT_EQ(correction.Level(static_cast<uint8_t>(inputs[i])), c.levels[i])
+          << "gamma " << c.gamma << " brightness " << c.brightness << " level " << inputs[i];
+    }
+  }
+  EXPECT_TRUE(ColorCorrection().IsIdentity());
+  EXPECT_FALSE(ColorCorrection({1.0, 1.0, ColorOrder::GRB}).IsIdentity());
+  EXPECT_FALSE(ColorCorrection({0.99, 1.0, ColorOrder::RGB}).IsIdentity());
+}
+
+TEST(ColorCorrection, OrdersPutTheBytesOnTheWireAsNamed) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> wire;
+  };
+  const Case cases[] = {{"RGB", {1, 2, 3}}, {"GRB", {2, 1, 3}}, {"BGR", {3, 2, 1}},
+                        {"RBG", {1, 3, 2}}, {"GBR", {2, 3, 1}}, {"BRG", {3, 1, 2}}};
+  for (const Case& c : cases) {
+    const ColorOrder order = ParseColorOrder(c.name);
+    EXPECT_STREQ(ColorOrderName(order), c.name);
+    std::vector<uint8_t> out;
+    ColorCorrection({1.0, 1.0, order}).Apply(Pixels({{1, 2, 3}, {1, 2, 3}}), out);
+    std::vector<uint8_t> twice = c.wire;
+    twice.insert(twice.end(), c.wire.begin(), c.wire.end());
+    EXPECT_EQ(out, twice) << c.name;
+  }
+  EXPECT_EQ(ParseColorOrder("grb"), ColorOrder::GRB);
+  // Order and levels together: the corrected green goes first.
+  std::vector<uint8_t> out;
+  ColorCorrection({0.5, 2.2, ColorOrder::GRB}).Apply(Pixels({{255, 128, 0}}), out);
+  EXPECT_EQ(out, (std::vector<uint8_t>{28, 128, 0}));
+}
+
+TEST(ColorCorrection, RefusesValuesOutOfRange) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double brightness, gamma;
+    const char* text;
+  };
+  const Case cases[] = {
+      {-0.1, 1, "brightness -0.1 is out of range: it must be from 0 to 1"},
+      {1.5, 1, "brightness 1.5 is out of range: it must be from 0 to 1"},
+      {nan, 1, "brightness nan is out of range: it must be from 0 to 1"},
+      {1, 0, "gamma 0 is out of range: it must be above 0 and at most 10"},
+      {1, -2, "gamma -2 is out of range: it must be above 0 and at most 10"},
+      {1, 10.5, "gamma 10.5 is out of range: it must be above 0 and at most 10"},
+      {1, inf, "gamma inf is out of range: it must be above 0 and at most 10"},
+      {1, nan, "gamma nan is out of range: it must be above 0 and at most 10"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_THROW_MSG(ColorCorrection({c.brightness, c.gamma, ColorOrder::RGB}), SendError, c.text);
+  }
+  EXPECT_THROW_MSG(ParseColorOrder("RGBW"), SendError,
+                   "unknown colour order \"RGBW\": use RGB, GRB, BGR, RBG, GBR or BRG");
+}
+
+// --- DMX universes --------------------------------------------------------
+
+TEST(DmxUniverses, ZoneFillsConsecutiveUniversesWithWholeLights) {
+  struct Case {
+    std::size_t lights;
+    std::vector<std::vector<std::size_t>> spans;  // universe, offset, channels
+  };
+  const Case cases[] = {
+      {0, {}},
+      {1, {{11, 0, 3}}},
+      {170, {{11, 0, 510}}},
+      {171, {{11, 0, 510}, {12, 510, 3}}},
+      {300, {{11, 0, 510}, {12, 510, 390}}},
+      {510, {{11, 0, 510}, {12, 510, 510}, {13, 1020, 510}}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<UniverseSpan> spans = PlanUniverses(11, c.lights);
+    ASSERT_EQ(spans.size(), c.spans.size()) << c.lights;
+    EXPECT_EQ(UniversesFor(c.lights), c.spans.size());
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+      EXPECT_EQ(spans[i].universe, c.spans[i][0]);
+      EXPECT_EQ(spans[i].offset, c.spans[i][1]);
+      EXPECT_EQ(spans[i].channels, c.spans[i][2]);
+    }
+  }
+  EXPECT_EQ(PlanUniverses(kMaxUniverse, 170).back().universe, kMaxUniverse);
+  EXPECT_THROW_MSG(PlanUniverses(kMaxUniverse, 171), SendError,
+                   "the zone's 171 lights need 2 universes from 2147483647, beyond the last universe 2147483647");
+  EXPECT_THROW_MSG(PlanUniverses(4294967295u, 1), SendError,
+                   "the zone's 1 lights need 1 universes from 4294967295, beyond the last universe 2147483647");
+}
+
+TEST(OlaOutput, SaysSoWhenNoDaemonAnswers) {
+  const uint16_t port = send_test::FreePort();
+  ASSERT_NE(port, 0);
+  OlaOutput::Options options;
+  options.firstUniverse = 1;
+  options.lights = 10;
+  options.port = port;
+  EXPECT_THROW_MSG(OlaOutput{options}, SendError,
+                   "no OLA daemon answers on 127.0.0.1:" + std::to_string(port) +
+                       ": start one (olad, or the ola service) or give its RPC port with --ola-port");
+}
+
+// --- Open Pixel Control messages ------------------------------------------
+
+TEST(OpcProtocol, ParsesAddresses) {
+  struct Case {
+    const char* text;
+    const char* host;
+    uint16_t port;
+    uint8_t channel;
+  };
+  const Case cases[] = {
+      {"127.0.0.1", "127.0.0.1", 7890, 0},     {"lights.local:7891", "lights.local", 7891, 0},
+      {"10.0.0.2/4", "10.0.0.2", 7890, 4},     {"h:1/255", "h", 1, 255},
+      {"[::1]:7000/2", "::1", 7000, 2},        {"[fe80::1]", "fe80::1", 7890, 0},
+  };
+  for (const Case& c : cases) {
+    const OpcAddress a = ParseOpcAddress(c.text);
+    EXPECT_EQ(a.host, c.host) << c.text;
+    EXPECT_EQ(a.port, c.port) << c.text;
+    EXPECT_EQ(a.channel, c.channel) << c.text;
+  }
+  EXPECT_EQ(Describe(ParseOpcAddress("[::1]:7000/2")), "[::1]:7000 channel 2");
+
+  struct Bad {
+    const char* text;
+    const char* why;
+  };
+  const Bad bad[] = {
+      {"", "no host"},
+      {":7890", "no host"},
+      {"h:0", "the port must be a number from 1 to 65535"},
+      {"h:65536", "the port must be a number from 1 to 65535"},
+      {"h:", "the port must be a number from 1 to 65535"},
+      {"h:12a", "the port must be a number from 1 to 65535"},
+      {"h:-1", "the port must be a number from 1 to 65535"},
+      {"h/256", "the channel must be a number from 0 to 255"},
+      {"h/", "the channel must be a number from 0 to 255"},
+      {"h:7890/1/2", "the channel must be a number from 0 to 255"},
+      {"::1:7890", "an IPv6 address must be in brackets"},
+      {"[::1", "no closing bracket"},
+      {"[::1]7890", "unexpected text after the bracket"},
+  };
+  for (const Bad& b : bad) {
+    EXPECT_THROW_MSG(ParseOpcAddress(b.text), SendError,
+                     std::string("Open Pixel Control address \"") + b.text + "\": " + b.why +
+                         " (expected HOST:PORT/CHANNEL, e.g. 127.0.0.1:7890/0)");
+  }
+}
+
+TEST(OpcProtocol, LargeZonesSplitOntoConsecutiveChannels) {
+  struct Case {
+    std::size_t lights;
+    uint8_t channel;
+    std::vector<std::vector<std::size_t>> blocks;  // channel, first light, lights
+  };
+  const Case cases[] = {
+      {0, 0, {}},
+      {5, 3, {{3, 0, 5}}},
+      {21845, 0, {{0, 0, 21845}}},
+      {21846, 1, {{1, 0, 21845}, {2, 21845, 1}}},
+      {3 * 21845, 253, {{253, 0, 21845}, {254, 21845, 21845}, {255, 43690, 21845}}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<OpcBlock> blocks = PlanOpcMessages(c.lights, c.channel);
+    ASSERT_EQ(blocks.size(), c.blocks.size()) << c.lights;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+      EXPECT_EQ(blocks[i].channel, c.blocks[i][0]);
+      EXPECT_EQ(blocks[i].firstLight, c.blocks[i][1]);
+      EXPECT_EQ(blocks[i].lights, c.blocks[i][2]);
+    }
+  }
+  EXPECT_THROW_MSG(PlanOpcMessages(21846, 0), SendError,
+                   "a zone of 21846 lights needs 2 Open Pixel Control messages of at most 21845 lights on "
+                   "consecutive channels, which cannot start on the broadcast channel 0: give a channel from 1, "
+                   "e.g. HOST:PORT/1");
+  EXPECT_THROW_MSG(PlanOpcMessages(3 * 21845 + 1, 254), SendError,
+                   "a zone of 65536 lights needs 4 Open Pixel Control messages of at most 21845 lights on "
+                   "consecutive channels, which do not fit from channel 254 up to 255");
+}
+
+TEST(OpcProtocol, MessagesCarryChannelCommandAndBigEndianLength) {
+  std::vector<uint8_t> rgb(3 * 21846);
+  for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>(i * 7);
+  std::vector<uint8_t> out;
+  AppendOpcMessages(PlanOpcMessages(21846, 9), rgb, out);
+  ASSERT_EQ(out.size(), 4 + 65535 + 4 + 3u);
+  EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 4), (std::vector<uint8_t>{9, 0, 0xFF, 0xFF}));
+  EXPECT_TRUE(std::equal(rgb.begin(), rgb.begin() + 65535, out.begin() + 4));
+  const std::size_t second = 4 + 65535;
+  EXPECT_EQ(std::vector<uint8_t>(out.begin() + second, out.end()),
+            (std::vector<uint8_t>{10, 0, 0, 3, rgb[65535], rgb[65536], rgb[65537]}));
+}
+
+// --- pacing ---------------------------------------------------------------
+
+TEST(SendPacer, LateFramesAreDroppedNotMadeUp) {
+  const SteadyClock::time_point t0 = SteadyClock::time_point(1000s);
+  SendPacer pacer(10, t0);
+  struct Step {
+    int nowMs, dueMs;
+    uint64_t dropped;
+  };
+  const Step steps[] = {
+      {0, 0, 0},        // first frame at once
+      {5, 100, 0},      // early: wait for the next deadline
+      {150, 200, 0},    // frame 1 ran late but inside its slot: nothing lost
+      {470, 400, 1},    // frame 3's slot passed: dropped, frame 4 runs at once
+      {1000, 1000, 6},  // a stall: frames 5 to 9 dropped, no burst to catch up
+      {1000, 1100, 6},
+  };
+  for (const Step& s : steps) {
+    EXPECT_EQ(pacer.Next(t0 + std::chrono::milliseconds(s.nowMs)), t0 + std::chrono::milliseconds(s.dueMs))
+        << "at " << s.nowMs << " ms";
+    EXPECT_EQ(pacer.dropped(), s.dropped) << "at " << s.nowMs << " ms";
+  }
+  EXPECT_EQ(pacer.run(), 6u);
+}
+
+TEST(SendPacer, DeadlinesAgreeWithDropCountingAtEveryRate) {
+  for (unsigned fps : {1u, 3u, 7u, 40u, 999u, 1000u}) {
+    const SteadyClock::time_point t0 = SteadyClock::time_point(5s);
+    SendPacer onTime(fps, t0);
+    for (uint64_t k = 0; k < 2000; ++k) ASSERT_EQ(onTime.Next(onTime.DueOf(k)), onTime.DueOf(k)) << fps;
+    EXPECT_EQ(onTime.dropped(), 0u) << fps;
+
+    // Waking just before a deadline after a long stall.
+    SendPacer stalled(fps, t0);
+    stalled.Next(t0);
+    const uint64_t target = 1000003;
+    const SteadyClock::time_point now = stalled.DueOf(target) - 1ns;
+    EXPECT_EQ(stalled.Next(now), stalled.DueOf(target - 1)) << fps;
+    EXPECT_EQ(stalled.dropped(), target - 2) << fps;
+  }
+  // A run of years has no overflow in its deadlines.
+  SendPacer pacer(1000, SteadyClock::time_point(0s));
+  EXPECT_EQ(pacer.DueOf(uint64_t{1000} * 86400 * 365 * 200), SteadyClock::time_point(86400s * 365 * 200));
+  EXPECT_THROW_MSG(SendPacer(0, SteadyClock::time_point()), SendError,
+                   "the frame rate must be from 1 to 1000 frames per second");
+}
+
+TEST(SendPacer, FrameTimeIsTheSteadyClockInMillisecondsModulo2To32) {
+  const auto at = [](uint64_t ms) { return SteadyClock::time_point(std::chrono::milliseconds(ms)); };
+  EXPECT_EQ(FrameTimeMs(at(0)), 0u);
+  EXPECT_EQ(FrameTimeMs(at(4294967295u)), 4294967295u);
+  EXPECT_EQ(FrameTimeMs(at(4294967296u + 5)), 5u);
+  EXPECT_EQ(FrameTimeMs(at(1234) + 999us), 1234u);
+}
+
+// --- Open Pixel Control connection ----------------------------------------
+
+// Drives an output and a fake controller in one thread until `done` holds;
+// false after a generous bound (a failure, never a measurement).
+template <typename Done>
+bool Drive(OpcOutput& out, FakeController& controller, const std::vector<uint8_t>& frame, Done done,
+           bool reading = true) {
+  const auto limit = SteadyClock::now() + 20s;
+  while (!done()) {
+    if (SteadyClock::now() > limit) return false;
+    out.Send(frame, SteadyClock::now());
+    controller.Poll(reading);
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+OpcOutput::Options Options(uint16_t port, uint8_t channel, std::size_t lights, std::vector<std::string>* lines) {
+  OpcOutput::Options o;
+  o.address = ParseOpcAddress("127.0.0.1:" + std::to_string(port) + "/" + std::to_string(channel));
+  o.lights = lights;
+  o.backoff = Backoff(1ms, 20ms);
+  o.stallLimit = 200ms;
+  o.report = [lines](const std::string& line) { lines->push_back(line); };
+  return o;
+}
+
+std::vector<uint8_t> Frame(std::size_t lights, uint8_t seed) {
+  std::vector<uint8_t> rgb(3 * lights);
+  for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>(seed + i);
+  return rgb;
+}
+
+TEST(OpcOutput, DeliversFramesAndReconnectsWhenTheControllerDrops) {
+  for (bool reset : {false, true}) {
+    FakeController controller;
+    ASSERT_TRUE(controller.ok());
+    std::vector<std::string> lines;
+    OpcOutput out(Options(controller.port(), 3, 5, &lines));
+    const std::vector<uint8_t> first = Frame(5, 10), second = Frame(5, 90);
+
+    ASSERT_TRUE(Drive(out, controller, first, [&] { return !controller.messages.empty(); }));
+    EXPECT_EQ(controller.messages[0].channel, 3);
+    EXPECT_EQ(controller.messages[0].command, 0);
+    EXPECT_EQ(controller.messages[0].data, first);
+    EXPECT_TRUE(out.connected());
+
+    // The controller goes away mid-run and comes back: writes to the dead
+    // connection must not raise SIGPIPE (this test does not ignore it).
+    controller.Drop(reset);
+    controller.messages.clear();
+    ASSERT_TRUE(Drive(out, controller, second, [&] { return controller.accepted() == 2 && !controller.messages.empty(); }))
+        << "reset " << reset;
+    EXPECT_EQ(controller.messages.back().data, second);
+    EXPECT_EQ(out.stats().connections, 2u);
+    ASSERT_EQ(lines.size(), 2u) << "reset " << reset;
+    EXPECT_EQ(lines[0].rfind("OPC 127.0.0.1:" + std::to_string(controller.port()) + " channel 3: connection lost (", 0), 0u)
+        << lines[0];
+    EXPECT_EQ(lines[1], "OPC 127.0.0.1:" + std::to_string(controller.port()) + " channel 3: connected");
+  }
+}
+
+TEST(OpcOutput, ConnectsOnceTheControllerComesUp) {
+  const uint16_t port = send_test::FreePort();
+  ASSERT_NE(port, 0);
+  std::vector<std::string> lines;
+  OpcOutput out(Options(port, 0, 2, &lines));
+  const std::vector<uint8_t> frame = Frame(2, 1);
+  for (int i = 0; i < 5; ++i) {
+    out.Send(frame, SteadyClock::now());
+    std::this_thread::sleep_for(2ms);
+  }
+  EXPECT_FALSE(out.connected());
+  EXPECT_EQ(out.stats().skipped, 5u);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "OPC 127.0.0.1:" + std::to_string(port) +
+                          " channel 0: cannot connect (Connection refused); retrying in the background");
+
+  FakeController controller(port);
+  ASSERT_TRUE(controller.ok());
+  ASSERT_TRUE(Drive(out, controller, frame, [&] { return !controller.messages.empty(); }));
+  EXPECT_EQ(controller.messages[0].data, frame);
+  EXPECT_EQ(lines.back(), "OPC 127.0.0.1:" + std::to_string(port) + " channel 0: connected");
+}
+
+TEST(OpcOutput, AStalledControllerCostsFramesNotTheLoop) {
+  FakeController controller;
+  ASSERT_TRUE(controller.ok());
+  std::vector<std::string> lines;
+  const std::size_t lights = 21845;  // one full message a frame, so the socket's buffers fill fast
+  OpcOutput out(Options(controller.port(), 1, lights, &lines));
+  const std::vector<uint8_t> frame = Frame(lights, 7);
+  // Every Send returns at once although nothing is read; frames are skipped
+  // until the output gives the connection up.
+  ASSERT_TRUE(Drive(
+      out, controller, frame, [&] { return !lines.empty(); }, /*reading=*/false));
+  EXPECT_GT(out.stats().skipped, 0u);
+  EXPECT_EQ(lines[0], "OPC 127.0.0.1:" + std::to_string(controller.port()) +
+                          " channel 1: connection lost (the controller stopped reading); retrying in the background");
+  // Whatever reached the controller is whole messages, never a cut one.
+  controller.Poll(true);
+  for (const auto& m : controller.messages) EXPECT_EQ(m.data, frame);
+}
+
+}  // namespace
