@@ -1,4 +1,7 @@
 // Checks of numeric command-line values shared by the subcommands.
+//
+// [thread-safe] The validators keep no state; a failed check becomes CLI11's
+// validation error, reported by main with CLI11's exit status.
 #pragma once
 
 #include <cmath>
