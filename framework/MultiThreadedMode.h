@@ -1,52 +1,255 @@
-// PLACEHOLDER: the frame worker pool. The full implementation (all inline)
-// replaces this declaration.
+// The frame worker pool: a base class for modes whose per-pixel work is split
+// across processor cores, and the reusable rendezvous its threads meet at.
+//
+// MultiThreadedMode implements onEnter, onFrame and onExit once for every such
+// mode. onEnter starts threadCount - 1 worker threads and gives each thread,
+// the host's calling thread included, one fixed contiguous slice of the zone's
+// pixels (chunk = n / threadCount pixels per worker, the calling thread takes
+// the last slice with the remainder). Every onFrame releases all threads at
+// once, lets each colour its own slice through onFrameRange, and returns when
+// every slice is done. onExit stops and joins the workers. All of it is
+// inline: the pool has no object file of its own.
+//
+// Ownership: the pool owns its thread handles and both barriers. The pixel
+// slices point into the host's Zone, which the pool does not own; the host
+// keeps the pixel list's storage fixed from onEnter to onExit.
+//
+// Threads:
+//   [main-thread] construction, onEnter, onFrame, onExit, destruction, and the
+//     hooks onModeEnter, onFrameStart, onFrameEnd, onModeExit, which run while
+//     no slice is being rendered (so they may change what onFrameRange reads).
+//   onFrameRange runs on every rendering thread at once, each on its own
+//     slice; it may write only its slice's pixels.
+//   Everything written before a frame's slices start (onFrameStart included)
+//   is visible to every onFrameRange of that frame, and every pixel written by
+//   any thread is visible to the host's thread when onFrame returns.
+//
+// Lifecycle: one onEnter and one onExit per object. onExit without onEnter
+// still calls onModeExit. A mode destroyed while its workers still run (a
+// host that skipped onExit) stops and joins them; onModeExit is not called
+// then, because the derived part of the object is already gone.
+//
+// Errors a caller can catch:
+//   onEnter: whatever onModeEnter throws; std::system_error when a worker
+//     cannot be started (the workers already started wait until onExit, which
+//     must still be called); std::logic_error("onEnter called more than once").
+//   onFrame: whatever onFrameStart or onFrameEnd throws; the first exception
+//     thrown by any onFrameRange of the frame, rethrown on the host's thread
+//     once every thread has finished its slice (onFrameEnd is then skipped and
+//     the next frame runs normally); std::logic_error("onFrame called outside
+//     onEnter and onExit") before onEnter, after a failed onEnter, after onExit.
+//   onExit: whatever onModeExit throws.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+#include "framework/Export.h"
 #include "framework/Mode.h"
 
+// A reusable rendezvous for a fixed number of threads.
+//
+// [thread-safe] arriveAndWait returns once `expected` threads have arrived in
+// the current round. Visibility: everything any thread wrote before it
+// arrived is visible to every thread after it leaves (the arrivals form one
+// release sequence on `arrived`, acquired by the last arriver, which then
+// publishes the round through `generation`).
+//
+// A waiter first spins for at most `spinLimit` on the round counter, pausing
+// the core between looks, then sleeps on the condition variable; the last
+// arriver takes the mutex and notifies only when someone sleeps. A spin limit
+// of zero sleeps at once.
+//
+// [thread-safe] Release opens the barrier for good: every waiter leaves, and
+// every later arrival passes at once. It is the pool's shutdown.
+//
+// A failure to lock the mutex throws std::system_error (not expected on a
+// correctly constructed std::mutex).
 class Barrier {
  public:
-  explicit Barrier(uint32_t expected);
-  void arriveAndWait();
+  static constexpr std::chrono::nanoseconds kDefaultSpinLimit = std::chrono::microseconds(50);
+
+  explicit Barrier(uint32_t expectedThreads,
+                   std::chrono::nanoseconds spinLimitPerWait = kDefaultSpinLimit)
+      : expected(expectedThreads), spinLimit(spinLimitPerWait) {}
+  Barrier(const Barrier&) = delete;
+  Barrier& operator=(const Barrier&) = delete;
+
+  void arriveAndWait() {
+    if (released.load()) return;
+    // Read before arriving: the round cannot end without this thread.
+    const uint32_t round = generation.load();
+    const int32_t count = arrived.fetch_add(1) + 1;
+    if (static_cast<uint32_t>(count) >= expected) {
+      // Reset before publishing: a thread that sees the new round and comes
+      // back to this barrier counts from zero.
+      arrived.store(0);
+      generation.store(round + 1);
+      // Either a sleeper's increment is seen here, or the sleeper sees the
+      // new round before it waits (both sides are sequentially consistent).
+      if (sleepers.load() > 0) {
+        std::lock_guard<std::mutex> lock(mutex);
+        cv.notify_all();
+      }
+      return;
+    }
+    if (Spin(round)) return;
+    sleepers.fetch_add(1);
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      cv.wait(lock, [&] { return generation.load() != round || released.load(); });
+    }
+    sleepers.fetch_sub(1);
+  }
+
+  void Release() {
+    std::lock_guard<std::mutex> lock(mutex);
+    released.store(true);
+    // Spinners watch only the round counter.
+    generation.fetch_add(1);
+    cv.notify_all();
+  }
 
   std::mutex mutex;
   std::condition_variable cv;
+  // Set for good by Release; never cleared.
   std::atomic<bool> released{false};
+  // Threads arrived in the current round.
   std::atomic<int32_t> arrived{0};
   const uint32_t expected;
+
+ private:
+  // How many pauses between two reads of the clock.
+  static constexpr int kPausesPerClockRead = 32;
+
+  static void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#elif defined(__aarch64__)
+    __asm__ __volatile__("yield");
+#else
+    std::this_thread::yield();
+#endif
+  }
+
+  // Whether the round ended (or the barrier was released) within spinLimit.
+  bool Spin(uint32_t round) const {
+    if (spinLimit.count() <= 0) return false;
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+      for (int i = 0; i < kPausesPerClockRead; ++i) {
+        if (generation.load() != round) return true;
+        Pause();
+      }
+      if (released.load()) return true;
+      if (std::chrono::steady_clock::now() - start >= spinLimit) return false;
+    }
+  }
+
+  const std::chrono::nanoseconds spinLimit;
+  // Waiters spin on this line while arrivals hit `arrived`: keep them apart.
+  alignas(64) std::atomic<uint32_t> generation{0};
+  std::atomic<int32_t> sleepers{0};
 };
 
-class MultiThreadedMode : public Mode {
+class PLASMA_API MultiThreadedMode : public Mode {
  public:
   using PixelIterator = std::vector<pixel>::iterator;
 
   // Renders with std::thread::hardware_concurrency() threads (1 when the
   // platform reports 0).
-  MultiThreadedMode();
-  // Renders with exactly `threadCount` threads (0 is taken as 1): for tests
-  // and benchmarks.
-  explicit MultiThreadedMode(unsigned threadCount);
-  ~MultiThreadedMode() override;
+  MultiThreadedMode() : MultiThreadedMode(std::thread::hardware_concurrency()) {}
+  // Renders with exactly `threads` threads (0 is taken as 1), for tests and
+  // benchmarks. `barrierSpin` bounds how long a thread spins at a barrier
+  // before it sleeps; zero makes the barriers sleep at once.
+  explicit MultiThreadedMode(unsigned threads,
+                             std::chrono::nanoseconds barrierSpin = Barrier::kDefaultSpinLimit)
+      : startBarrier(AtLeastOne(threads), barrierSpin),
+        endBarrier(AtLeastOne(threads), barrierSpin),
+        threadCount(AtLeastOne(threads)) {}
+  MultiThreadedMode(const MultiThreadedMode&) = delete;
+  MultiThreadedMode& operator=(const MultiThreadedMode&) = delete;
 
-  void onEnter(Scene& scene, Zone& zone) override;
-  void onExit() override;
-  void onFrame(Zone& zone, unsigned time) override;
+  // The host must call onExit first. If it did not, the workers are stopped
+  // and joined here. They cannot be rendering: each frame ends only after all
+  // of them passed the end barrier, and a worker calls onFrameRange only
+  // after passing the start barrier with the stop flag clear, which can no
+  // longer happen. So no worker touches the already destroyed derived part.
+  ~MultiThreadedMode() override { StopWorkers(); }
 
-  virtual void onModeEnter(Scene& scene, Zone& zone) {}
-  virtual void onFrameStart(unsigned time) {}
+  void onEnter(Scene& scene, Zone& zone) override {
+    // The barriers count threadCount threads; a second set of workers would
+    // break every frame.
+    if (entered) throw std::logic_error("onEnter called more than once");
+    entered = true;
+    onModeEnter(scene, zone);
+
+    const PixelIterator first = zone.pixels.begin();
+    const std::size_t chunk = zone.pixels.size() / threadCount;
+    for (uint32_t k = 0; k + 1 < threadCount; ++k) {
+      const PixelIterator from = first + static_cast<std::ptrdiff_t>(k * chunk);
+      const PixelIterator to = from + static_cast<std::ptrdiff_t>(chunk);
+      // On std::system_error no handle is added; those already started wait
+      // in the start barrier until onExit.
+      threads.emplace_back([this, from, to] { workerLoop(from, to); });
+    }
+    ownFirst = first + static_cast<std::ptrdiff_t>((threadCount - 1) * chunk);
+    ownLast = zone.pixels.end();
+    framing = true;
+  }
+
+  void onFrame(Zone&, unsigned time) override {
+    // Outside a complete onEnter the start barrier would never fill.
+    if (!framing) throw std::logic_error("onFrame called outside onEnter and onExit");
+    onFrameStart(time);
+    frameTime.store(time);
+    startBarrier.arriveAndWait();
+    try {
+      onFrameRange(ownFirst, ownLast, time);
+    } catch (...) {
+      RecordFailure();
+    }
+    // Always passed, so the workers are back at the start barrier when
+    // onFrame leaves, failed or not.
+    endBarrier.arriveAndWait();
+    if (frameFailed.load()) {
+      // Workers touch the failure slot only after the next start barrier.
+      std::exception_ptr failure = frameError;
+      frameError = nullptr;
+      frameFailed.store(false);
+      std::rethrow_exception(failure);
+    }
+    onFrameEnd(time);
+  }
+
+  void onExit() override {
+    StopWorkers();
+    onModeExit();
+  }
+
+  // [main-thread] Hooks with empty defaults, in the order the host's calls
+  // reach them.
+  virtual void onModeEnter(Scene&, Zone&) {}
+  virtual void onFrameStart(unsigned) {}
+  // Called on every rendering thread once per frame, also for an empty slice.
   virtual void onFrameRange(PixelIterator first, PixelIterator last, unsigned time) = 0;
-  virtual void onFrameEnd(unsigned time) {}
+  virtual void onFrameEnd(unsigned) {}
   virtual void onModeExit() {}
 
+  // [thread-safe] The number of threads that render a frame.
   unsigned ThreadCount() const { return threadCount; }
 
  protected:
@@ -58,4 +261,48 @@ class MultiThreadedMode : public Mode {
   std::atomic<uint32_t> frameTime;
   std::atomic<bool> stopRequested{false};
   uint32_t threadCount;
+
+ private:
+  static uint32_t AtLeastOne(unsigned threads) { return threads == 0 ? 1u : threads; }
+
+  void workerLoop(PixelIterator first, PixelIterator last) {
+    for (;;) {
+      if (stopRequested.load()) return;
+      startBarrier.arriveAndWait();
+      // Released for shutdown rather than for a frame.
+      if (stopRequested.load()) return;
+      try {
+        onFrameRange(first, last, frameTime.load());
+      } catch (...) {
+        RecordFailure();
+      }
+      endBarrier.arriveAndWait();
+    }
+  }
+
+  // The first failure of a frame wins; it is handed to the host's thread,
+  // which reads it only after the end barrier.
+  void RecordFailure() {
+    if (!frameFailed.exchange(true)) frameError = std::current_exception();
+  }
+
+  // Idempotent. The stop flag is stored before the barriers are released, so
+  // a worker leaving a barrier for shutdown sees it, and one that tested it
+  // just before finds the barrier open and does not wait.
+  void StopWorkers() {
+    stopRequested.store(true);
+    startBarrier.Release();
+    endBarrier.Release();
+    for (std::thread& worker : threads) {
+      if (worker.joinable()) worker.join();
+    }
+    framing = false;
+  }
+
+  // Main-thread state: whether onEnter was called, and whether the workers
+  // are all started and frames may run.
+  bool entered = false;
+  bool framing = false;
+  std::atomic<bool> frameFailed{false};
+  std::exception_ptr frameError;
 };

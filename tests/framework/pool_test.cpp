@@ -1,1 +1,446 @@
-// to be written
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "framework/MultiThreadedMode.h"
+
+// Expects `statement` to throw exactly `type` (or a subclass) whose what() is `text`.
+#define EXPECT_THROW_MSG(statement, type, text)                              \
+  do {                                                                       \
+    try {                                                                    \
+      statement;                                                             \
+      ADD_FAILURE() << "no exception from " #statement;                      \
+    } catch (const type& caught) {                                           \
+      EXPECT_STREQ(caught.what(), text) << "from " #statement;               \
+    } catch (...) {                                                          \
+      ADD_FAILURE() << "another exception type than " #type " from " #statement; \
+    }                                                                        \
+  } while (0)
+
+namespace {
+
+using std::chrono::nanoseconds;
+
+constexpr nanoseconds kNoSpin{0};
+constexpr nanoseconds kSpin = Barrier::kDefaultSpinLimit;
+
+Zone MakeZone(size_t n) {
+  Zone zone;
+  zone.pixels.resize(n, pixel{});
+  return zone;
+}
+
+enum class Hook { ModeEnter, FrameStart, Range, FrameEnd, ModeExit };
+
+struct Event {
+  Hook hook;
+  unsigned time;
+  std::thread::id thread;
+  std::ptrdiff_t first;  // slice bounds as pixel indexes
+  std::ptrdiff_t last;
+  unsigned stamp;        // what onFrameRange saw of onFrameStart's write
+};
+
+// Records every hook call; counts renders per pixel in color.r; throws from
+// a slice when `fail` says so.
+class RecordingMode final : public MultiThreadedMode {
+ public:
+  using MultiThreadedMode::MultiThreadedMode;
+
+  std::vector<Parameter*> GetModeParameters() override { return {}; }
+
+  void onModeEnter(Scene&, Zone& zone) override {
+    base = zone.pixels.begin();
+    Log({Hook::ModeEnter, 0, std::this_thread::get_id(), 0, 0, 0});
+  }
+  void onFrameStart(unsigned time) override {
+    // A plain write: the pool must publish it to every slice of the frame.
+    stamp = time ^ 0x5A5A5A5Au;
+    // Ids are taken while the workers run: a joined handle has none.
+    if (workerIds.empty()) {
+      for (const std::thread& t : threads) workerIds.push_back(t.get_id());
+    }
+    Log({Hook::FrameStart, time, std::this_thread::get_id(), 0, 0, 0});
+  }
+  void onFrameRange(PixelIterator first, PixelIterator last, unsigned time) override {
+    for (PixelIterator it = first; it != last; ++it) ++it->color.r;
+    Log({Hook::Range, time, std::this_thread::get_id(), first - base, last - base, stamp});
+    if (fail) fail(first - base, time);
+  }
+  void onFrameEnd(unsigned time) override {
+    Log({Hook::FrameEnd, time, std::this_thread::get_id(), 0, 0, 0});
+  }
+  void onModeExit() override {
+    workersEndedAtModeExit = std::none_of(threads.begin(), threads.end(),
+                                          [](const std::thread& t) { return t.joinable(); });
+    Log({Hook::ModeExit, 0, std::this_thread::get_id(), 0, 0, 0});
+  }
+
+  std::vector<Event> TakeEvents() {
+    std::lock_guard<std::mutex> lock(eventsMutex);
+    std::vector<Event> taken;
+    taken.swap(events);
+    return taken;
+  }
+  size_t StartedWorkers() const { return threads.size(); }
+  std::thread::id WorkerId(size_t k) const { return workerIds.at(k); }
+
+  // Called at the end of every slice with the slice's first pixel index.
+  std::function<void(std::ptrdiff_t first, unsigned time)> fail;
+  bool workersEndedAtModeExit = false;
+
+ private:
+  void Log(const Event& event) {
+    std::lock_guard<std::mutex> lock(eventsMutex);
+    events.push_back(event);
+  }
+
+  PixelIterator base{};
+  unsigned stamp = 0;
+  std::vector<std::thread::id> workerIds;
+  std::mutex eventsMutex;
+  std::vector<Event> events;
+};
+
+unsigned StampOf(unsigned time) { return time ^ 0x5A5A5A5Au; }
+
+// Checks one frame's events: onFrameStart first, then one slice per thread,
+// each on its own thread with the frame's time and stamp, then onFrameEnd.
+// The slices must be those onEnter fixed: worker k renders
+// [k * chunk, (k + 1) * chunk) and the host's thread the rest.
+void ExpectFrame(const std::vector<Event>& events, size_t& at, const RecordingMode& mode,
+                 size_t n, unsigned time, bool ended) {
+  const unsigned count = mode.ThreadCount();
+  const size_t chunk = n / count;
+  ASSERT_LE(at + 1 + count + (ended ? 1 : 0), events.size());
+  EXPECT_EQ(events[at].hook, Hook::FrameStart);
+  EXPECT_EQ(events[at].time, time);
+  ++at;
+  std::set<std::thread::id> seen;
+  for (unsigned i = 0; i < count; ++i, ++at) {
+    const Event& e = events[at];
+    ASSERT_EQ(e.hook, Hook::Range);
+    EXPECT_EQ(e.time, time);
+    EXPECT_EQ(e.stamp, StampOf(time));
+    EXPECT_TRUE(seen.insert(e.thread).second) << "two slices on one thread";
+    size_t k = count - 1;  // the host's slice unless a worker rendered it
+    for (size_t w = 0; w < mode.StartedWorkers(); ++w) {
+      if (mode.WorkerId(w) == e.thread) k = w;
+    }
+    if (k == count - 1) {
+      EXPECT_EQ(e.thread, std::this_thread::get_id());
+      EXPECT_EQ(e.first, static_cast<std::ptrdiff_t>(k * chunk));
+      EXPECT_EQ(e.last, static_cast<std::ptrdiff_t>(n));
+    } else {
+      EXPECT_EQ(e.first, static_cast<std::ptrdiff_t>(k * chunk));
+      EXPECT_EQ(e.last, static_cast<std::ptrdiff_t>((k + 1) * chunk));
+    }
+  }
+  if (ended) {
+    EXPECT_EQ(events[at].hook, Hook::FrameEnd);
+    EXPECT_EQ(events[at].time, time);
+    ++at;
+  }
+}
+
+void ExpectRenderedTimes(const Zone& zone, unsigned times) {
+  for (size_t i = 0; i < zone.pixels.size(); ++i) {
+    ASSERT_EQ(zone.pixels[i].color.r, times) << "pixel " << i;
+  }
+}
+
+TEST(PoolThreads, CountComesFromHardwareOrIsChosen) {
+  const unsigned hardware = std::thread::hardware_concurrency();
+  EXPECT_EQ(RecordingMode().ThreadCount(), hardware == 0 ? 1u : hardware);
+  EXPECT_EQ(RecordingMode(0).ThreadCount(), 1u);
+  EXPECT_EQ(RecordingMode(5).ThreadCount(), 5u);
+  EXPECT_EQ(RecordingMode(5, kNoSpin).ThreadCount(), 5u);
+}
+
+TEST(PoolFrames, EveryPixelOnceOnItsFixedSliceWithTheFramesTime) {
+  // Fewer pixels than threads, an empty zone, exact and ragged splits.
+  const unsigned threadCounts[] = {0, 1, 2, 3, 16};
+  const size_t pixelCounts[] = {0, 1, 2, 10, 16, 17, 1003};
+  const unsigned times[] = {0u, 1234u, 0xFFFFFFFFu};
+  for (nanoseconds spin : {kSpin, kNoSpin}) {
+    for (unsigned threadCount : threadCounts) {
+      for (size_t n : pixelCounts) {
+        SCOPED_TRACE("threads " + std::to_string(threadCount) + ", pixels " + std::to_string(n) +
+                     ", spin " + std::to_string(spin.count()));
+        Zone zone = MakeZone(n);
+        Scene scene;
+        RecordingMode mode(threadCount, spin);
+        mode.onEnter(scene, zone);
+        for (unsigned time : times) mode.onFrame(zone, time);
+        mode.onExit();
+
+        ExpectRenderedTimes(zone, 3);
+        EXPECT_TRUE(mode.workersEndedAtModeExit);
+        EXPECT_EQ(mode.StartedWorkers(), mode.ThreadCount() - 1);
+        const std::vector<Event> events = mode.TakeEvents();
+        size_t at = 0;
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events[at++].hook, Hook::ModeEnter);
+        for (unsigned time : times) ExpectFrame(events, at, mode, n, time, true);
+        ASSERT_EQ(at + 1, events.size());
+        EXPECT_EQ(events[at].hook, Hook::ModeExit);
+      }
+    }
+  }
+}
+
+TEST(PoolFrames, TenPixelsOnFourThreads) {
+  Zone zone = MakeZone(10);
+  Scene scene;
+  RecordingMode mode(4);
+  mode.onEnter(scene, zone);
+  mode.onFrame(zone, 7);
+  mode.onExit();
+  std::vector<std::pair<std::ptrdiff_t, std::ptrdiff_t>> workerSlices(3);
+  std::pair<std::ptrdiff_t, std::ptrdiff_t> hostSlice{-1, -1};
+  for (const Event& e : mode.TakeEvents()) {
+    if (e.hook != Hook::Range) continue;
+    if (e.thread == std::this_thread::get_id()) hostSlice = {e.first, e.last};
+    for (size_t k = 0; k < 3; ++k) {
+      if (e.thread == mode.WorkerId(k)) workerSlices[k] = {e.first, e.last};
+    }
+  }
+  using Slice = std::pair<std::ptrdiff_t, std::ptrdiff_t>;
+  EXPECT_EQ(workerSlices, (std::vector<Slice>{{0, 2}, {2, 4}, {4, 6}}));
+  EXPECT_EQ(hostSlice, (Slice{6, 10}));
+}
+
+// A failing slice: which slices throw, and what the host must see.
+TEST(PoolFailures, SliceExceptionReachesHostAfterTheFrameAndNextFrameWorks) {
+  struct Case {
+    const char* name;
+    std::function<bool(std::ptrdiff_t first)> throws;  // on 40 pixels, 4 threads: 0, 10, 20, 30
+  };
+  const Case cases[] = {
+      {"first worker", [](std::ptrdiff_t first) { return first == 0; }},
+      {"last worker", [](std::ptrdiff_t first) { return first == 20; }},
+      {"host's thread", [](std::ptrdiff_t first) { return first == 30; }},
+      {"every thread", [](std::ptrdiff_t) { return true; }},
+  };
+  for (const Case& c : cases) {
+    for (nanoseconds spin : {kSpin, kNoSpin}) {
+      SCOPED_TRACE(std::string(c.name) + ", spin " + std::to_string(spin.count()));
+      Zone zone = MakeZone(40);
+      Scene scene;
+      RecordingMode mode(4, spin);
+      mode.fail = [&c](std::ptrdiff_t first, unsigned time) {
+        if (time == 2 && c.throws(first)) {
+          throw std::runtime_error("slice " + std::to_string(first) + " failed");
+        }
+      };
+      mode.onEnter(scene, zone);
+      mode.onFrame(zone, 1);
+      std::string caught;
+      try {
+        mode.onFrame(zone, 2);
+      } catch (const std::runtime_error& e) {
+        caught = e.what();
+      }
+      // The frame still finished everywhere before onFrame left.
+      ExpectRenderedTimes(zone, 2);
+      ASSERT_EQ(caught.rfind("slice ", 0), 0u) << caught;
+      EXPECT_TRUE(c.throws(std::stoi(caught.substr(6)))) << caught;
+      mode.onFrame(zone, 3);
+      mode.onExit();
+      ExpectRenderedTimes(zone, 3);
+
+      const std::vector<Event> events = mode.TakeEvents();
+      size_t at = 1;
+      ExpectFrame(events, at, mode, 40, 1, true);
+      ExpectFrame(events, at, mode, 40, 2, false);  // no onFrameEnd for the failed frame
+      ExpectFrame(events, at, mode, 40, 3, true);
+    }
+  }
+}
+
+TEST(PoolFailures, AnyThrownValueIsPassedOn) {
+  Zone zone = MakeZone(8);
+  Scene scene;
+  RecordingMode mode(4);
+  mode.fail = [](std::ptrdiff_t first, unsigned time) {
+    if (time == 1 && first == 2) throw 42;
+  };
+  mode.onEnter(scene, zone);
+  EXPECT_THROW(mode.onFrame(zone, 1), int);
+  mode.onFrame(zone, 2);
+  mode.onExit();
+  ExpectRenderedTimes(zone, 2);
+}
+
+TEST(PoolLifecycle, MisuseIsRefusedInsteadOfHanging) {
+  Zone zone = MakeZone(8);
+  Scene scene;
+  RecordingMode mode(4);
+  EXPECT_THROW_MSG(mode.onFrame(zone, 1), std::logic_error,
+                   "onFrame called outside onEnter and onExit");
+  mode.onEnter(scene, zone);
+  EXPECT_THROW_MSG(mode.onEnter(scene, zone), std::logic_error, "onEnter called more than once");
+  EXPECT_EQ(mode.StartedWorkers(), 3u);
+  mode.onFrame(zone, 2);
+  mode.onExit();
+  EXPECT_THROW_MSG(mode.onFrame(zone, 3), std::logic_error,
+                   "onFrame called outside onEnter and onExit");
+  ExpectRenderedTimes(zone, 1);
+}
+
+TEST(PoolLifecycle, ExitWithoutEnterStillCallsModeExit) {
+  RecordingMode mode(4);
+  mode.onExit();
+  const std::vector<Event> events = mode.TakeEvents();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].hook, Hook::ModeExit);
+  EXPECT_EQ(mode.StartedWorkers(), 0u);
+}
+
+// A pool whose workers are not joined when it is destroyed terminates the
+// process (a joinable std::thread is destroyed), so returning is the check.
+TEST(PoolLifecycle, DestroyedWithoutExitStopsItsWorkers) {
+  for (nanoseconds spin : {kSpin, kNoSpin}) {
+    for (unsigned threadCount : {2u, 16u}) {
+      for (unsigned frames : {0u, 1u, 3u}) {
+        Zone zone = MakeZone(33);
+        Scene scene;
+        auto mode = std::make_unique<RecordingMode>(threadCount, spin);
+        mode->onEnter(scene, zone);
+        for (unsigned f = 0; f < frames; ++f) mode->onFrame(zone, f);
+        mode.reset();
+        ExpectRenderedTimes(zone, frames);
+      }
+    }
+  }
+}
+
+// Exit right after a frame or right after enter catches workers anywhere
+// between the end barrier and the start barrier, awake or asleep.
+TEST(PoolLifecycle, HundredsOfCyclesEndEveryWorker) {
+  const unsigned threadCounts[] = {1, 2, 3, 4, 8, 16};
+  for (unsigned cycle = 0; cycle < 360; ++cycle) {
+    const unsigned threadCount = threadCounts[cycle % 6];
+    const nanoseconds spin = (cycle / 6) % 2 == 0 ? kSpin : kNoSpin;
+    const unsigned frames = (cycle / 12) % 3;
+    const size_t n = cycle % 23;
+    Zone zone = MakeZone(n);
+    Scene scene;
+    auto mode = std::make_unique<RecordingMode>(threadCount, spin);
+    mode->onEnter(scene, zone);
+    for (unsigned f = 0; f < frames; ++f) mode->onFrame(zone, f);
+    if (cycle % 7 != 6) {
+      mode->onExit();
+      ASSERT_TRUE(mode->workersEndedAtModeExit) << "cycle " << cycle;
+    }
+    mode.reset();
+    ExpectRenderedTimes(zone, frames);
+  }
+}
+
+// Runs in a child process: big default stacks under a tight address-space
+// limit let the first few workers start (three, fewer where a sanitizer maps
+// memory per thread) and make the next one fail.
+void StartWithTooLittleAddressSpace() {
+  constexpr size_t kStack = size_t{256} << 20;
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0 || pthread_attr_setstacksize(&attr, kStack) != 0 ||
+      pthread_setattr_default_np(&attr) != 0) {
+    std::fprintf(stderr, "cannot set the default stack size\n");
+    std::exit(1);
+  }
+  unsigned long pages = 0;
+  FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (statm == nullptr || std::fscanf(statm, "%lu", &pages) != 1) std::exit(1);
+  std::fclose(statm);
+  const rlim_t limit = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + kStack * 7 / 2;
+  const rlimit rl{limit, limit};
+  if (setrlimit(RLIMIT_AS, &rl) != 0) std::exit(1);
+
+  Zone zone = MakeZone(16);
+  Scene scene;
+  RecordingMode mode(8, kNoSpin);
+  try {
+    mode.onEnter(scene, zone);
+    std::fprintf(stderr, "onEnter did not fail\n");
+    std::exit(2);
+  } catch (const std::system_error&) {
+  }
+  const size_t started = mode.StartedWorkers();
+  if (started == 0 || started >= 7) std::exit(3);
+  try {
+    mode.onFrame(zone, 1);
+    std::exit(4);
+  } catch (const std::logic_error&) {
+  }
+  mode.onExit();
+  if (!mode.workersEndedAtModeExit) std::exit(5);
+  std::fprintf(stderr, "started %zu\n", started);
+  std::exit(0);
+}
+
+TEST(PoolLifecycle, WorkerThatCannotStartFailsEnterAndExitJoinsTheOthers) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(StartWithTooLittleAddressSpace(), testing::ExitedWithCode(0), "started [1-6]");
+}
+
+// The barrier on its own: reused back to back, every write of a round is
+// seen by every thread after it (ThreadSanitizer checks the ordering too).
+TEST(PoolBarrier, PublishesEveryWriteOfARound) {
+  for (nanoseconds spin : {kSpin, kNoSpin}) {
+    for (uint32_t count : {1u, 2u, 5u}) {
+      Barrier barrier(count, spin);
+      std::vector<unsigned> slots(count, 0);
+      std::atomic<int> mismatches{0};
+      auto body = [&](uint32_t self) {
+        for (unsigned round = 1; round <= 200; ++round) {
+          slots[self] = round;
+          barrier.arriveAndWait();
+          for (unsigned seen : slots) {
+            if (seen != round) mismatches.fetch_add(1);
+          }
+          barrier.arriveAndWait();
+        }
+      };
+      std::vector<std::thread> threads;
+      for (uint32_t i = 1; i < count; ++i) threads.emplace_back(body, i);
+      body(0);
+      for (std::thread& t : threads) t.join();
+      EXPECT_EQ(mismatches.load(), 0) << "threads " << count << ", spin " << spin.count();
+    }
+  }
+}
+
+// Release frees threads that are waiting or about to wait, and every later
+// arrival passes at once.
+TEST(PoolBarrier, ReleaseFreesWaitersAndLaterArrivals) {
+  for (nanoseconds spin : {kSpin, kNoSpin}) {
+    Barrier barrier(4, spin);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 3; ++i) threads.emplace_back([&] { barrier.arriveAndWait(); });
+    while (barrier.arrived.load() != 3) std::this_thread::yield();
+    barrier.Release();
+    for (std::thread& t : threads) t.join();
+    barrier.arriveAndWait();
+    barrier.arriveAndWait();
+    EXPECT_TRUE(barrier.released.load());
+  }
+}
+
+}  // namespace

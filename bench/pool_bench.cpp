@@ -1,0 +1,102 @@
+// What the frame worker pool itself costs: a frame over an empty zone, so
+// only the two barrier passes and the hook calls remain.
+//
+// Every benchmark runs twice, with the pool's default barrier spin and with
+// spin 0 (the barriers sleep on their mutex and condition variable at once),
+// so the two sync strategies are compared in one run.
+//
+//   FramesBackToBack   frames as fast as possible (real time per frame).
+//   FramesAfterPause   a sleep between frames, outside the timed region; the
+//                      counters show the CPU time the whole process used
+//                      during each pause, i.e. what idle workers burn.
+#include <benchmark/benchmark.h>
+#include <time.h>
+
+#include <chrono>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "framework/MultiThreadedMode.h"
+
+namespace {
+
+class EmptyMode final : public MultiThreadedMode {
+ public:
+  using MultiThreadedMode::MultiThreadedMode;
+  std::vector<Parameter*> GetModeParameters() override { return {}; }
+  void onFrameRange(PixelIterator, PixelIterator, unsigned) override {}
+};
+
+unsigned Threads(int64_t arg) {
+  if (arg > 0) return static_cast<unsigned>(arg);
+  const unsigned machine = std::thread::hardware_concurrency();
+  return machine == 0 ? 1u : machine;
+}
+
+double ProcessCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// Args: thread count (0: the machine's), barrier spin in microseconds.
+void FramesBackToBack(benchmark::State& state) {
+  const unsigned threads = Threads(state.range(0));
+  EmptyMode mode(threads, std::chrono::microseconds(state.range(1)));
+  Zone zone;
+  Scene scene;
+  mode.onEnter(scene, zone);
+  unsigned time = 0;
+  for (auto _ : state) mode.onFrame(zone, time++);
+  mode.onExit();
+  state.counters["threads"] = threads;
+}
+
+// Args: thread count (0: the machine's), barrier spin in microseconds, pause
+// in microseconds.
+void FramesAfterPause(benchmark::State& state) {
+  const unsigned threads = Threads(state.range(0));
+  const std::chrono::microseconds pause(state.range(2));
+  EmptyMode mode(threads, std::chrono::microseconds(state.range(1)));
+  Zone zone;
+  Scene scene;
+  mode.onEnter(scene, zone);
+  unsigned time = 0;
+  double idleCpu = 0;
+  for (auto _ : state) {
+    mode.onFrame(zone, time++);
+    state.PauseTiming();
+    const double before = ProcessCpuSeconds();
+    std::this_thread::sleep_for(pause);
+    idleCpu += ProcessCpuSeconds() - before;
+    state.ResumeTiming();
+  }
+  mode.onExit();
+  const double pauses = static_cast<double>(state.iterations());
+  state.counters["threads"] = threads;
+  // Process CPU time per pause, and per idle worker.
+  state.counters["idle_cpu_us"] = idleCpu * 1e6 / pauses;
+  state.counters["idle_cpu_us_per_worker"] =
+      threads > 1 ? idleCpu * 1e6 / pauses / (threads - 1) : 0.0;
+}
+
+constexpr int64_t kSpinUs = std::chrono::duration_cast<std::chrono::microseconds>(
+                                Barrier::kDefaultSpinLimit)
+                                .count();
+
+BENCHMARK(FramesBackToBack)
+    ->ArgNames({"threads", "spin_us"})
+    ->ArgsProduct({{0, 2}, {kSpinUs, 0}})
+    ->UseRealTime();
+
+BENCHMARK(FramesAfterPause)
+    ->ArgNames({"threads", "spin_us", "pause_us"})
+    ->ArgsProduct({{0, 2}, {kSpinUs, 0}, {1000, 16000}})
+    // The timed part is tiny next to the pause: a fixed count keeps the run short.
+    ->Iterations(200)
+    ->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
