@@ -45,6 +45,9 @@
 
 namespace send_test {
 
+using host_test::ReadFile;
+using host_test::WriteFile;
+
 // Every plugin this version of the daemon has; each gets a file that
 // disables it, because a plugin without one starts with its defaults (and
 // some of those talk to the network).
@@ -75,6 +78,7 @@ class Olad {
   // of its log).
   const std::string& error() const { return error_; }
   uint16_t rpcPort() const { return rpcPort_; }
+  std::string Log() const { return ReadFile(dir_ / "olad.log"); }
   uint16_t opcPort() const { return opcPort_; }
 
   void Stop() {
@@ -155,7 +159,10 @@ class Olad {
       int status = 0;
       if (::waitpid(pid_, &status, WNOHANG) == pid_) {
         pid_ = -1;
-        error_ = "olad exited at start (status " + std::to_string(status) + "): " + LogTail();
+        error_ = "olad ended at start (" +
+                 (WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
+                                    : "signal " + std::to_string(WTERMSIG(status))) +
+                 "): " + LogTail();
         return;
       }
       if (Listening(rpcPort_) && Listening(opcPort_)) return;

@@ -1,0 +1,216 @@
+// `modehost send` against the real peer: a private OLA daemon on loopback
+// (send_olad.h). What arrives in the daemon is read back with the daemon's
+// own client API, or recorded with its own ola_recorder, and compared with
+// what the mode rendered.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/Layout.h"
+#include "host/ModeSession.h"
+#include "host/Plugin.h"
+#include "host/send/ColorCorrection.h"
+#include "host/send/OlaOutput.h"
+#include "process.h"
+#include "send_olad.h"
+#include "test_util.h"
+
+namespace {
+
+using namespace host::send;
+using host_test::Child;
+using host_test::TempDir;
+using send_test::Olad;
+using send_test::OlaReader;
+
+std::vector<uint8_t> Slice(const std::vector<uint8_t>& bytes, std::size_t offset, std::size_t size) {
+  return std::vector<uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
+                              bytes.begin() + static_cast<std::ptrdiff_t>(offset + size));
+}
+
+// The frame times a run of the test mode logged ("frame T" lines).
+std::vector<uint32_t> LoggedFrameTimes(const std::string& log) {
+  std::vector<uint32_t> times;
+  std::istringstream in(log);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("frame ", 0) == 0) times.push_back(static_cast<uint32_t>(std::stoul(line.substr(6))));
+  }
+  return times;
+}
+
+// The plasma itself across three universes, frame by frame: every byte the
+// daemon delivers is the byte the mode rendered, corrected.
+TEST(SendToOlad, EveryUniverseCarriesTheRenderedFrameByteForByte) {
+  Olad daemon(3);
+  ASSERT_EQ(daemon.error(), "");
+  OlaReader reader(daemon.rpcPort());
+  ASSERT_TRUE(reader.ok());
+  for (unsigned i = 0; i < 3; ++i) {
+    ASSERT_TRUE(reader.PatchOpcInput(i, 21 + i)) << "universe " << 21 + i;
+    ASSERT_TRUE(reader.Register(21 + i));
+  }
+
+  host::Plugin plugin(PLASMA_PLUGIN);
+  const host::Layout layout = host::ParseLayout("strip:400@20");
+  host::ModeSession session(plugin.factory(), layout);
+  session.Enter();
+  const ColorCorrection correction({0.8, 2.2, ColorOrder::GRB});
+  OlaOutput::Options options;
+  options.firstUniverse = 21;
+  options.lights = layout.points.size();
+  options.port = daemon.rpcPort();
+  OlaOutput out(options);
+  ASSERT_EQ(out.universes().size(), 3u);
+  EXPECT_EQ(out.universes().back().channels, 180u);
+
+  std::vector<uint8_t> bytes, previous;
+  // Times that run across the 32-bit wrap, as a steady clock's would.
+  for (uint32_t time : {4294966000u, 4294967000u, 4294967295u, 704u, 1704u}) {
+    session.Frame(time);
+    correction.Apply(session.Pixels(), bytes);
+    EXPECT_NE(bytes, previous) << "frames must differ for the comparison to mean something";
+    out.Send(bytes, SteadyClock::now());
+    const bool arrived = reader.Pump([&] {
+      for (const UniverseSpan& s : out.universes()) {
+        const auto it = reader.latest.find(s.universe);
+        if (it == reader.latest.end() || it->second != Slice(bytes, s.offset, s.channels)) return false;
+      }
+      return true;
+    });
+    ASSERT_TRUE(arrived) << "frame at " << time << " ms did not arrive whole";
+    previous = bytes;
+  }
+  EXPECT_EQ(out.stats().sent, 5u);
+  EXPECT_EQ(out.stats().lost, 0u);
+  session.Exit();
+}
+
+// modehost streaming to the daemon's Open Pixel Control input: each frame
+// that arrives is the test mode at one of the times modehost logged, with
+// the corrections of the command line.
+TEST(SendToOlad, ModehostOpcFramesArriveInTheDaemon) {
+  Olad daemon(2);
+  ASSERT_EQ(daemon.error(), "");
+  OlaReader reader(daemon.rpcPort());
+  ASSERT_TRUE(reader.ok());
+  ASSERT_TRUE(reader.PatchOpcInput(1, 5));
+  ASSERT_TRUE(reader.Register(5));
+
+  TempDir dir;
+  const std::string log = dir / "calls.log";
+  Child child({MODEHOST, "send", HOST_TEST_MODE, "--layout", "strip:100", "--fps", "25", "--seconds", "1.2", "--opc",
+               "127.0.0.1:" + std::to_string(daemon.opcPort()) + "/1", "--gamma", "2.2", "--order", "BGR",
+               "--brightness", "0.5"},
+              {"HOST_TEST_MODE_LOG=" + log}, dir / "out.txt", dir / "err.txt");
+  ASSERT_TRUE(child.started());
+  reader.Pump([&] { return reader.received.size() >= 10; });
+  const host_test::RunResult run = child.Wait();
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(std::regex_search(run.err, std::regex("modehost send: \\d+ frames in [0-9.]+ s, \\d+ dropped \\(late\\)")))
+      << run.err;
+
+  const std::vector<uint32_t> times = LoggedFrameTimes(host_test::ReadFile(log));
+  ASSERT_FALSE(times.empty());
+  host::Plugin plugin(HOST_TEST_MODE);
+  host::ModeSession session(plugin.factory(), host::ParseLayout("strip:100"));
+  session.Enter();
+  const ColorCorrection correction({0.5, 2.2, ColorOrder::BGR});
+  std::vector<std::vector<uint8_t>> expected;
+  for (uint32_t t : times) {
+    session.Frame(t);
+    expected.emplace_back();
+    correction.Apply(session.Pixels(), expected.back());
+  }
+  session.Exit();
+
+  ASSERT_GE(reader.received.size(), 10u);
+  std::set<std::vector<uint8_t>> distinct;
+  for (const auto& [universe, data] : reader.received) {
+    EXPECT_EQ(universe, 5u);
+    EXPECT_NE(std::find(expected.begin(), expected.end(), data), expected.end())
+        << "a frame arrived that modehost never rendered (" << data.size() << " bytes)";
+    distinct.insert(data);
+  }
+  EXPECT_GE(distinct.size(), 10u);
+}
+
+// The scenario a user runs: a 300-light strip on universe 11, as the
+// daemon's own recorder sees it. ola_recorder only talks to the daemon's
+// default port, so this daemon must take 127.0.0.1:9010; no other test
+// uses that port.
+TEST(SendToOlad, RecorderSees510ChannelsOnUniverse11And390On12) {
+  if (send_test::Listening(kOlaDefaultPort)) {
+    GTEST_SKIP() << "something already listens on 127.0.0.1:9010, the only port ola_recorder can use";
+  }
+  const std::string recorder = OLA_RECORDER_EXECUTABLE;
+  ASSERT_EQ(::access(recorder.c_str(), X_OK), 0) << "ola_recorder is not installed (Debian package ola)";
+  Olad daemon(2, kOlaDefaultPort);
+  if (!daemon.error().empty() && send_test::Listening(kOlaDefaultPort)) {
+    GTEST_SKIP() << "another daemon took 127.0.0.1:9010 meanwhile";
+  }
+  ASSERT_EQ(daemon.error(), "");
+  {
+    OlaReader patcher(daemon.rpcPort());
+    ASSERT_TRUE(patcher.ok());
+    ASSERT_TRUE(patcher.PatchOpcInput(0, 11));
+    ASSERT_TRUE(patcher.PatchOpcInput(1, 12));
+  }
+
+  TempDir dir;
+  const std::string show = dir / "show.txt";
+  Child record({recorder, "--record", show, "--universes", "11,12", "--duration", "60"}, {}, dir / "rec-out.txt",
+               dir / "rec-err.txt");
+  ASSERT_TRUE(record.started());
+  // The recorder is ready once the daemon counts it as a sink of both.
+  ASSERT_TRUE(host_test::Eventually([&] {
+    const std::string log = daemon.Log();
+    return log.find("sink client") != std::string::npos && log.find("to universe 11") != std::string::npos &&
+           log.find("to universe 12") != std::string::npos;
+  })) << daemon.Log();
+
+  const host_test::RunResult run = host_test::RunIn(
+      dir, {MODEHOST, "send", PLASMA_PLUGIN, "--layout", "strip:300", "--fps", "20", "--seconds", "2", "--ola", "11"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::smatch sent;
+  ASSERT_TRUE(std::regex_search(run.err, sent,
+                                std::regex("OLA universes 11-12 on 127.0.0.1:9010: (\\d+) frames sent, 0 lost")))
+      << run.err;
+  const std::size_t frames = std::stoul(sent[1]);
+  EXPECT_GT(frames, 0u);
+
+  // The recorder writes each frame as it comes; give it the frames, then
+  // stop it as a user would.
+  ASSERT_TRUE(host_test::Eventually([&] {
+    const std::string text = host_test::ReadFile(show);
+    std::size_t lines = 0;
+    for (std::size_t at = text.find("\n12 "); at != std::string::npos; at = text.find("\n12 ", at + 1)) ++lines;
+    return lines >= frames;
+  })) << host_test::ReadFile(show).substr(0, 500);
+  record.Signal(SIGINT);
+  record.Wait();
+
+  std::map<std::string, std::map<std::size_t, std::size_t>> channelCounts;  // universe -> channels -> lines
+  std::istringstream in(host_test::ReadFile(show));
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::size_t space = line.find(' ');
+    if (space == std::string::npos || line == "OLA Show") continue;  // delays and the header
+    const std::string data = line.substr(space + 1);
+    ++channelCounts[line.substr(0, space)][static_cast<std::size_t>(std::count(data.begin(), data.end(), ',')) + 1];
+  }
+  using Counts = std::map<std::size_t, std::size_t>;
+  EXPECT_EQ(channelCounts["11"], (Counts{{510, frames}}));
+  EXPECT_EQ(channelCounts["12"], (Counts{{390, frames}}));
+  EXPECT_EQ(channelCounts.size(), 2u);
+}
+
+}  // namespace
