@@ -5,6 +5,13 @@
 // way (--brightness, --gamma, --order). Runs until SIGINT or SIGTERM, or for
 // --seconds; leaves and destroys the mode and closes every connection on
 // each way out, then reports the frames sent and dropped.
+//
+// [main-thread] Registering adds the subcommand to `app`; it runs inside
+// app.parse and reports failures as CommonOptions.h describes (an exception
+// that main prints as one "modehost: ..." line): no outputs given, no
+// daemon answering, an address or correction out of range, a zone that
+// does not fit its output. Trouble after the start (a daemon or controller
+// that goes away) never ends the run; it is reported on stderr.
 #pragma once
 
 #include <CLI/CLI.hpp>
