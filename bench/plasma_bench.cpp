@@ -3,6 +3,7 @@
 // sampling paths.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -35,13 +36,18 @@ Zone MakeZone(size_t n) {
   return zone;
 }
 
-void SetCounters(benchmark::State& state, size_t pixels) {
+using Clock = std::chrono::steady_clock;
+
+// Both counters from the wall-clock time of all iterations: a frame on
+// several threads is only done when the slowest thread is.
+void SetCounters(benchmark::State& state, size_t pixels, Clock::duration elapsed) {
   const double done = static_cast<double>(pixels) * static_cast<double>(state.iterations());
+  const double ns =
+      static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
   state.SetItemsProcessed(static_cast<int64_t>(done));
   state.counters["pixels"] = static_cast<double>(pixels);
-  state.counters["pixels_per_second"] = benchmark::Counter(done, benchmark::Counter::kIsRate);
-  state.counters["ns_per_pixel"] =
-      benchmark::Counter(done * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["pixels_per_second"] = done > 0 && ns > 0 ? done / (ns * 1e-9) : 0.0;
+  state.counters["ns_per_pixel"] = done > 0 ? ns / done : 0.0;
 }
 
 // The per-pixel work alone: onFrameRange over a whole zone on this thread.
@@ -52,13 +58,14 @@ void RangeOneThread(benchmark::State& state, Plasma::Path path) {
   Zone zone = MakeZone(kPixels);
   unsigned time = 1000;
   plasma.onFrameStart(time);
+  const Clock::time_point start = Clock::now();
   for (auto _ : state) {
     plasma.onFrameRange(zone.pixels.begin(), zone.pixels.end(), time);
     benchmark::DoNotOptimize(zone.pixels.data());
     benchmark::ClobberMemory();
     time += 40;
   }
-  SetCounters(state, kPixels);
+  SetCounters(state, kPixels, Clock::now() - start);
 }
 
 // A whole frame as the host sees it, pool barriers included.
@@ -69,24 +76,26 @@ void WholeFrame(benchmark::State& state, Plasma::Path path, unsigned threads, si
   Zone zone = MakeZone(pixels);
   plasma.onEnter(scene, zone);
   unsigned time = 1000;
+  const Clock::time_point start = Clock::now();
   for (auto _ : state) {
     plasma.onFrame(zone, time);
     benchmark::DoNotOptimize(zone.pixels.data());
     benchmark::ClobberMemory();
     time += 40;
   }
+  const Clock::duration elapsed = Clock::now() - start;
   plasma.onExit();
   const unsigned machine = std::thread::hardware_concurrency();
   state.counters["threads"] = threads != 0 ? threads : (machine != 0 ? machine : 1);
-  SetCounters(state, pixels);
+  SetCounters(state, pixels, elapsed);
 }
 
 const char* PathName(Plasma::Path path) { return path == Plasma::Path::Fast ? "fast" : "scalar"; }
 
 const bool registered = [] {
   for (Plasma::Path path : {Plasma::Path::Scalar, Plasma::Path::Fast}) {
-    benchmark::RegisterBenchmark((std::string("range/") + PathName(path) + "/1-thread/65536").c_str(),
-                                 RangeOneThread, path)
+    benchmark::RegisterBenchmark(
+        (std::string("range/") + PathName(path) + "/1-thread/65536").c_str(), RangeOneThread, path)
         ->Unit(benchmark::kMicrosecond);
   }
   for (Plasma::Path path : {Plasma::Path::Scalar, Plasma::Path::Fast}) {

@@ -46,8 +46,8 @@ Plasma::~Plasma() = default;
 std::vector<Parameter*> Plasma::GetModeParameters() {
   std::vector<Parameter*> list = colorGenerator.GetParameters();
   list.reserve(list.size() + 6);
-  for (Parameter* p : {&scale, &colorChangeRate, &brightnessChangeRate, &fullBright, &fullDark,
-                       &colorRollTime}) {
+  for (Parameter* p :
+       {&scale, &colorChangeRate, &brightnessChangeRate, &fullBright, &fullDark, &colorRollTime}) {
     list.push_back(p);
   }
   return list;

@@ -34,10 +34,10 @@ void SamplePixelsScalar(const PlasmaFrame& frame, const pixel* px, size_t n, flo
     const double Y = static_cast<double>(px[i].y) * frame.s;
     const double Z = static_cast<double>(px[i].z) * frame.s;
 
-    const float m1 = ofNoise(static_cast<float>(X + frame.C), static_cast<float>(Y),
-                             static_cast<float>(Z));
-    const float m2 = ofNoise(static_cast<float>(X - frame.C), static_cast<float>(Y),
-                             static_cast<float>(Z));
+    const float m1 =
+        ofNoise(static_cast<float>(X + frame.C), static_cast<float>(Y), static_cast<float>(Z));
+    const float m2 =
+        ofNoise(static_cast<float>(X - frame.C), static_cast<float>(Y), static_cast<float>(Z));
     index[i] = frame.Lf * (m1 + m2) * 0.5f + frame.Rf;
 
     const float bx1 = static_cast<float>(X * 1.1 + frame.D);

@@ -39,8 +39,8 @@ struct PlasmaFrame {
   double D;        // 1.2 * brightness shift
   double stretch;  // 1 + fullBright + fullDark (double, left to right)
   double fullDark;
-  float Lf;        // float(LoopLength())
-  float Rf;        // float(roll offset)
+  float Lf;  // float(LoopLength())
+  float Rf;  // float(roll offset)
 };
 
 // The six real-valued settings as read at the start of a call.

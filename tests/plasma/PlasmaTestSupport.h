@@ -16,14 +16,14 @@
 #include "noise/Noise.h"
 
 // Expects `statement` to throw `type` whose what() is exactly `text`.
-#define EXPECT_THROW_MSG(statement, type, text)                              \
-  do {                                                                       \
-    try {                                                                    \
-      statement;                                                             \
-      ADD_FAILURE() << "expected " #type " from: " #statement;               \
-    } catch (const type& e) {                                                \
-      EXPECT_EQ(std::string(e.what()), std::string(text));                   \
-    }                                                                        \
+#define EXPECT_THROW_MSG(statement, type, text)                \
+  do {                                                         \
+    try {                                                      \
+      statement;                                               \
+      ADD_FAILURE() << "expected " #type " from: " #statement; \
+    } catch (const type& e) {                                  \
+      EXPECT_EQ(std::string(e.what()), std::string(text));     \
+    }                                                          \
   } while (0)
 
 namespace plasma_test {
@@ -76,8 +76,8 @@ struct ReferenceFrame {
   double brightnessChangeRate = 0.1;
   double fullBright = 0.4;
   double fullDark = 0.2;
-  double elapsed = 0.0;     // E, milliseconds since the first frame
-  int32_t roll = 0;         // R
+  double elapsed = 0.0;  // E, milliseconds since the first frame
+  int32_t roll = 0;      // R
   uint32_t loopLength = 768;
   std::function<RGB_t(uint32_t)> palette;
 };

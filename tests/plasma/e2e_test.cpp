@@ -108,9 +108,9 @@ class Host {
   int seen_;
 };
 
-const std::vector<std::string> kPlasmaSettings = {"Scale",       "Color Chabge Rate",
-                                                  "Brightness Change Rate", "Full Bright",
-                                                  "Full Dark",   "Color Roll Time"};
+const std::vector<std::string> kPlasmaSettings = {
+    "Scale",       "Color Chabge Rate", "Brightness Change Rate",
+    "Full Bright", "Full Dark",         "Color Roll Time"};
 
 std::vector<std::string> WithPlasma(std::vector<std::string> head) {
   head.insert(head.end(), kPlasmaSettings.begin(), kPlasmaSettings.end());
@@ -118,7 +118,8 @@ std::vector<std::string> WithPlasma(std::vector<std::string> head) {
 }
 
 // Renders the given frames on a fresh zone and returns the colours of each.
-std::vector<std::vector<RGB_t>> RenderFrames(Mode& mode, const std::vector<unsigned>& times, size_t pixels) {
+std::vector<std::vector<RGB_t>> RenderFrames(Mode& mode, const std::vector<unsigned>& times,
+                                             size_t pixels) {
   Scene scene;
   Zone zone = MakeZone(pixels);
   mode.onEnter(scene, zone);
@@ -134,7 +135,8 @@ std::vector<std::vector<RGB_t>> RenderFrames(Mode& mode, const std::vector<unsig
 // The defined symbols of a shared object's dynamic symbol table, demangled.
 std::set<std::string> ExportedSymbols(const char* path) {
   std::ifstream in(path, std::ios::binary);
-  const std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<char> file((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
   auto fits = [&](uint64_t offset, uint64_t size) {
     return offset <= file.size() && size <= file.size() - offset;
   };
@@ -142,7 +144,8 @@ std::set<std::string> ExportedSymbols(const char* path) {
   Elf64_Ehdr eh;
   if (!fits(0, sizeof eh)) return names;
   std::memcpy(&eh, file.data(), sizeof eh);
-  if (std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_ident[EI_CLASS] != ELFCLASS64) return names;
+  if (std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_ident[EI_CLASS] != ELFCLASS64)
+    return names;
   auto section = [&](unsigned i) {
     Elf64_Shdr sh{};
     const uint64_t at = eh.e_shoff + uint64_t(i) * eh.e_shentsize;
@@ -153,7 +156,8 @@ std::set<std::string> ExportedSymbols(const char* path) {
     const Elf64_Shdr symtab = section(i);
     if (symtab.sh_type != SHT_DYNSYM || symtab.sh_entsize != sizeof(Elf64_Sym)) continue;
     const Elf64_Shdr strtab = section(symtab.sh_link);
-    if (!fits(symtab.sh_offset, symtab.sh_size) || !fits(strtab.sh_offset, strtab.sh_size)) continue;
+    if (!fits(symtab.sh_offset, symtab.sh_size) || !fits(strtab.sh_offset, strtab.sh_size))
+      continue;
     for (uint64_t k = 1; k < symtab.sh_size / sizeof(Elf64_Sym); ++k) {
       Elf64_Sym sym;
       std::memcpy(&sym, file.data() + symtab.sh_offset + k * sizeof sym, sizeof sym);
@@ -207,8 +211,8 @@ TEST(PlasmaLibrary, ExportsExactlyTheIntendedSymbols) {
       "typeinfo for mapbox::util::bad_variant_access",
       "typeinfo name for mapbox::util::bad_variant_access",
   };
-  const char* const families[] = {"Parameter::", "Params::", "ColorGenerator::", "cube_bounds::",
-                                  "contains("};
+  const char* const families[] = {
+      "Parameter::", "Params::", "ColorGenerator::", "cube_bounds::", "contains("};
   for (const std::string& name : exported) {
     bool allowed = exact.count(name) != 0;
     for (const char* family : families) allowed = allowed || StartsWith(name, family);
@@ -219,15 +223,24 @@ TEST(PlasmaLibrary, ExportsExactlyTheIntendedSymbols) {
   // Operations the plasma never calls are there as well: the framework is
   // linked in whole.
   const char* const needed[] = {
-      "Parameter::setValue(",        "Parameter::from_string(",
-      "Parameter::to_string[abi:cxx11]() const", "Parameter::executeCommand(",
-      "Parameter::RegisterForChange(", "Params::FloatVal(",
-      "Params::IntVal(",             "Params::Button(",
-      "Params::Label(",              "Params::ParameterBuilder::NoAdmin()",
-      "contains(",                   "ColorGenerator::ColorGenerator(ParametersController&)",
-      "ColorGenerator::GetColor(unsigned int) const", "ColorGenerator::LoopLength() const",
-      "ColorGenerator::GetParameters()", "ColorGenerator::UpdateTransitions()",
-      "cube_bounds::max_distance() const", "cube_bounds::max_distance_from(XYZ_t) const",
+      "Parameter::setValue(",
+      "Parameter::from_string(",
+      "Parameter::to_string[abi:cxx11]() const",
+      "Parameter::executeCommand(",
+      "Parameter::RegisterForChange(",
+      "Params::FloatVal(",
+      "Params::IntVal(",
+      "Params::Button(",
+      "Params::Label(",
+      "Params::ParameterBuilder::NoAdmin()",
+      "contains(",
+      "ColorGenerator::ColorGenerator(ParametersController&)",
+      "ColorGenerator::GetColor(unsigned int) const",
+      "ColorGenerator::LoopLength() const",
+      "ColorGenerator::GetParameters()",
+      "ColorGenerator::UpdateTransitions()",
+      "cube_bounds::max_distance() const",
+      "cube_bounds::max_distance_from(XYZ_t) const",
       "cube_bounds::contains(XYZ_t) const",
   };
   for (const char* prefix : needed) {
@@ -274,7 +287,8 @@ TEST(PlasmaLibrary, FollowsTheHostContract) {
   host.Set("Color Roll Time", "7.5");
 
   // A first frame at the all-ones time is not taken as the origin.
-  const std::vector<std::vector<RGB_t>> frames = RenderFrames(*mode, {4294967295u, 1000, 1040, 12500}, 500);
+  const std::vector<std::vector<RGB_t>> frames =
+      RenderFrames(*mode, {4294967295u, 1000, 1040, 12500}, 500);
   EXPECT_EQ(plasma->startTime, 1000u);
 
   for (unsigned threads : {1u, 2u, 3u, 16u}) {
@@ -329,7 +343,9 @@ TEST(PlasmaLibrary, ColourModesShowInThePixels) {
       {"Transitions: the colour wheel", {}, [](RGB_t c) { return c.r + c.g + c.b == 255; }},
       {"Solid",
        {{"Color Mode", "Solid"}, {"Solid", "#3080C0"}},
-       [](RGB_t c) { return c == RGB_t{0x30, 0x80, 0xC0}; }},
+       [](RGB_t c) {
+         return c == RGB_t{0x30, 0x80, 0xC0};
+       }},
       {"Colors: red blending into blue",
        {{"Color Mode", "Colors"}, {"Color 1", "#FF0000"}, {"Color 2", "#0000FF"}},
        [](RGB_t c) { return c.g == 0 && c.r + c.b == 255; }},
@@ -338,7 +354,8 @@ TEST(PlasmaLibrary, ColourModesShowInThePixels) {
        [](RGB_t c) {
          for (const RGB_t& p : pretty_colors) {
            for (unsigned f = 0; f < 256; ++f) {
-             if (c == RGB_t{static_cast<uint8_t>(p.r * f / 255), static_cast<uint8_t>(p.g * f / 255),
+             if (c == RGB_t{static_cast<uint8_t>(p.r * f / 255),
+                            static_cast<uint8_t>(p.g * f / 255),
                             static_cast<uint8_t>(p.b * f / 255)}) {
                return true;
              }

@@ -47,8 +47,8 @@ TEST(PlasmaHostileSettings, EveryValueRendersDefinedColours) {
       {&Plasma::fullDark, "Full Dark"},
       {&Plasma::colorRollTime, "Color Roll Time"},
   };
-  const char* const values[] = {"nan", "inf", "-inf", "1e30", "-1e30", "1e300", "-1",
-                                "0",   "1e-300", "-0", "4294967.296", "2147483.647"};
+  const char* const values[] = {"nan", "inf", "-inf",   "1e30", "-1e30",       "1e300",
+                                "-1",  "0",   "1e-300", "-0",   "4294967.296", "2147483.647"};
 
   for (const auto& setting : settings) {
     for (const char* value : values) {

@@ -1,3 +1,5 @@
+#include "plasma/Plasma.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "framework/Parameter.h"
-#include "plasma/Plasma.h"
 #include "plasma/PlasmaKernel.h"
 #include "tests/plasma/PlasmaTestSupport.h"
 
@@ -71,9 +72,9 @@ TEST(PlasmaSettings, DefaultsRangesAndListOrder) {
       {"Full Dark", "0.200000", 0.0, 2.0},
       {"Color Roll Time", "5.000000", 0.0, 120.0},
   };
-  const Parameter* members[] = {&plasma.scale,     &plasma.colorChangeRate,
-                                &plasma.brightnessChangeRate, &plasma.fullBright,
-                                &plasma.fullDark,  &plasma.colorRollTime};
+  const Parameter* members[] = {
+      &plasma.scale,      &plasma.colorChangeRate, &plasma.brightnessChangeRate,
+      &plasma.fullBright, &plasma.fullDark,        &plasma.colorRollTime};
 
   const std::vector<Parameter*> generatorList = plasma.colorGenerator.GetParameters();
   const std::vector<Parameter*> list = plasma.GetModeParameters();
@@ -144,11 +145,11 @@ TEST(PlasmaConversions, DefinedForEveryInput) {
     uint32_t loopLength;
     int32_t roll;
   };
-  for (const Roll& c : {Roll{12500, 5000, 768, 384}, Roll{12500, 5000, 3328, 1664},
-                        Roll{1000, 5000, 768, 153}, Roll{4999, 5000, 768, 767},
-                        Roll{4294967295u, 5000, 768, 352}, Roll{5000, 5000, 768, 0},
-                        Roll{1234, 0, 768, 0}, Roll{1234, -1000, 768, 0},
-                        Roll{1, 2, 4294967295u, 2147483647}, Roll{3, 4, 4294967295u, 2147483647}}) {
+  for (const Roll& c :
+       {Roll{12500, 5000, 768, 384}, Roll{12500, 5000, 3328, 1664}, Roll{1000, 5000, 768, 153},
+        Roll{4999, 5000, 768, 767}, Roll{4294967295u, 5000, 768, 352}, Roll{5000, 5000, 768, 0},
+        Roll{1234, 0, 768, 0}, Roll{1234, -1000, 768, 0}, Roll{1, 2, 4294967295u, 2147483647},
+        Roll{3, 4, 4294967295u, 2147483647}}) {
     EXPECT_EQ(RollOffset(c.time, c.period, c.loopLength), c.roll)
         << c.time << " " << c.period << " " << c.loopLength;
   }
@@ -159,9 +160,10 @@ TEST(PlasmaConversions, DefinedForEveryInput) {
     float value;
     uint32_t index;
   };
-  for (const Index& c : {Index{0.0f, 0}, Index{5.9f, 5}, Index{767.99f, 767}, Index{-1.5f, 4294967295u},
-                         Index{4294967808.0f, 512}, Index{fnan, 0}, Index{finf, 4294967295u},
-                         Index{-finf, 0}, Index{1e30f, 4294967295u}, Index{-1e30f, 0}}) {
+  for (const Index& c :
+       {Index{0.0f, 0}, Index{5.9f, 5}, Index{767.99f, 767}, Index{-1.5f, 4294967295u},
+        Index{4294967808.0f, 512}, Index{fnan, 0}, Index{finf, 4294967295u}, Index{-finf, 0},
+        Index{1e30f, 4294967295u}, Index{-1e30f, 0}}) {
     EXPECT_EQ(PaletteIndex(c.value), c.index) << c.value;
   }
 
@@ -169,9 +171,9 @@ TEST(PlasmaConversions, DefinedForEveryInput) {
     float f;
     float F;
   };
-  for (const Factor& c : {Factor{-0.5f, 0.0f}, Factor{0.0f, 0.0f}, Factor{0.25f, 0.25f},
-                          Factor{1.0f, 1.0f}, Factor{1.5f, 1.0f}, Factor{fnan, 0.0f},
-                          Factor{finf, 1.0f}, Factor{-finf, 0.0f}}) {
+  for (const Factor& c :
+       {Factor{-0.5f, 0.0f}, Factor{0.0f, 0.0f}, Factor{0.25f, 0.25f}, Factor{1.0f, 1.0f},
+        Factor{1.5f, 1.0f}, Factor{fnan, 0.0f}, Factor{finf, 1.0f}, Factor{-finf, 0.0f}}) {
     EXPECT_EQ(BrightnessFactor(c.f), c.F) << c.f;
   }
 
@@ -248,14 +250,19 @@ TEST(PlasmaRender, MatchesTheReferenceFrames) {
       {"defaults, 40 ms later", [](Plasma&) {}, {1000, 1040}, 40.0, 159},
       {"roll of half the loop", [](Plasma&) {}, {12500}, 0.0, 384},
       {"roll period truncated to 0",
-       [](Plasma& p) { Set(p.colorRollTime, 0.0004); }, {1000, 3000}, 2000.0, 0},
+       [](Plasma& p) { Set(p.colorRollTime, 0.0004); },
+       {1000, 3000},
+       2000.0,
+       0},
       {"roll off", [](Plasma& p) { Set(p.colorRollTime, 0.0); }, {1000, 3000}, 2000.0, 0},
       {"no stretch: F is the noise average",
        [](Plasma& p) {
          Set(p.fullBright, 0.0);
          Set(p.fullDark, 0.0);
        },
-       {0, 750}, 750.0, 115},
+       {0, 750},
+       750.0,
+       115},
       {"elapsed time wraps", [](Plasma&) {}, {1000, 999}, 4294967295.0, 153},
       {"upper ends of the ranges",
        [](Plasma& p) {
@@ -266,9 +273,13 @@ TEST(PlasmaRender, MatchesTheReferenceFrames) {
          Set(p.fullDark, 2.0);
          Set(p.colorRollTime, 120.0);
        },
-       {100, 60100}, 60000.0, 384},
+       {100, 60100},
+       60000.0,
+       384},
       {"Chasers palette, longer loop",
-       [](Plasma& p) { p.colorGenerator.color_mode.from_string("Chasers"); }, {1000, 1400}, 400.0,
+       [](Plasma& p) { p.colorGenerator.color_mode.from_string("Chasers"); },
+       {1000, 1400},
+       400.0,
        931},
   };
 
@@ -352,9 +363,9 @@ TEST(PlasmaRender, DimmingTruncatesEachChannel) {
 }
 
 TEST(PlasmaRender, SettingOfAnotherAlternativeFailsBeforeAnyPixel) {
-  Parameter Plasma::*const settings[] = {&Plasma::scale,      &Plasma::colorChangeRate,
-                                         &Plasma::brightnessChangeRate, &Plasma::fullBright,
-                                         &Plasma::fullDark,   &Plasma::colorRollTime};
+  Parameter Plasma::*const settings[] = {
+      &Plasma::scale,      &Plasma::colorChangeRate, &Plasma::brightnessChangeRate,
+      &Plasma::fullBright, &Plasma::fullDark,        &Plasma::colorRollTime};
   for (Parameter Plasma::*setting : settings) {
     CountingController controller;
     Plasma plasma(controller, 1);
