@@ -18,8 +18,9 @@
 //   [main-thread] construction, onEnter, onFrame, onExit, destruction, and the
 //     hooks onModeEnter, onFrameStart, onFrameEnd, onModeExit, which run while
 //     no slice is being rendered (so they may change what onFrameRange reads).
-//   onFrameRange runs on every rendering thread at once, each on its own
-//     slice; it may write only its slice's pixels.
+//   [thread-safe] onFrameRange runs on every rendering thread at once, each
+//     on its own slice; it may write only its slice's pixels and must not
+//     change what the other slices read. ThreadCount may be called anywhere.
 //   Everything written before a frame's slices start (onFrameStart included)
 //   is visible to every onFrameRange of that frame, and every pixel written by
 //   any thread is visible to the host's thread when onFrame returns.
@@ -66,12 +67,14 @@
 // the current round. Visibility: everything any thread wrote before it
 // arrived is visible to every thread after it leaves (the arrivals form one
 // release sequence on `arrived`, acquired by the last arriver, which then
-// publishes the round through `generation`).
+// publishes the round through `generation`). A thread let go by Release
+// instead gets no such guarantee.
 //
 // A waiter first spins for at most `spinLimit` on the round counter, pausing
-// the core between looks, then sleeps on the condition variable; the last
-// arriver takes the mutex and notifies only when someone sleeps. A spin limit
-// of zero sleeps at once.
+// the core between looks and yielding it now and then, then sleeps on the
+// condition variable; the last arriver takes the mutex and notifies only when
+// someone sleeps. So a thread idle between frames burns at most `spinLimit`
+// of CPU time per barrier. A spin limit of zero sleeps at once.
 //
 // [thread-safe] Release opens the barrier for good: every waiter leaves, and
 // every later arrival passes at once. It is the pool's shutdown.
@@ -89,7 +92,6 @@ class Barrier {
   Barrier& operator=(const Barrier&) = delete;
 
   void arriveAndWait() {
-    if (released.load()) return;
     // Read before arriving: the round cannot end without this thread.
     const uint32_t round = generation.load();
     const int32_t count = arrived.fetch_add(1) + 1;
@@ -106,6 +108,9 @@ class Barrier {
       }
       return;
     }
+    // Tested after arriving, on the line the arrival already holds. An
+    // arrival after Release counts too, which no longer matters.
+    if (released.load()) return;
     if (Spin(round)) return;
     sleepers.fetch_add(1);
     {
@@ -132,8 +137,10 @@ class Barrier {
   const uint32_t expected;
 
  private:
-  // How many pauses between two reads of the clock.
-  static constexpr int kPausesPerClockRead = 32;
+  // How many pauses between two reads of the clock and yields of the core.
+  // Fewer make a busy machine (more threads than free cores) much slower to
+  // get through, more only help an idle one a little.
+  static constexpr int kPausesPerClockRead = 8;
 
   static void Pause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -156,6 +163,9 @@ class Barrier {
       }
       if (released.load()) return true;
       if (std::chrono::steady_clock::now() - start >= spinLimit) return false;
+      // On a busy machine the thread still to arrive may be waiting for
+      // this core.
+      std::this_thread::yield();
     }
   }
 
@@ -172,14 +182,14 @@ class PLASMA_API MultiThreadedMode : public Mode {
   // Renders with std::thread::hardware_concurrency() threads (1 when the
   // platform reports 0).
   MultiThreadedMode() : MultiThreadedMode(std::thread::hardware_concurrency()) {}
-  // Renders with exactly `threads` threads (0 is taken as 1), for tests and
-  // benchmarks. `barrierSpin` bounds how long a thread spins at a barrier
+  // Renders with exactly `renderThreads` threads (0 is taken as 1), for tests
+  // and benchmarks. `barrierSpin` bounds how long a thread spins at a barrier
   // before it sleeps; zero makes the barriers sleep at once.
-  explicit MultiThreadedMode(unsigned threads,
+  explicit MultiThreadedMode(unsigned renderThreads,
                              std::chrono::nanoseconds barrierSpin = Barrier::kDefaultSpinLimit)
-      : startBarrier(AtLeastOne(threads), barrierSpin),
-        endBarrier(AtLeastOne(threads), barrierSpin),
-        threadCount(AtLeastOne(threads)) {}
+      : startBarrier(AtLeastOne(renderThreads), barrierSpin),
+        endBarrier(AtLeastOne(renderThreads), barrierSpin),
+        threadCount(AtLeastOne(renderThreads)) {}
   MultiThreadedMode(const MultiThreadedMode&) = delete;
   MultiThreadedMode& operator=(const MultiThreadedMode&) = delete;
 
@@ -263,7 +273,7 @@ class PLASMA_API MultiThreadedMode : public Mode {
   uint32_t threadCount;
 
  private:
-  static uint32_t AtLeastOne(unsigned threads) { return threads == 0 ? 1u : threads; }
+  static uint32_t AtLeastOne(unsigned count) { return count == 0 ? 1u : count; }
 
   void workerLoop(PixelIterator first, PixelIterator last) {
     for (;;) {
