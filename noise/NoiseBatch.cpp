@@ -17,30 +17,39 @@ namespace noise_simd {
 namespace HWY_NAMESPACE {
 
 // No restrict qualifiers: out may be one of the inputs. Each block is
-// loaded completely before it is stored, so that is safe.
+// loaded completely before it is stored, so that is safe. The tail goes
+// through zero-padded buffers (a harmless point) instead of reading or
+// writing past the caller's arrays; it shares the loop body so the noise is
+// expanded once.
 void NoiseBatch(const float* x, const float* y, const float* z, float* out, size_t n) {
   const hn::ScalableTag<float> df;
   const size_t lanes = hn::Lanes(df);
-  size_t i = 0;
-  for (; i + lanes <= n; i += lanes) {
-    const auto r = NoiseVec(df, hn::LoadU(df, x + i), hn::LoadU(df, y + i), hn::LoadU(df, z + i));
-    hn::StoreU(r, df, out + i);
-  }
-  if (i == n) return;
-  // Pad the tail with zeros (a harmless point) instead of reading past the
-  // caller's arrays.
   HWY_ALIGN float bx[hn::MaxLanes(df)] = {};
   HWY_ALIGN float by[hn::MaxLanes(df)] = {};
   HWY_ALIGN float bz[hn::MaxLanes(df)] = {};
   HWY_ALIGN float br[hn::MaxLanes(df)];
-  const size_t rest = n - i;
-  for (size_t k = 0; k < rest; ++k) {
-    bx[k] = x[i + k];
-    by[k] = y[i + k];
-    bz[k] = z[i + k];
+  for (size_t i = 0; i < n; i += lanes) {
+    const size_t count = n - i < lanes ? n - i : lanes;
+    const float* px = x + i;
+    const float* py = y + i;
+    const float* pz = z + i;
+    float* po = out + i;
+    if (count < lanes) {
+      for (size_t k = 0; k < count; ++k) {
+        bx[k] = px[k];
+        by[k] = py[k];
+        bz[k] = pz[k];
+      }
+      px = bx;
+      py = by;
+      pz = bz;
+      po = br;
+    }
+    hn::StoreU(NoiseVec(df, hn::LoadU(df, px), hn::LoadU(df, py), hn::LoadU(df, pz)), df, po);
+    if (count < lanes) {
+      for (size_t k = 0; k < count; ++k) out[i + k] = br[k];
+    }
   }
-  hn::Store(NoiseVec(df, hn::Load(df, bx), hn::Load(df, by), hn::Load(df, bz)), df, br);
-  for (size_t k = 0; k < rest; ++k) out[i + k] = br[k];
 }
 
 // NOLINTNEXTLINE(google-readability-namespace-comments)
@@ -51,10 +60,16 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace noise_simd {
 HWY_EXPORT(NoiseBatch);
+
+// Dispatches from inside the namespace: with a single target compiled in
+// (e.g. -march=native), the dispatch macro names the function unqualified.
+void Dispatch(const float* x, const float* y, const float* z, float* out, size_t n) {
+  HWY_DYNAMIC_DISPATCH(NoiseBatch)(x, y, z, out, n);
+}
 }  // namespace noise_simd
 
 void ofNoiseBatch(const float* x, const float* y, const float* z, float* out, size_t n) {
   if (n == 0) return;
-  HWY_DYNAMIC_DISPATCH(noise_simd::NoiseBatch)(x, y, z, out, n);
+  noise_simd::Dispatch(x, y, z, out, n);
 }
 #endif  // HWY_ONCE

@@ -42,10 +42,20 @@ namespace noise_simd {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
+// The portable targets emulate each operation with a loop over the lanes.
+// Expanded into one function, the noise then has so many blocks that
+// compiling it with the sanitizers takes minutes, so there its pieces stay
+// separate functions; elsewhere everything is inlined.
+#if HWY_TARGET == HWY_SCALAR || HWY_TARGET == HWY_EMU128
+#define PLASMA_NOISE_PART HWY_NOINLINE
+#else
+#define PLASMA_NOISE_PART HWY_INLINE
+#endif
+
 // Cell coordinate of v: saturating truncation toward zero (NaN gives 0),
 // then minus one unless v > 0, in wrapping 32-bit arithmetic.
 template <class DF>
-HWY_INLINE hn::Vec<hn::RebindToSigned<DF>> NoiseCell(DF df, hn::Vec<DF> v) {
+PLASMA_NOISE_PART hn::Vec<hn::RebindToSigned<DF>> NoiseCell(DF df, hn::Vec<DF> v) {
   const hn::RebindToSigned<DF> di;
   const auto no_nan = hn::IfThenElseZero(hn::Eq(v, v), v);
   // 2147483520 is the largest float below 2^31: in this range every
@@ -146,8 +156,8 @@ HWY_INLINE hn::Vec<D8> NoiseSteps(D8 d8, DI di, M second, M third) {
 // the corners' steps (a, b, c): (0,0,0), the two middle corners' masks,
 // (1,1,1).
 template <class DI, class M>
-HWY_INLINE void NoiseHashes(DI di, hn::Vec<DI> ii, hn::Vec<DI> jj, hn::Vec<DI> kk, M i1, M j1,
-                            M k1, M i2, M j2, M k2, hn::Vec<DI>* h) {
+PLASMA_NOISE_PART void NoiseHashes(DI di, hn::Vec<DI> ii, hn::Vec<DI> jj, hn::Vec<DI> kk,
+                                   M i1, M j1, M k1, M i2, M j2, M k2, hn::Vec<DI>* h) {
 #if !PLASMA_NOISE_BYTE_TABLE
   const auto one = hn::Set(di, 1);
   h[0] = NoiseHash(di, ii, jj, kk);
@@ -175,20 +185,29 @@ HWY_INLINE void NoiseHashes(DI di, hn::Vec<DI> ii, hn::Vec<DI> jj, hn::Vec<DI> k
 
 // One corner's contribution t^4 * grad, or +0 when t < 0.
 template <class DF>
-HWY_INLINE hn::Vec<DF> NoiseCorner(DF df, hn::Vec<hn::RebindToSigned<DF>> hash, hn::Vec<DF> x,
-                                   hn::Vec<DF> y, hn::Vec<DF> z) {
+PLASMA_NOISE_PART hn::Vec<DF> NoiseCorner(DF df, hn::Vec<hn::RebindToSigned<DF>> hash,
+                                          hn::Vec<DF> x, hn::Vec<DF> y, hn::Vec<DF> z) {
+  // Hash bit b shifted into the sign bit drives a sign-select; only bits
+  // 0..3 take part, so the hash needs no masking first. The selects work on
+  // integer lanes: as floats, a lone sign bit would be -0, which the
+  // portable targets do not count as negative.
   const hn::RebindToSigned<DF> di;
-  const auto h = hn::And(hash, hn::Set(di, 15));
-  const auto u = hn::IfThenElse(hn::RebindMask(df, hn::Lt(h, hn::Set(di, 8))), x, y);
-  const auto h12or14 = hn::Or(hn::Eq(h, hn::Set(di, 12)), hn::Eq(h, hn::Set(di, 14)));
-  const auto v = hn::IfThenElse(hn::RebindMask(df, hn::Lt(h, hn::Set(di, 4))), y,
-                                hn::IfThenElse(hn::RebindMask(df, h12or14), x, z));
-  // Negation is a sign flip: move hash bit 0 (for u) and bit 1 (for v)
-  // into the sign bit and xor.
+  const auto bit0 = hn::ShiftLeft<31>(hash);
+  const auto bit1 = hn::ShiftLeft<30>(hash);
+  const auto bit2 = hn::ShiftLeft<29>(hash);
+  const auto bit3 = hn::ShiftLeft<28>(hash);
+  const auto xi = hn::BitCast(di, x);
+  const auto yi = hn::BitCast(di, y);
+  const auto zi = hn::BitCast(di, z);
+  // u: x when h < 8, else y. v: y when h < 4; x when h is 12 or 14; else z.
+  const auto u = hn::IfNegativeThenElse(bit3, yi, xi);
+  const auto v = hn::IfNegativeThenElse(
+      bit3, hn::IfNegativeThenElse(bit2, hn::IfNegativeThenElse(bit0, zi, xi), zi),
+      hn::IfNegativeThenElse(bit2, zi, yi));
+  // Negation is a sign flip: xor with bit 0 (for u) or bit 1 (for v).
   const auto sign = hn::Set(di, INT32_MIN);
-  const auto u_sign = hn::BitCast(df, hn::ShiftLeft<31>(h));
-  const auto v_sign = hn::BitCast(df, hn::And(hn::ShiftLeft<30>(h), sign));
-  const auto grad = hn::Add(hn::Xor(u, u_sign), hn::Xor(v, v_sign));
+  const auto grad = hn::Add(hn::BitCast(df, hn::Xor(u, hn::And(bit0, sign))),
+                            hn::BitCast(df, hn::Xor(v, hn::And(bit1, sign))));
 
   auto t = hn::Sub(hn::Sub(hn::Sub(hn::Set(df, 0.6f), hn::Mul(x, x)), hn::Mul(y, y)),
                    hn::Mul(z, z));
@@ -261,6 +280,7 @@ HWY_INLINE hn::Vec<DF> NoiseVec(DF df, hn::Vec<DF> x, hn::Vec<DF> y, hn::Vec<DF>
 }
 
 #undef PLASMA_NOISE_BYTE_TABLE
+#undef PLASMA_NOISE_PART
 
 // NOLINTNEXTLINE(google-readability-namespace-comments)
 }  // namespace HWY_NAMESPACE

@@ -1,0 +1,175 @@
+// The SIMD sampler against the scalar one, on every instruction set compiled
+// in that this processor runs: the same index and brightness bits (any NaN
+// equal to any NaN) for ordinary and hostile frames and positions, and for
+// every block length.
+#include <gtest/gtest.h>
+
+#include <hwy/targets.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "plasma/PlasmaKernel.h"
+
+namespace {
+
+constexpr float kInfF = std::numeric_limits<float>::infinity();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+uint32_t Bits(float f) {
+  uint32_t u;
+  std::memcpy(&u, &f, sizeof u);
+  return u;
+}
+
+bool Same(float a, float b) { return Bits(a) == Bits(b) || (std::isnan(a) && std::isnan(b)); }
+
+bool IsPortable(int64_t target) { return target == HWY_EMU128 || target == HWY_SCALAR; }
+
+// Runs body(target) once per target, with the dispatcher forced to it.
+template <class Body>
+void ForEachTarget(Body body) {
+  bool fallback = false;
+  for (int64_t t : hwy::SupportedAndGeneratedTargets()) {
+    fallback = fallback || IsPortable(t);
+    hwy::SetSupportedTargetsForTest(t);
+    SCOPED_TRACE(hwy::TargetName(t));
+    body(t);
+  }
+  hwy::SetSupportedTargetsForTest(0);
+  EXPECT_TRUE(fallback) << "the portable target was not exercised";
+}
+
+pixel At(float x, float y, float z) {
+  pixel p{};
+  p.x = x;
+  p.y = y;
+  p.z = z;
+  return p;
+}
+
+PlasmaFrame DefaultFrame() {
+  // scale 0.2, change rates 0.1, fullBright 0.4, fullDark 0.2, 2.5 s after
+  // the first frame, a 16-colour loop rolled by a quarter.
+  const double s = 0.2 / 400.0;
+  return PlasmaFrame{s, (0.1 * (10.0 * s)) * 2500.0, 1.2 * (((10.0 * s) * 0.1) * 2500.0),
+                     1.0 + 0.4 + 0.2, 0.2, 4096.0f, 1024.0f};
+}
+
+// Compares the two samplers on px under frame f; the count of mismatching
+// pixels is returned after reporting the first few.
+int Mismatches(const PlasmaFrame& f, const std::vector<pixel>& px, const std::string& what) {
+  const size_t n = px.size();
+  std::vector<float> want_i(n), want_b(n), got_i(n), got_b(n);
+  SamplePixelsScalar(f, px.data(), n, want_i.data(), want_b.data());
+  SamplePixelsFast(f, px.data(), n, got_i.data(), got_b.data());
+  int bad = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if ((!Same(got_i[i], want_i[i]) || !Same(got_b[i], want_b[i])) && ++bad <= 3) {
+      ADD_FAILURE() << what << ", pixel " << i << " at " << std::hexfloat << px[i].x << " "
+                    << px[i].y << " " << px[i].z << ": index " << got_i[i] << " vs "
+                    << want_i[i] << ", brightness " << got_b[i] << " vs " << want_b[i];
+    }
+  }
+  return bad;
+}
+
+std::vector<pixel> RandomPixels(std::mt19937& rng, size_t n, float range) {
+  std::uniform_real_distribution<float> u(-range, range);
+  std::vector<pixel> px;
+  for (size_t i = 0; i < n; ++i) px.push_back(At(u(rng), u(rng), u(rng)));
+  return px;
+}
+
+TEST(KernelFast, MatchesScalarOnRandomFrames) {
+  std::mt19937 rng(99);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::vector<PlasmaFrame> frames;
+  for (int k = 0; k < 48; ++k) {
+    const double s = std::pow(10.0, -4.0 + 4.0 * unit(rng));
+    const double E = std::pow(10.0, 7.0 * unit(rng));
+    const float L = static_cast<float>(256 << (k % 12));
+    frames.push_back(PlasmaFrame{s, (unit(rng) * 2.0 * (10.0 * s)) * E,
+                                 1.2 * (((10.0 * s) * unit(rng)) * E),
+                                 1.0 + unit(rng) + unit(rng), unit(rng), L,
+                                 std::floor(static_cast<float>(unit(rng)) * L)});
+  }
+  const std::vector<pixel> px = RandomPixels(rng, 1500, 6000.0f);
+  ForEachTarget([&](int64_t) {
+    int bad = 0;
+    for (size_t k = 0; k < frames.size(); ++k)
+      bad += Mismatches(frames[k], px, "frame " + std::to_string(k));
+    EXPECT_EQ(bad, 0);
+  });
+}
+
+// Settings a host may store: NaN, infinities and huge values in every frame
+// constant, on ordinary and on hostile positions.
+TEST(KernelFast, MatchesScalarOnHostileFramesAndPositions) {
+  const double hostile[] = {kNaN, kInf, -kInf, 1e30, -1e30, 1e300, 0.0, -0.0, 4e-320};
+  const float positions[] = {0.0f,   -0.0f,  1.5f,     -2.25f,   1e30f, -1e30f,
+                             3.4e38f, kInfF, -kInfF, std::numeric_limits<float>::quiet_NaN(),
+                             2147483648.0f,  16777217.0f, 1e-45f};
+  std::vector<pixel> px;
+  for (float x : positions)
+    for (float y : positions)
+      for (float z : {0.0f, 7.0f, -1e30f, kInfF}) px.push_back(At(x, y, z));
+  std::mt19937 rng(5);
+  for (const pixel& p : RandomPixels(rng, 200, 3000.0f)) px.push_back(p);
+
+  std::vector<PlasmaFrame> frames{DefaultFrame()};
+  for (int field = 0; field < 7; ++field) {
+    for (double v : hostile) {
+      PlasmaFrame f = DefaultFrame();
+      switch (field) {
+        case 0: f.s = v; break;
+        case 1: f.C = v; break;
+        case 2: f.D = v; break;
+        case 3: f.stretch = v; break;
+        case 4: f.fullDark = v; break;
+        case 5: f.Lf = static_cast<float>(v); break;
+        default: f.Rf = static_cast<float>(v); break;
+      }
+      frames.push_back(f);
+    }
+  }
+  ForEachTarget([&](int64_t) {
+    int bad = 0;
+    for (size_t k = 0; k < frames.size(); ++k)
+      bad += Mismatches(frames[k], px, "hostile frame " + std::to_string(k));
+    EXPECT_EQ(bad, 0);
+  });
+}
+
+// Every length around the vector width, each in an array of exactly that
+// size (so the sanitizers see any read past it); nothing past n is written.
+TEST(KernelFast, HandlesEveryLengthWithoutOverrun) {
+  constexpr float kGuard = -77.0f;
+  const PlasmaFrame f = DefaultFrame();
+  ForEachTarget([&](int64_t) {
+    SamplePixelsFast(f, nullptr, 0, nullptr, nullptr);
+    std::mt19937 rng(3);
+    for (size_t n = 1; n <= 37; ++n) {
+      const std::vector<pixel> px = RandomPixels(rng, n, 500.0f);
+      std::vector<float> want_i(n), want_b(n), got_i(n + 8, kGuard), got_b(n + 8, kGuard);
+      SamplePixelsScalar(f, px.data(), n, want_i.data(), want_b.data());
+      SamplePixelsFast(f, px.data(), n, got_i.data(), got_b.data());
+      for (size_t i = 0; i < n; ++i) {
+        ASSERT_EQ(Bits(got_i[i]), Bits(want_i[i])) << "n " << n << " i " << i;
+        ASSERT_EQ(Bits(got_b[i]), Bits(want_b[i])) << "n " << n << " i " << i;
+      }
+      for (size_t i = n; i < n + 8; ++i) {
+        ASSERT_EQ(got_i[i], kGuard) << "n " << n;
+        ASSERT_EQ(got_b[i], kGuard) << "n " << n;
+      }
+    }
+  });
+}
+
+}  // namespace
