@@ -1,8 +1,10 @@
 // The SIMD sampler: SamplePixelsScalar's arithmetic for a vector of pixels
-// at a time, with the noise inlined. Positions and shifts are computed in
-// double lanes, half a float vector at a time, and rounded to float lanes
-// for the noise, so every lane performs exactly the scalar's roundings in
-// the scalar's order; no fused multiply-add anywhere.
+// at a time, with the four noises inlined. Positions and shifts are
+// computed in double lanes, half a float vector at a time, and rounded to
+// float lanes for the noise, so every lane performs exactly the scalar's
+// roundings in the scalar's order; no fused multiply-add anywhere. On the
+// portable targets (no SIMD instructions) the scalar definition itself is
+// the fastest way to the same bits and is used as it stands.
 #include <cstddef>
 
 #include "plasma/PlasmaKernel.h"
