@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <utility>
+#include <vector>
 
 const RGB_t black{0, 0, 0};
 
@@ -85,10 +86,32 @@ class TransitionsGenerator {
       reduced += n;
     }
     offset_ = static_cast<std::size_t>(reduced);
+    // A short pattern's whole loop fits a small table, which spares the
+    // per-pixel lookups the unpredictable branches on the step characters.
+    if (n_ <= kMaxTabledSteps) {
+      table_.reserve(n_ * kStep);
+      for (uint32_t p = 0; p < n_ * kStep; ++p) {
+        table_.push_back(compute(p));
+      }
+    }
   }
 
   RGB_t operator()(uint32_t index) const {
     const uint32_t p = positionIn(index, owner_->loop_length);
+    if (!table_.empty()) {
+      // Another mode's loop length may reach past the pattern's own loop,
+      // which repeats every 256 * n indexes.
+      const auto size = static_cast<uint32_t>(table_.size());
+      return table_[p < size ? p : p % size];
+    }
+    return compute(p);
+  }
+
+ private:
+  // Up to 64 steps: a table of at most 48 KiB, which stays in the cache.
+  static constexpr std::size_t kMaxTabledSteps = 64;
+
+  RGB_t compute(uint32_t p) const {
     const std::size_t s = p / kStep;
     const auto t = static_cast<uint8_t>(p % kStep);
     // The step lies below n except while another mode's loop length is in
@@ -102,11 +125,11 @@ class TransitionsGenerator {
                  patternChannel(pattern_[blue], t)};
   }
 
- private:
   const ColorGenerator* owner_;
   std::string pattern_;
   std::size_t n_;
   std::size_t offset_ = 0;
+  std::vector<RGB_t> table_;
 };
 
 }  // namespace

@@ -203,6 +203,28 @@ TEST_F(ColorGeneratorTest, LargeOffsetsOnASixStepPattern) {
   EXPECT_EQ(large, reference);
 }
 
+TEST_F(ColorGeneratorTest, ShortAndLongPatternsFollowTheSameRule) {
+  // Short patterns are looked up from a table of their loop, long ones are
+  // computed step by step: "_/\" repeated 22 times (66 steps) must still be
+  // the colour wheel, and both must wrap a loop length set by "Count".
+  std::string repeated;
+  for (int k = 0; k < 22; ++k) repeated += "_/\\";
+  generator.moves.from_string(repeated);
+  ASSERT_EQ(generator.LoopLength(), 66u * 256u);
+  for (uint32_t i = 0; i < 66 * 256; i += 5) {
+    ASSERT_EQ(generator.GetColor(i), wheel.colorwheel(i)) << "index " << i;
+  }
+  for (const std::string& pattern : {std::string("_/\\"), repeated}) {
+    generator.moves.from_string(pattern);
+    generator.count.setValue(16, false);  // loop length 4096, whatever the pattern's
+    ASSERT_EQ(generator.LoopLength(), 4096u);
+    for (uint32_t i = 0; i < 3 * 4096; i += 7) {
+      ASSERT_EQ(generator.GetColor(i), wheel.colorwheel(i % 4096)) << pattern.size() << " " << i;
+    }
+    generator.count.setValue(2, false);
+  }
+}
+
 TEST_F(ColorGeneratorTest, ConstantPatternGivesConstantChannels) {
   generator.moves.from_string("-_-");
   for (uint32_t i = 0; i < 256; ++i) {
