@@ -14,6 +14,13 @@ constexpr uint32_t kNoTime = 0xFFFFFFFFu;
 // so a frame allocates nothing.
 constexpr size_t kBlock = 256;
 
+void Paint(MultiThreadedMode::PixelIterator first, const RGB_t* palette, const float* brightness,
+           size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    first[static_cast<std::ptrdiff_t>(i)].color = Dim(palette[i], BrightnessFactor(brightness[i]));
+  }
+}
+
 }  // namespace
 
 Plasma::Plasma(ParametersController& controller)
@@ -75,15 +82,25 @@ void Plasma::onFrameRange(PixelIterator first, PixelIterator last, unsigned time
   const auto sample = path == Path::Fast ? &SamplePixelsFast : &SamplePixelsScalar;
   float index[kBlock];
   float brightness[kBlock];
+  RGB_t palette[kBlock];
   while (first < last) {
     const size_t n = std::min(kBlock, static_cast<size_t>(last - first));
     sample(frame, &*first, n, index, brightness);
-    // Sampling writes no pixel, so a GetColor failure below still leaves
-    // every earlier pixel with its new colour and every later one untouched.
-    for (size_t i = 0; i < n; ++i, ++first) {
-      const RGB_t c = colorGenerator.GetColor(PaletteIndex(index[i]));
-      first->color = Dim(c, BrightnessFactor(brightness[i]));
+    // The palette is asked pixel by pixel in order, then the block is dimmed
+    // in one pass, away from the calls. Sampling writes no pixel, so when
+    // GetColor fails every earlier pixel still gets its new colour and every
+    // later one is left untouched.
+    size_t asked = 0;
+    try {
+      for (; asked < n; ++asked) {
+        palette[asked] = colorGenerator.GetColor(PaletteIndex(index[asked]));
+      }
+    } catch (...) {
+      Paint(first, palette, brightness, asked);
+      throw;
     }
+    Paint(first, palette, brightness, n);
+    first += static_cast<std::ptrdiff_t>(n);
   }
 }
 
