@@ -1,7 +1,8 @@
 # The two commands of the README:
 #   make preview   installs what is missing, builds, renders the plasma to preview.gif
 #   make test      installs what is missing, builds and runs every test in the
-#                  release (g++), ASan+UBSan and TSan (clang++) builds
+#                  release builds (clang++ and g++) and the ASan+UBSan and
+#                  TSan builds (clang++)
 JOBS ?= $(shell nproc)
 export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
 export CTEST_PARALLEL_LEVEL := $(JOBS)
@@ -21,6 +22,7 @@ build: deps
 
 test: deps
 	cmake --workflow --preset release
+	cmake --workflow --preset release-gcc
 	cmake --workflow --preset asan
 	cmake --workflow --preset tsan
 
