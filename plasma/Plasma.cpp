@@ -23,16 +23,7 @@ void Paint(MultiThreadedMode::PixelIterator first, const RGB_t* palette, const f
 
 }  // namespace
 
-Plasma::Plasma(ParametersController& controller)
-    : MultiThreadedMode(),
-      colorGenerator(controller),
-      scale(Params::FloatVal("Scale", 0.2, 0.01, 1.0)),
-      colorChangeRate(Params::FloatVal("Color Chabge Rate", 0.1, 0.01, 1.0)),
-      brightnessChangeRate(Params::FloatVal("Brightness Change Rate", 0.1, 0.01, 1.0)),
-      fullBright(Params::FloatVal("Full Bright", 0.4, 0.0, 2.0)),
-      fullDark(Params::FloatVal("Full Dark", 0.2, 0.0, 2.0)),
-      colorRollTime(Params::FloatVal("Color Roll Time", 5.0, 0.0, 120.0)),
-      startTime(kNoTime) {}
+Plasma::Plasma(ParametersController& controller) : Plasma(controller, 0, Path::Fast) {}
 
 // A thread count of 0 asks for the machine's; the pool itself takes a
 // reported 0 as 1.

@@ -20,18 +20,7 @@
 
 #include "framework/MultiThreadedMode.h"
 
-// Expects `statement` to throw exactly `type` (or a subclass) whose what() is `text`.
-#define EXPECT_THROW_MSG(statement, type, text)                              \
-  do {                                                                       \
-    try {                                                                    \
-      statement;                                                             \
-      ADD_FAILURE() << "no exception from " #statement;                      \
-    } catch (const type& caught) {                                           \
-      EXPECT_STREQ(caught.what(), text) << "from " #statement;               \
-    } catch (...) {                                                          \
-      ADD_FAILURE() << "another exception type than " #type " from " #statement; \
-    }                                                                        \
-  } while (0)
+#include "tests/support/ExpectThrowMsg.h"
 
 namespace {
 

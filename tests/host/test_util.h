@@ -16,18 +16,7 @@
 
 #include "host/Image.h"
 
-// Expects `statement` to throw `type` whose what() is exactly `text`.
-#define EXPECT_THROW_MSG(statement, type, text)                              \
-  do {                                                                       \
-    try {                                                                    \
-      statement;                                                             \
-      ADD_FAILURE() << "no exception from " #statement;                     \
-    } catch (const type& e) {                                                \
-      EXPECT_EQ(std::string(e.what()), std::string(text)) << #statement;     \
-    } catch (const std::exception& e) {                                      \
-      ADD_FAILURE() << "other exception from " #statement ": " << e.what(); \
-    }                                                                        \
-  } while (0)
+#include "tests/support/ExpectThrowMsg.h"
 
 namespace host_test {
 

@@ -15,16 +15,7 @@
 #include "framework/Scene.h"
 #include "noise/Noise.h"
 
-// Expects `statement` to throw `type` whose what() is exactly `text`.
-#define EXPECT_THROW_MSG(statement, type, text)                \
-  do {                                                         \
-    try {                                                      \
-      statement;                                               \
-      ADD_FAILURE() << "expected " #type " from: " #statement; \
-    } catch (const type& e) {                                  \
-      EXPECT_EQ(std::string(e.what()), std::string(text));     \
-    }                                                          \
-  } while (0)
+#include "tests/support/ExpectThrowMsg.h"
 
 namespace plasma_test {
 
