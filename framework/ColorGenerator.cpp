@@ -218,7 +218,12 @@ ColorGenerator::ColorGenerator(ParametersController& controller)
   color_mode.setValue(std::string(color_mode.options.front()), false);
 }
 
-RGB_t ColorGenerator::GetColor(unsigned index) const { return generator(index); }
+// GetColor is inline for the modes' per-pixel loops; taking its address here
+// gives the library the out-of-line copy a host reaches by name.
+namespace {
+[[maybe_unused]] __attribute__((used)) RGB_t (ColorGenerator::*const kExportedGetColor)(unsigned)
+    const = &ColorGenerator::GetColor;
+}  // namespace
 
 unsigned ColorGenerator::LoopLength() const { return loop_length; }
 

@@ -46,7 +46,10 @@ class PLASMA_API ColorGenerator {
   ColorGenerator& operator=(const ColorGenerator&) = delete;
 
   // [thread-safe] The colour at any 32-bit index; the generator wraps it.
-  RGB_t GetColor(unsigned index) const;
+  // Defined here so that a mode's per-pixel loop inlines the call; the
+  // library still exports it under its own name (ColorGenerator.cpp keeps
+  // one out-of-line copy).
+  PLASMA_API RGB_t GetColor(unsigned index) const { return generator(index); }
   // [thread-safe] Number of indexes in one loop of the current generator.
   unsigned LoopLength() const;
   // [main-thread] The settings to show in the current colour mode.
