@@ -94,12 +94,11 @@ inline uint32_t PaletteIndex(float indexValue) {
 }
 
 // The brightness factor F in 0..1 of a stretched brightness: 0 below 0, 1
-// above 1, and 0 (black) for NaN.
+// above 1, and 0 (black) for NaN. Written as two selects so that a frame
+// mixing dark and bright pixels takes no unpredictable branch.
 inline float BrightnessFactor(float f) {
-  if (f < 0.0f) return 0.0f;
-  if (f > 1.0f) return 1.0f;
-  if (std::isnan(f)) return 0.0f;
-  return f;
+  const float upper = f > 1.0f ? 1.0f : f;
+  return upper >= 0.0f ? upper : 0.0f;
 }
 
 // The palette colour dimmed by F (0..1): each byte widened to double,
