@@ -29,6 +29,34 @@
 //     rather than trusting each target's ConvertTo (the portable targets'
 //     conversion is undefined for NaN).
 
+#ifndef PLASMA_NOISE_SIMD_TABLES_H_
+#define PLASMA_NOISE_SIMD_TABLES_H_
+
+#include <cstdint>
+
+namespace noise_simd {
+// The hash's low four bits, all the gradient reads, for the last of the
+// three look-ups: byte b of row r holds perm[32r + b] & 15 in its low
+// nibble and perm[32r + 16 + b] & 15 in its high one, so the look-up
+// needs eight rows instead of sixteen. Checked against the scalar noise
+// by the tests like every other path.
+struct alignas(16) PermNibbles {
+  uint8_t v[128];
+};
+inline constexpr PermNibbles kPermNibbles = {{
+    0xc7, 0x40, 0x79, 0xeb, 0x5a, 0xef, 0x83, 0x3d, 0x59, 0x0f, 0x50, 0xa5, 0x72, 0xe9, 0x67, 0x41,
+    0x97, 0x18, 0x1a, 0x8b, 0xd0, 0x5a, 0x85, 0x7e, 0xee, 0x4c, 0xdb, 0x8b, 0xb5, 0x83, 0x4b, 0xf0,
+    0xca, 0x35, 0x57, 0x66, 0xcb, 0x90, 0xcb, 0x96, 0x7d, 0xe2, 0x5e, 0x87, 0x43, 0x6f, 0xf5, 0x6a,
+    0x81, 0x49, 0x7f, 0x21, 0x41, 0xc8, 0xf0, 0x69, 0x41, 0x4c, 0xd4, 0x6b, 0xd0, 0xa9, 0x32, 0x09,
+    0xf4, 0xe9, 0xb2, 0x3a, 0xfc, 0x0b, 0xa5, 0x1a, 0x66, 0xd3, 0xc6, 0xae, 0xff, 0x72, 0xa5, 0x54,
+    0x17, 0x68, 0x78, 0xd2, 0x3c, 0x2a, 0xc3, 0xe6, 0xfd, 0x19, 0x05, 0x8b, 0x27, 0x9b, 0x0c, 0x89,
+    0x1a, 0x36, 0x11, 0xb4, 0x9b, 0xe2, 0xf2, 0xb1, 0x1e, 0x02, 0x60, 0xfc, 0x5f, 0x73, 0xa2, 0xd1,
+    0xe8, 0x24, 0x3c, 0xd0, 0x83, 0x89, 0x32, 0xdd, 0x0f, 0x34, 0xe6, 0x2e, 0x7a, 0xdc, 0xcd, 0x4d,
+}};
+}  // namespace noise_simd
+
+#endif  // PLASMA_NOISE_SIMD_TABLES_H_
+
 #if defined(PLASMA_NOISE_SIMD_INL_H_) == defined(HWY_TARGET_TOGGLE)
 #ifdef PLASMA_NOISE_SIMD_INL_H_
 #undef PLASMA_NOISE_SIMD_INL_H_
@@ -63,6 +91,10 @@ template <class DF>
 PLASMA_NOISE_PART hn::Vec<hn::RebindToSigned<DF>> NoiseCell(DF df, hn::Vec<DF> v) {
   const hn::RebindToSigned<DF> di;
   const auto no_nan = hn::IfThenElseZero(hn::Eq(v, v), v);
+#if HWY_ARCH_X86
+  // x86's conversion already saturates at both ends once NaN is gone.
+  const auto t = hn::ConvertTo(di, no_nan);
+#else
   // 2147483520 is the largest float below 2^31: in this range every
   // target's conversion is exact truncation.
   const auto in_range =
@@ -70,9 +102,11 @@ PLASMA_NOISE_PART hn::Vec<hn::RebindToSigned<DF>> NoiseCell(DF df, hn::Vec<DF> v
   auto t = hn::ConvertTo(di, in_range);
   t = hn::IfThenElse(hn::RebindMask(di, hn::Ge(no_nan, hn::Set(df, 2147483648.0f))),
                      hn::Set(di, INT32_MAX), t);
+#endif
   // Adding the all-ones mask subtracts one; integer lanes wrap on every
-  // target, EMU128 included.
-  const auto not_positive = hn::RebindMask(di, hn::Not(hn::Gt(v, hn::Zero(df))));
+  // target, EMU128 included. no_nan is never NaN, so <= 0 is "not > 0" of
+  // the argument, NaN (now 0) included.
+  const auto not_positive = hn::RebindMask(di, hn::Le(no_nan, hn::Zero(df)));
   return hn::Add(t, hn::VecFromMask(di, not_positive));
 }
 
@@ -112,30 +146,71 @@ HWY_INLINE hn::Vec<D8> NoisePermRow(D8 d8, size_t row, hn::Vec<D8> low) {
   return hn::TableLookupBytes(hn::LoadDup128(d8, noise_detail::kPermBytes.v + 16 * row), low);
 }
 
-template <class D8, class M>
-HWY_INLINE hn::Vec<D8> NoisePermPair(D8 d8, size_t row, hn::Vec<D8> low, M odd) {
-  return hn::IfThenElse(odd, NoisePermRow(d8, row + 1, low), NoisePermRow(d8, row, low));
+// sel's byte sign bits choose between rows: its bytes are the index
+// shifted so that the deciding bit lands in bit 7, which the byte blend
+// reads directly.
+template <class D8>
+HWY_INLINE hn::Vec<D8> NoisePermPair(D8 d8, size_t row, hn::Vec<D8> low, hn::Vec<D8> sel4) {
+  const hn::RebindToSigned<D8> di8;
+  return hn::BitCast(d8, hn::IfNegativeThenElse(hn::BitCast(di8, sel4),
+                                                hn::BitCast(di8, NoisePermRow(d8, row + 1, low)),
+                                                hn::BitCast(di8, NoisePermRow(d8, row, low))));
 }
 
-template <class D8, class M>
-HWY_INLINE hn::Vec<D8> NoisePermQuad(D8 d8, size_t row, hn::Vec<D8> low, M b4, M b5) {
-  return hn::IfThenElse(b5, NoisePermPair(d8, row + 2, low, b4), NoisePermPair(d8, row, low, b4));
+template <class D8>
+HWY_INLINE hn::Vec<D8> NoisePermQuad(D8 d8, size_t row, hn::Vec<D8> low, hn::Vec<D8> sel4,
+                                     hn::Vec<D8> sel5) {
+  const hn::RebindToSigned<D8> di8;
+  return hn::BitCast(d8, hn::IfNegativeThenElse(hn::BitCast(di8, sel5),
+                                                hn::BitCast(di8, NoisePermPair(d8, row + 2, low, sel4)),
+                                                hn::BitCast(di8, NoisePermPair(d8, row, low, sel4))));
 }
 
 // Written out rather than looped: the compiler does not unroll a loop over
 // an array of vectors, and spilling them costs more than the lookups.
 template <class D8>
 HWY_INLINE hn::Vec<D8> NoisePermBytes(D8 d8, hn::Vec<D8> idx) {
+  const hn::RebindToSigned<D8> di8;
+  const hn::Repartition<uint16_t, D8> d16;
+  // 16-bit shifts move bits 4..6 of each byte into its bit 7; what crosses
+  // into the neighbouring byte lands below its bit 7 and is never read.
   const auto low = hn::And(idx, hn::Set(d8, uint8_t{15}));
-  const auto b4 = hn::TestBit(idx, hn::Set(d8, uint8_t{0x10}));
-  const auto b5 = hn::TestBit(idx, hn::Set(d8, uint8_t{0x20}));
-  const auto b6 = hn::TestBit(idx, hn::Set(d8, uint8_t{0x40}));
-  const auto b7 = hn::TestBit(idx, hn::Set(d8, uint8_t{0x80}));
-  const auto r0 = NoisePermQuad(d8, 0, low, b4, b5);
-  const auto r1 = NoisePermQuad(d8, 4, low, b4, b5);
-  const auto r2 = NoisePermQuad(d8, 8, low, b4, b5);
-  const auto r3 = NoisePermQuad(d8, 12, low, b4, b5);
-  return hn::IfThenElse(b7, hn::IfThenElse(b6, r3, r2), hn::IfThenElse(b6, r1, r0));
+  const auto sel4 = hn::BitCast(d8, hn::ShiftLeft<3>(hn::BitCast(d16, idx)));
+  const auto sel5 = hn::BitCast(d8, hn::ShiftLeft<2>(hn::BitCast(d16, idx)));
+  const auto sel6 = hn::BitCast(di8, hn::ShiftLeft<1>(hn::BitCast(d16, idx)));
+  const auto sel7 = hn::BitCast(di8, idx);
+  const auto r0 = hn::BitCast(di8, NoisePermQuad(d8, 0, low, sel4, sel5));
+  const auto r1 = hn::BitCast(di8, NoisePermQuad(d8, 4, low, sel4, sel5));
+  const auto r2 = hn::BitCast(di8, NoisePermQuad(d8, 8, low, sel4, sel5));
+  const auto r3 = hn::BitCast(di8, NoisePermQuad(d8, 12, low, sel4, sel5));
+  return hn::BitCast(d8, hn::IfNegativeThenElse(sel7, hn::IfNegativeThenElse(sel6, r3, r2),
+                                                hn::IfNegativeThenElse(sel6, r1, r0)));
+}
+
+// perm[idx] & 15 in the low nibble of every byte lane (the high nibble is
+// left over and never read): eight shuffles of kPermNibbles, a select tree
+// on index bits 5..7, then bit 4 picks the nibble.
+template <class D8>
+HWY_INLINE hn::Vec<D8> NoisePermLowBits(D8 d8, hn::Vec<D8> idx) {
+  const hn::RebindToSigned<D8> di8;
+  const hn::Repartition<uint16_t, D8> d16;
+  const auto low = hn::And(idx, hn::Set(d8, uint8_t{15}));
+  const auto row = [&](size_t r) {
+    return hn::BitCast(di8, hn::TableLookupBytes(hn::LoadDup128(d8, kPermNibbles.v + 16 * r), low));
+  };
+  const auto sel4 = hn::BitCast(di8, hn::ShiftLeft<3>(hn::BitCast(d16, idx)));
+  const auto sel5 = hn::BitCast(di8, hn::ShiftLeft<2>(hn::BitCast(d16, idx)));
+  const auto sel6 = hn::BitCast(di8, hn::ShiftLeft<1>(hn::BitCast(d16, idx)));
+  const auto sel7 = hn::BitCast(di8, idx);
+  const auto q0 = hn::IfNegativeThenElse(sel6, hn::IfNegativeThenElse(sel5, row(3), row(2)),
+                                         hn::IfNegativeThenElse(sel5, row(1), row(0)));
+  const auto q1 = hn::IfNegativeThenElse(sel6, hn::IfNegativeThenElse(sel5, row(7), row(6)),
+                                         hn::IfNegativeThenElse(sel5, row(5), row(4)));
+  const auto both = hn::IfNegativeThenElse(sel7, q1, q0);
+  // A 16-bit shift by four brings each byte's high nibble down; what comes
+  // in from the byte above lands in the unread high nibble.
+  const auto high = hn::BitCast(di8, hn::ShiftRight<4>(hn::BitCast(d16, both)));
+  return hn::BitCast(d8, hn::IfNegativeThenElse(sel4, high, both));
 }
 
 // A cell coordinate (0..255) copied into all four bytes of its lane.
@@ -180,7 +255,7 @@ PLASMA_NOISE_PART void NoiseHashes(DI di, hn::Vec<DI> ii, hn::Vec<DI> jj, hn::Ve
   const auto i8 = hn::Add(NoiseSpread(d8, ii), NoiseSteps(d8, di, i1, i2));
   const auto level1 = NoisePermBytes(d8, k8);
   const auto level2 = NoisePermBytes(d8, hn::Add(j8, level1));
-  const auto hashes = hn::BitCast(du, NoisePermBytes(d8, hn::Add(i8, level2)));
+  const auto hashes = hn::BitCast(du, NoisePermLowBits(d8, hn::Add(i8, level2)));
   h[0] = hn::BitCast(di, hashes);
   h[1] = hn::BitCast(di, hn::ShiftRight<8>(hashes));
   h[2] = hn::BitCast(di, hn::ShiftRight<16>(hashes));
@@ -211,7 +286,8 @@ PLASMA_NOISE_PART hn::Vec<DF> NoiseCorner(DF df, hn::Vec<hn::RebindToSigned<DF>>
       hn::IfNegativeThenElse(bit2, zi, yi));
   // Negation is a sign flip: xor with bit 0 (for u) or bit 1 (for v).
   const auto sign = hn::Set(di, INT32_MIN);
-  const auto grad = hn::Add(hn::BitCast(df, hn::Xor(u, hn::And(bit0, sign))),
+  // bit0 has nothing but its sign bit left; bit1 still carries bit 0.
+  const auto grad = hn::Add(hn::BitCast(df, hn::Xor(u, bit0)),
                             hn::BitCast(df, hn::Xor(v, hn::And(bit1, sign))));
 
   auto t = hn::Sub(hn::Sub(hn::Sub(hn::Set(df, 0.6f), hn::Mul(x, x)), hn::Mul(y, y)),
