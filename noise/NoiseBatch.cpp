@@ -1,5 +1,5 @@
-// The batch noise: NoiseVec over whole vectors, the tail through a padded
-// block, with the best instruction set chosen at run time.
+// The batch noise: NoiseVecPair over pairs of whole vectors, the tail
+// through a padded block, with the best instruction set chosen at run time.
 #include <cstddef>
 
 #include "noise/Noise.h"
@@ -17,24 +17,26 @@ namespace noise_simd {
 namespace HWY_NAMESPACE {
 
 // No restrict qualifiers: out may be one of the inputs. Each block is
-// loaded completely before it is stored, so that is safe. The tail goes
-// through zero-padded buffers (a harmless point) instead of reading or
-// writing past the caller's arrays; it shares the loop body so the noise is
-// expanded once.
+// loaded completely before it is stored, so that is safe. Blocks are two
+// vectors, whose noises share table look-ups. The tail goes through
+// zero-padded buffers (a harmless point) instead of reading or writing past
+// the caller's arrays; it shares the loop body so the noise is expanded
+// once.
 void NoiseBatch(const float* x, const float* y, const float* z, float* out, size_t n) {
   const hn::ScalableTag<float> df;
   const size_t lanes = hn::Lanes(df);
-  HWY_ALIGN float bx[hn::MaxLanes(df)] = {};
-  HWY_ALIGN float by[hn::MaxLanes(df)] = {};
-  HWY_ALIGN float bz[hn::MaxLanes(df)] = {};
-  HWY_ALIGN float br[hn::MaxLanes(df)];
-  for (size_t i = 0; i < n; i += lanes) {
-    const size_t count = n - i < lanes ? n - i : lanes;
+  const size_t block = 2 * lanes;
+  HWY_ALIGN float bx[2 * hn::MaxLanes(df)] = {};
+  HWY_ALIGN float by[2 * hn::MaxLanes(df)] = {};
+  HWY_ALIGN float bz[2 * hn::MaxLanes(df)] = {};
+  HWY_ALIGN float br[2 * hn::MaxLanes(df)];
+  for (size_t i = 0; i < n; i += block) {
+    const size_t count = n - i < block ? n - i : block;
     const float* px = x + i;
     const float* py = y + i;
     const float* pz = z + i;
     float* po = out + i;
-    if (count < lanes) {
+    if (count < block) {
       for (size_t k = 0; k < count; ++k) {
         bx[k] = px[k];
         by[k] = py[k];
@@ -45,8 +47,13 @@ void NoiseBatch(const float* x, const float* y, const float* z, float* out, size
       pz = bz;
       po = br;
     }
-    hn::StoreU(NoiseVec(df, hn::LoadU(df, px), hn::LoadU(df, py), hn::LoadU(df, pz)), df, po);
-    if (count < lanes) {
+    hn::Vec<decltype(df)> a, b;
+    NoiseVecPair(df, hn::LoadU(df, px), hn::LoadU(df, py), hn::LoadU(df, pz),
+                 hn::LoadU(df, px + lanes), hn::LoadU(df, py + lanes), hn::LoadU(df, pz + lanes),
+                 &a, &b);
+    hn::StoreU(a, df, po);
+    hn::StoreU(b, df, po + lanes);
+    if (count < block) {
       for (size_t k = 0; k < count; ++k) out[i + k] = br[k];
     }
   }

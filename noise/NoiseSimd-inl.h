@@ -6,15 +6,19 @@
 // Use: inside a translation unit driven by hwy/foreach_target.h, include this
 // header after hwy/highway.h in each per-target pass (it is re-entrant the
 // way Highway's -inl headers are), then call
-// noise_simd::HWY_NAMESPACE::NoiseVec(df, x, y, z) with df a float tag.
+// noise_simd::HWY_NAMESPACE::NoiseVec(df, x, y, z) with df a float tag, or
+// NoiseVecPair for two vectors of points at once (cheaper per point).
 //
 // Speed: the twelve table look-ups of a point's four corner hashes dominate
 // with 32-bit gathers; on targets with byte shuffles all four corners' look-
 // ups of one level share a vector and go through sixteen 16-entry shuffles
-// instead (about 1.8x faster on AVX2). The portable targets keep the gathers.
+// instead (about 1.8x faster on AVX2). The last level needs only the low
+// four bits of the hash, so it reads a table of nibbles in eight shuffles,
+// and a pair of points shares the first level, which needs only two
+// entries per point. The portable targets keep the gathers.
 //
 // Ownership: no state; reads the constant hash tables of
-// noise/NoisePermutation.h.
+// noise/NoisePermutation.h and kPermNibbles below.
 // Threads: [thread-safe] Pure.
 // Errors: none thrown.
 //
@@ -161,9 +165,9 @@ template <class D8>
 HWY_INLINE hn::Vec<D8> NoisePermQuad(D8 d8, size_t row, hn::Vec<D8> low, hn::Vec<D8> sel4,
                                      hn::Vec<D8> sel5) {
   const hn::RebindToSigned<D8> di8;
-  return hn::BitCast(d8, hn::IfNegativeThenElse(hn::BitCast(di8, sel5),
-                                                hn::BitCast(di8, NoisePermPair(d8, row + 2, low, sel4)),
-                                                hn::BitCast(di8, NoisePermPair(d8, row, low, sel4))));
+  const auto upper = hn::BitCast(di8, NoisePermPair(d8, row + 2, low, sel4));
+  const auto lower = hn::BitCast(di8, NoisePermPair(d8, row, low, sel4));
+  return hn::BitCast(d8, hn::IfNegativeThenElse(hn::BitCast(di8, sel5), upper, lower));
 }
 
 // Written out rather than looped: the compiler does not unroll a loop over
@@ -196,7 +200,8 @@ HWY_INLINE hn::Vec<D8> NoisePermLowBits(D8 d8, hn::Vec<D8> idx) {
   const hn::Repartition<uint16_t, D8> d16;
   const auto low = hn::And(idx, hn::Set(d8, uint8_t{15}));
   const auto row = [&](size_t r) {
-    return hn::BitCast(di8, hn::TableLookupBytes(hn::LoadDup128(d8, kPermNibbles.v + 16 * r), low));
+    const auto table = hn::LoadDup128(d8, kPermNibbles.v + 16 * r);
+    return hn::BitCast(di8, hn::TableLookupBytes(table, low));
   };
   const auto sel4 = hn::BitCast(di8, hn::ShiftLeft<3>(hn::BitCast(d16, idx)));
   const auto sel5 = hn::BitCast(di8, hn::ShiftLeft<2>(hn::BitCast(d16, idx)));
@@ -232,6 +237,49 @@ HWY_INLINE hn::Vec<D8> NoiseSteps(D8 d8, DI di, M second, M third) {
 
 #endif
 
+#if PLASMA_NOISE_BYTE_TABLE
+// Levels two and three of the four corners' hashes, given level one
+// (perm[kk + c] in byte c of every lane).
+template <class DI, class M>
+HWY_INLINE void NoiseHashesAbove(DI di, hn::Vec<DI> ii, hn::Vec<DI> jj, M i1, M j1, M i2, M j2,
+                                 hn::Vec<hn::Repartition<uint8_t, DI>> level1, hn::Vec<DI>* h) {
+  const hn::RebindToUnsigned<DI> du;
+  const hn::Repartition<uint8_t, DI> d8;
+  const auto j8 = hn::Add(NoiseSpread(d8, jj), NoiseSteps(d8, di, j1, j2));
+  const auto i8 = hn::Add(NoiseSpread(d8, ii), NoiseSteps(d8, di, i1, i2));
+  const auto level2 = NoisePermBytes(d8, hn::Add(j8, level1));
+  const auto hashes = hn::BitCast(du, NoisePermLowBits(d8, hn::Add(i8, level2)));
+  h[0] = hn::BitCast(di, hashes);
+  h[1] = hn::BitCast(di, hn::ShiftRight<8>(hashes));
+  h[2] = hn::BitCast(di, hn::ShiftRight<16>(hashes));
+  h[3] = hn::BitCast(di, hn::ShiftRight<24>(hashes));
+}
+
+// Level one of two points a and b at once: each needs only perm[kk] and
+// perm[kk + 1], so one table look-up serves both, and an in-lane byte
+// shuffle spreads the pair over the four corners.
+template <class DI, class M>
+HWY_INLINE void NoiseLevel1Pair(DI di, hn::Vec<DI> kka, M k1a, M k2a, hn::Vec<DI> kkb, M k1b,
+                                M k2b, hn::Vec<hn::Repartition<uint8_t, DI>>* level1a,
+                                hn::Vec<hn::Repartition<uint8_t, DI>>* level1b) {
+  const hn::RebindToUnsigned<DI> du;
+  const hn::Repartition<uint8_t, DI> d8;
+  // Bytes kka, kka + 1, kkb, kkb + 1 of every lane; the +1 in byte lanes,
+  // wrapping as the corners' look-ups do.
+  const auto spread = hn::Or(hn::Mul(hn::BitCast(du, kka), hn::Set(du, 0x0101u)),
+                             hn::Mul(hn::BitCast(du, kkb), hn::Set(du, 0x01010000u)));
+  const auto plus_one = hn::BitCast(d8, hn::Set(du, 0x01000100u));
+  const auto both = NoisePermBytes(d8, hn::Add(hn::BitCast(d8, spread), plus_one));
+  // Byte c of lane l picks byte 4l + step of its block: 4l + 0 or 1 for a,
+  // 4l + 2 or 3 for b.
+  const auto lane = hn::Mul(hn::And(hn::Iota(du, 0), hn::Set(du, 3u)), hn::Set(du, 0x04040404u));
+  const auto lane_a = hn::BitCast(d8, lane);
+  const auto lane_b = hn::BitCast(d8, hn::Add(lane, hn::Set(du, 0x02020202u)));
+  *level1a = hn::TableLookupBytes(both, hn::Add(NoiseSteps(d8, di, k1a, k2a), lane_a));
+  *level1b = hn::TableLookupBytes(both, hn::Add(NoiseSteps(d8, di, k1b, k2b), lane_b));
+}
+#endif
+
 // The four corners' hashes perm[ii + a + perm[jj + b + perm[kk + c]]] with
 // the corners' steps (a, b, c): (0,0,0), the two middle corners' masks,
 // (1,1,1).
@@ -248,18 +296,10 @@ PLASMA_NOISE_PART void NoiseHashes(DI di, hn::Vec<DI> ii, hn::Vec<DI> jj, hn::Ve
   // Corner c lives in byte c of every 32-bit lane. Byte arithmetic wraps
   // modulo 256, which the doubled table makes equivalent to the unwrapped
   // sums.
-  const hn::RebindToUnsigned<DI> du;
   const hn::Repartition<uint8_t, DI> d8;
-  const auto k8 = hn::Add(NoiseSpread(d8, kk), NoiseSteps(d8, di, k1, k2));
-  const auto j8 = hn::Add(NoiseSpread(d8, jj), NoiseSteps(d8, di, j1, j2));
-  const auto i8 = hn::Add(NoiseSpread(d8, ii), NoiseSteps(d8, di, i1, i2));
-  const auto level1 = NoisePermBytes(d8, k8);
-  const auto level2 = NoisePermBytes(d8, hn::Add(j8, level1));
-  const auto hashes = hn::BitCast(du, NoisePermLowBits(d8, hn::Add(i8, level2)));
-  h[0] = hn::BitCast(di, hashes);
-  h[1] = hn::BitCast(di, hn::ShiftRight<8>(hashes));
-  h[2] = hn::BitCast(di, hn::ShiftRight<16>(hashes));
-  h[3] = hn::BitCast(di, hn::ShiftRight<24>(hashes));
+  NoiseHashesAbove(di, ii, jj, i1, j1, i2, j2,
+                   NoisePermBytes(d8, hn::Add(NoiseSpread(d8, kk), NoiseSteps(d8, di, k1, k2))),
+                   h);
 #endif
 }
 
@@ -297,8 +337,18 @@ PLASMA_NOISE_PART hn::Vec<DF> NoiseCorner(DF df, hn::Vec<hn::RebindToSigned<DF>>
   return hn::IfThenZeroElse(outside, hn::Mul(hn::Mul(t, t), grad));
 }
 
+// Where a point lies in its simplex: the corners' offsets, the cell
+// coordinates and the middle corners' steps.
 template <class DF>
-HWY_INLINE hn::Vec<DF> NoiseVec(DF df, hn::Vec<DF> x, hn::Vec<DF> y, hn::Vec<DF> z) {
+struct NoiseSimplex {
+  using DI = hn::RebindToSigned<DF>;
+  hn::Vec<DF> x0, y0, z0, x1, y1, z1, x2, y2, z2, x3, y3, z3;
+  hn::Vec<DI> ii, jj, kk;
+  hn::Mask<DI> i1, j1, k1, i2, j2, k2;
+};
+
+template <class DF>
+HWY_INLINE NoiseSimplex<DF> NoiseLocate(DF df, hn::Vec<DF> x, hn::Vec<DF> y, hn::Vec<DF> z) {
   const hn::RebindToSigned<DF> di;
   const auto kF3 = hn::Set(df, 0.33333334f);
   const auto kG3 = hn::Set(df, 0.16666667f);
@@ -311,18 +361,19 @@ HWY_INLINE hn::Vec<DF> NoiseVec(DF df, hn::Vec<DF> x, hn::Vec<DF> y, hn::Vec<DF>
   const auto j = NoiseCell(df, hn::Add(y, s));
   const auto k = NoiseCell(df, hn::Add(z, s));
   const auto t = hn::Mul(hn::ConvertTo(df, hn::Add(hn::Add(i, j), k)), kG3);
-  const auto x0 = hn::Sub(x, hn::Sub(hn::ConvertTo(df, i), t));
-  const auto y0 = hn::Sub(y, hn::Sub(hn::ConvertTo(df, j), t));
-  const auto z0 = hn::Sub(z, hn::Sub(hn::ConvertTo(df, k), t));
+  NoiseSimplex<DF> p;
+  p.x0 = hn::Sub(x, hn::Sub(hn::ConvertTo(df, i), t));
+  p.y0 = hn::Sub(y, hn::Sub(hn::ConvertTo(df, j), t));
+  p.z0 = hn::Sub(z, hn::Sub(hn::ConvertTo(df, k), t));
 
   // The published branch tree as masks. Its else-branches test y0 < z0 and
   // x0 < z0 directly, which is not the negation of >= when a lane is NaN,
   // so both forms are kept.
-  const auto xy = hn::Ge(x0, y0);
-  const auto yz = hn::Ge(y0, z0);
-  const auto xz = hn::Ge(x0, z0);
-  const auto yz_lt = hn::Lt(y0, z0);
-  const auto xz_lt = hn::Lt(x0, z0);
+  const auto xy = hn::Ge(p.x0, p.y0);
+  const auto yz = hn::Ge(p.y0, p.z0);
+  const auto xz = hn::Ge(p.x0, p.z0);
+  const auto yz_lt = hn::Lt(p.y0, p.z0);
+  const auto xz_lt = hn::Lt(p.x0, p.z0);
   const auto m_i1 = hn::And(xy, hn::Or(yz, xz));
   const auto m_j1 = hn::Not(hn::Or(xy, yz_lt));
   const auto m_k1 = hn::Or(hn::AndNot(hn::Or(yz, xz), xy), hn::AndNot(xy, yz_lt));
@@ -330,34 +381,76 @@ HWY_INLINE hn::Vec<DF> NoiseVec(DF df, hn::Vec<DF> x, hn::Vec<DF> y, hn::Vec<DF>
   const auto m_j2 = hn::Or(hn::Not(xy), yz);
   const auto m_k2 = hn::Or(hn::AndNot(yz, xy), hn::AndNot(xy, hn::Or(yz_lt, xz_lt)));
 
-  const auto x1 = hn::Add(hn::Sub(x0, hn::IfThenElseZero(m_i1, one_f)), kG3);
-  const auto y1 = hn::Add(hn::Sub(y0, hn::IfThenElseZero(m_j1, one_f)), kG3);
-  const auto z1 = hn::Add(hn::Sub(z0, hn::IfThenElseZero(m_k1, one_f)), kG3);
-  const auto x2 = hn::Add(hn::Sub(x0, hn::IfThenElseZero(m_i2, one_f)), kG3x2);
-  const auto y2 = hn::Add(hn::Sub(y0, hn::IfThenElseZero(m_j2, one_f)), kG3x2);
-  const auto z2 = hn::Add(hn::Sub(z0, hn::IfThenElseZero(m_k2, one_f)), kG3x2);
-  const auto x3 = hn::Add(hn::Sub(x0, one_f), kG3x3);
-  const auto y3 = hn::Add(hn::Sub(y0, one_f), kG3x3);
-  const auto z3 = hn::Add(hn::Sub(z0, one_f), kG3x3);
+  p.x1 = hn::Add(hn::Sub(p.x0, hn::IfThenElseZero(m_i1, one_f)), kG3);
+  p.y1 = hn::Add(hn::Sub(p.y0, hn::IfThenElseZero(m_j1, one_f)), kG3);
+  p.z1 = hn::Add(hn::Sub(p.z0, hn::IfThenElseZero(m_k1, one_f)), kG3);
+  p.x2 = hn::Add(hn::Sub(p.x0, hn::IfThenElseZero(m_i2, one_f)), kG3x2);
+  p.y2 = hn::Add(hn::Sub(p.y0, hn::IfThenElseZero(m_j2, one_f)), kG3x2);
+  p.z2 = hn::Add(hn::Sub(p.z0, hn::IfThenElseZero(m_k2, one_f)), kG3x2);
+  p.x3 = hn::Add(hn::Sub(p.x0, one_f), kG3x3);
+  p.y3 = hn::Add(hn::Sub(p.y0, one_f), kG3x3);
+  p.z3 = hn::Add(hn::Sub(p.z0, one_f), kG3x3);
 
   const auto byte = hn::Set(di, 255);
-  const auto ii = hn::And(i, byte);
-  const auto jj = hn::And(j, byte);
-  const auto kk = hn::And(k, byte);
-  hn::Vec<decltype(di)> h[4];
-  NoiseHashes(di, ii, jj, kk, hn::RebindMask(di, m_i1), hn::RebindMask(di, m_j1),
-              hn::RebindMask(di, m_k1), hn::RebindMask(di, m_i2), hn::RebindMask(di, m_j2),
-              hn::RebindMask(di, m_k2), h);
+  p.ii = hn::And(i, byte);
+  p.jj = hn::And(j, byte);
+  p.kk = hn::And(k, byte);
+  p.i1 = hn::RebindMask(di, m_i1);
+  p.j1 = hn::RebindMask(di, m_j1);
+  p.k1 = hn::RebindMask(di, m_k1);
+  p.i2 = hn::RebindMask(di, m_i2);
+  p.j2 = hn::RebindMask(di, m_j2);
+  p.k2 = hn::RebindMask(di, m_k2);
+  return p;
+}
 
-  const auto n0 = NoiseCorner(df, h[0], x0, y0, z0);
-  const auto n1 = NoiseCorner(df, h[1], x1, y1, z1);
-  const auto n2 = NoiseCorner(df, h[2], x2, y2, z2);
-  const auto n3 = NoiseCorner(df, h[3], x3, y3, z3);
+// The corners' contributions summed, scaled and clamped.
+template <class DF>
+HWY_INLINE hn::Vec<DF> NoiseTotal(DF df, const NoiseSimplex<DF>& p,
+                                  const hn::Vec<hn::RebindToSigned<DF>>* h) {
+  const auto n0 = NoiseCorner(df, h[0], p.x0, p.y0, p.z0);
+  const auto n1 = NoiseCorner(df, h[1], p.x1, p.y1, p.z1);
+  const auto n2 = NoiseCorner(df, h[2], p.x2, p.y2, p.z2);
+  const auto n3 = NoiseCorner(df, h[3], p.x3, p.y3, p.z3);
   const auto n = hn::Mul(hn::Set(df, 32.0f), hn::Add(hn::Add(hn::Add(n0, n1), n2), n3));
   const auto r = hn::Add(hn::Mul(hn::Set(df, 0.5f), n), hn::Set(df, 0.5f));
   // Clamp with selects, not Min/Max, so a NaN lane stays NaN on every target.
+  const auto one_f = hn::Set(df, 1.0f);
   const auto low = hn::IfThenZeroElse(hn::Lt(r, hn::Zero(df)), r);
   return hn::IfThenElse(hn::Gt(low, one_f), one_f, low);
+}
+
+template <class DF>
+HWY_INLINE hn::Vec<DF> NoiseVec(DF df, hn::Vec<DF> x, hn::Vec<DF> y, hn::Vec<DF> z) {
+  const hn::RebindToSigned<DF> di;
+  const auto p = NoiseLocate(df, x, y, z);
+  hn::Vec<decltype(di)> h[4];
+  NoiseHashes(di, p.ii, p.jj, p.kk, p.i1, p.j1, p.k1, p.i2, p.j2, p.k2, h);
+  return NoiseTotal(df, p, h);
+}
+
+// Two points' noise, each lane exactly NoiseVec's; on targets with byte
+// shuffles the two share their first level of table look-ups.
+template <class DF>
+HWY_INLINE void NoiseVecPair(DF df, hn::Vec<DF> xa, hn::Vec<DF> ya, hn::Vec<DF> za,
+                             hn::Vec<DF> xb, hn::Vec<DF> yb, hn::Vec<DF> zb, hn::Vec<DF>* a,
+                             hn::Vec<DF>* b) {
+#if !PLASMA_NOISE_BYTE_TABLE
+  *a = NoiseVec(df, xa, ya, za);
+  *b = NoiseVec(df, xb, yb, zb);
+#else
+  const hn::RebindToSigned<DF> di;
+  const hn::Repartition<uint8_t, decltype(di)> d8;
+  const auto pa = NoiseLocate(df, xa, ya, za);
+  const auto pb = NoiseLocate(df, xb, yb, zb);
+  hn::Vec<decltype(d8)> level1a, level1b;
+  NoiseLevel1Pair(di, pa.kk, pa.k1, pa.k2, pb.kk, pb.k1, pb.k2, &level1a, &level1b);
+  hn::Vec<decltype(di)> h[4];
+  NoiseHashesAbove(di, pa.ii, pa.jj, pa.i1, pa.j1, pa.i2, pa.j2, level1a, h);
+  *a = NoiseTotal(df, pa, h);
+  NoiseHashesAbove(di, pb.ii, pb.jj, pb.i1, pb.j1, pb.i2, pb.j2, level1b, h);
+  *b = NoiseTotal(df, pb, h);
+#endif
 }
 
 #undef PLASMA_NOISE_BYTE_TABLE

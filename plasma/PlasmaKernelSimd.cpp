@@ -131,14 +131,14 @@ HWY_INLINE void SampleBlock(DF df, const PlasmaFrame& f, const float* HWY_RESTRI
   const auto a = AllArgs(df, f, hn::Load(df, x), hn::Load(df, y), hn::Load(df, z));
   const auto half = hn::Set(df, 0.5f);
 
-  const auto m1 = ns::NoiseVec(df, a.mx1, a.my, a.mz);
-  const auto m2 = ns::NoiseVec(df, a.mx2, a.my, a.mz);
+  hn::Vec<DF> m1, m2;
+  ns::NoiseVecPair(df, a.mx1, a.my, a.mz, a.mx2, a.my, a.mz, &m1, &m2);
   const auto idx = hn::Add(hn::Mul(hn::Mul(hn::Set(df, f.Lf), hn::Add(m1, m2)), half),
                            hn::Set(df, f.Rf));
   hn::StoreU(idx, df, index);
 
-  const auto w1 = ns::NoiseVec(df, a.bx1, a.by, a.bz);
-  const auto w2 = ns::NoiseVec(df, a.bx2, a.by, a.bz);
+  hn::Vec<DF> w1, w2;
+  ns::NoiseVecPair(df, a.bx1, a.by, a.bz, a.bx2, a.by, a.bz, &w1, &w2);
   hn::StoreU(AllStretch(df, f, hn::Mul(hn::Add(w1, w2), half)), df, brightness);
 }
 
