@@ -25,3 +25,13 @@ if(_plasma_san)
   target_compile_options(plasma_options INTERFACE ${_plasma_san} -g)
   target_link_options(plasma_options INTERFACE ${_plasma_san})
 endif()
+
+# plasma_plugin_objects(TARGET): a library whose objects end up inside
+# plasma.so: position independent, and hidden unless marked PLASMA_API, so
+# that the plug-in's export list decides what a host sees.
+function(plasma_plugin_objects target)
+  set_target_properties(${target} PROPERTIES
+    POSITION_INDEPENDENT_CODE ON
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+endfunction()

@@ -3,7 +3,6 @@
 // a machine that would normally pick a wider one.
 #include <gtest/gtest.h>
 
-#include <hwy/targets.h>
 
 #include <cmath>
 #include <cstdint>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "noise/Noise.h"
+#include "tests/support/EachSimdTarget.h"
 #include "tests/noise/NoiseTestSupport.h"
 
 using noise_test::Bits;
@@ -31,22 +31,8 @@ struct Points {
   size_t size() const { return x.size(); }
 };
 
-bool IsPortable(int64_t target) { return target == HWY_EMU128 || target == HWY_SCALAR; }
-
-// Runs body(target) once per target, with the dispatcher forced to it.
-template <class Body>
-void ForEachTarget(Body body) {
-  const std::vector<int64_t> targets = hwy::SupportedAndGeneratedTargets();
-  bool fallback = false;
-  for (int64_t t : targets) {
-    fallback = fallback || IsPortable(t);
-    hwy::SetSupportedTargetsForTest(t);
-    SCOPED_TRACE(hwy::TargetName(t));
-    body(t);
-  }
-  hwy::SetSupportedTargetsForTest(0);
-  EXPECT_TRUE(fallback) << "the portable target was not exercised";
-}
+using simd_test::ForEachTarget;
+using simd_test::IsPortable;
 
 // Bit for bit, except that any NaN equals any NaN: the compiler may reorder
 // the scalar's sign flips and additions in ways that only change a NaN's

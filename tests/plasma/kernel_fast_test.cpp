@@ -4,7 +4,6 @@
 // every block length.
 #include <gtest/gtest.h>
 
-#include <hwy/targets.h>
 
 #include <cmath>
 #include <cstdint>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "plasma/PlasmaKernel.h"
+#include "tests/support/EachSimdTarget.h"
 
 namespace {
 
@@ -30,21 +30,7 @@ uint32_t Bits(float f) {
 
 bool Same(float a, float b) { return Bits(a) == Bits(b) || (std::isnan(a) && std::isnan(b)); }
 
-bool IsPortable(int64_t target) { return target == HWY_EMU128 || target == HWY_SCALAR; }
-
-// Runs body(target) once per target, with the dispatcher forced to it.
-template <class Body>
-void ForEachTarget(Body body) {
-  bool fallback = false;
-  for (int64_t t : hwy::SupportedAndGeneratedTargets()) {
-    fallback = fallback || IsPortable(t);
-    hwy::SetSupportedTargetsForTest(t);
-    SCOPED_TRACE(hwy::TargetName(t));
-    body(t);
-  }
-  hwy::SetSupportedTargetsForTest(0);
-  EXPECT_TRUE(fallback) << "the portable target was not exercised";
-}
+using simd_test::ForEachTarget;
 
 pixel At(float x, float y, float z) {
   pixel p{};
