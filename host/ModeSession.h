@@ -27,7 +27,7 @@
 
 #include "framework/Mode.h"
 #include "framework/Parameter.h"
-#include "host/Layout.h"
+#include "host/layout/Layout.h"
 #include "host/Plugin.h"
 #include "host/RecordingController.h"
 

@@ -24,7 +24,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "host/Layout.h"
+#include "host/layout/Layout.h"
 #include "host/ModeSession.h"
 #include "host/Plugin.h"
 #include "host/Settings.h"

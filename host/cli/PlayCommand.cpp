@@ -15,7 +15,7 @@
 #include <string>
 
 #include "host/FrameClock.h"
-#include "host/Raster.h"
+#include "host/picture/Raster.h"
 #include "host/StopSignal.h"
 #include "host/cli/CommonOptions.h"
 #include "host/cli/Validators.h"

@@ -17,13 +17,13 @@
 #include <thread>
 #include <vector>
 
-#include "host/AtomicFile.h"
+#include "host/picture/AtomicFile.h"
 #include "host/FrameClock.h"
 #include "host/FrameStats.h"
-#include "host/GifWriter.h"
-#include "host/PngWriter.h"
-#include "host/Quantize.h"
-#include "host/Raster.h"
+#include "host/picture/GifWriter.h"
+#include "host/picture/PngWriter.h"
+#include "host/picture/Quantize.h"
+#include "host/picture/Raster.h"
 #include "host/StopSignal.h"
 #include "host/cli/CommonOptions.h"
 #include "host/cli/Progress.h"

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "host/AtomicFile.h"
-#include "host/GifWriter.h"
-#include "host/PngWriter.h"
-#include "host/Quantize.h"
+#include "host/picture/AtomicFile.h"
+#include "host/picture/GifWriter.h"
+#include "host/picture/PngWriter.h"
+#include "host/picture/Quantize.h"
 #include "test_util.h"
 
 namespace {

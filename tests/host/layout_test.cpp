@@ -1,4 +1,4 @@
-#include "host/Layout.h"
+#include "host/layout/Layout.h"
 
 #include <gtest/gtest.h>
 

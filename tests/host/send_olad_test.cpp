@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "host/Layout.h"
+#include "host/layout/Layout.h"
 #include "host/ModeSession.h"
 #include "host/Plugin.h"
 #include "host/send/ColorCorrection.h"

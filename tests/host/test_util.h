@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "host/Image.h"
+#include "host/picture/Image.h"
 
 #include "tests/support/ExpectThrowMsg.h"
 

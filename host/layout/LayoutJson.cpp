@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/LayoutParsers.h"
+#include "host/layout/LayoutParsers.h"
 
 namespace host::layout_detail {
 namespace {

@@ -13,7 +13,7 @@
 
 #include <cstdio>
 
-#include "host/Quantize.h"
+#include "host/picture/Quantize.h"
 
 struct GifFileType;
 

@@ -1,4 +1,4 @@
-#include "host/GifWriter.h"
+#include "host/picture/GifWriter.h"
 
 #include <gif_lib.h>
 

@@ -1,4 +1,4 @@
-#include "host/Quantize.h"
+#include "host/picture/Quantize.h"
 
 #include <algorithm>
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "host/Layout.h"
+#include "host/layout/LayoutTypes.h"
 
 namespace host::layout_detail {
 

@@ -23,12 +23,10 @@
 // wrong. Only std::bad_alloc can escape besides.
 #pragma once
 
-#include <cstddef>
-#include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "framework/Scene.h"
+#include "host/layout/LayoutTypes.h"
 
 namespace host {
 
@@ -36,22 +34,6 @@ namespace host {
 // 50 mm apart (3.2 m x 1.6 m), the size of installation a room-scale effect
 // is made for; much denser grids show only a small part of its pattern.
 inline constexpr const char* kDefaultLayout = "grid:64x32@50";
-// Upper bound on the number of lights of any layout (2048 x 2048).
-inline constexpr std::size_t kMaxLights = std::size_t{1} << 22;
-// Upper bound on the distance of a coordinate from the origin, in mm.
-inline constexpr double kMaxCoordinate = 1e9;
-
-class LayoutError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-struct Layout {
-  // Positions in millimetres, in the order the lights are addressed.
-  std::vector<XYZ_t> points;
-  // The description it was made from, for messages.
-  std::string source;
-};
 
 // Parses a built-in description or reads a .json or .csv file (the ending
 // decides, in any case).

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "framework/Scene.h"
-#include "host/Image.h"
+#include "host/picture/Image.h"
 
 namespace host {
 

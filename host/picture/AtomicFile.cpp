@@ -1,4 +1,4 @@
-#include "host/AtomicFile.h"
+#include "host/picture/AtomicFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "host/LayoutParsers.h"
+#include "host/layout/LayoutParsers.h"
 
 namespace host::layout_detail {
 namespace {

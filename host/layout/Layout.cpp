@@ -1,4 +1,4 @@
-#include "host/Layout.h"
+#include "host/layout/Layout.h"
 
 #include <cerrno>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "host/LayoutParsers.h"
+#include "host/layout/LayoutParsers.h"
 
 namespace host {
 namespace {

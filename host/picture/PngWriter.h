@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "host/Image.h"
+#include "host/picture/Image.h"
 
 namespace host {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/LayoutParsers.h"
+#include "host/layout/LayoutParsers.h"
 
 namespace host::layout_detail {
 namespace {

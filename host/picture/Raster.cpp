@@ -1,4 +1,4 @@
-#include "host/Raster.h"
+#include "host/picture/Raster.h"
 
 #include <algorithm>
 #include <cmath>

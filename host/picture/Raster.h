@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "framework/Scene.h"
-#include "host/Image.h"
-#include "host/Layout.h"
+#include "host/picture/Image.h"
+#include "host/layout/Layout.h"
 
 namespace host {
 
