@@ -8,6 +8,8 @@
 namespace host {
 namespace {
 
+constexpr uint64_t kNsPerSecond = 1000000000u;
+
 unsigned CheckedFps(unsigned fps) {
   if (fps == 0 || fps > kMaxFps) {
     throw std::invalid_argument("the frame rate must be from 1 to " + std::to_string(kMaxFps) + " frames per second");
@@ -16,6 +18,17 @@ unsigned CheckedFps(unsigned fps) {
 }
 
 uint64_t Centiseconds(uint64_t ms) { return (ms + 5) / 10; }
+
+class SteadyLiveClock final : public LiveClock {
+ public:
+  SteadyClock::time_point Now() override { return SteadyClock::now(); }
+  void SleepUntil(SteadyClock::time_point deadline, const std::atomic<bool>& stop) override {
+    SteadyClock::time_point now;
+    while (!stop.load() && (now = SteadyClock::now()) < deadline) {
+      std::this_thread::sleep_for(std::min<SteadyClock::duration>(deadline - now, std::chrono::milliseconds(20)));
+    }
+  }
+};
 
 }  // namespace
 
@@ -29,34 +42,40 @@ uint32_t FrameSchedule::DelayCentiseconds(uint64_t k) const {
   return static_cast<uint32_t>(Centiseconds(OffsetOf(k + 1)) - Centiseconds(OffsetOf(k)));
 }
 
-FramePacer::FramePacer(unsigned fps, uint32_t startMs)
-    : origin_(Clock::now()),
-      period_(std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(1000000000LL / CheckedFps(fps)))),
-      startMs_(startMs) {}
-
-bool FramePacer::Next(const std::atomic<bool>& stop, uint32_t& timeMs) {
-  const Clock::time_point now = Clock::now();
-  if (frame_ > 0) {
-    // The next deadline still ahead; missed ones are dropped.
-    Clock::time_point due = origin_ + period_ * static_cast<Clock::rep>(frame_);
-    if (due < now) {
-      frame_ = static_cast<uint64_t>((now - origin_) / period_) + 1;
-      due = origin_ + period_ * static_cast<Clock::rep>(frame_);
-    }
-    // Short sleeps, so a stop request is seen within a few milliseconds.
-    while (!stop.load()) {
-      const Clock::time_point t = Clock::now();
-      if (t >= due) break;
-      std::this_thread::sleep_for(std::min<Clock::duration>(due - t, std::chrono::milliseconds(20)));
-    }
-  }
-  if (stop.load()) return false;
-  ++frame_;
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - origin_).count();
-  timeMs = static_cast<uint32_t>(startMs_ + static_cast<uint64_t>(ms));
-  return true;
+uint32_t FrameTimeMs(SteadyClock::time_point t) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+  return static_cast<uint32_t>(static_cast<uint64_t>(ms));  // wraps modulo 2^32
 }
 
-FramePacer::Clock::duration FramePacer::Elapsed() const { return Clock::now() - origin_; }
+LiveClock& RealClock() {
+  static SteadyLiveClock clock;
+  return clock;
+}
+
+FramePacer::FramePacer(unsigned fps, SteadyClock::time_point origin) : fps_(CheckedFps(fps)), origin_(origin) {}
+
+SteadyClock::time_point FramePacer::DueOf(uint64_t k) const {
+  // Whole seconds and the rest apart, so no product overflows however long
+  // the run.
+  const uint64_t ns = (k / fps_) * kNsPerSecond + (k % fps_) * kNsPerSecond / fps_;
+  return origin_ + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::nanoseconds(ns));
+}
+
+SteadyClock::time_point FramePacer::Next(SteadyClock::time_point now) {
+  uint64_t k = next_;
+  if (now >= DueOf(k + 1)) {
+    // The frame whose interval holds `now`, estimated then settled exactly
+    // against DueOf so both agree on every boundary.
+    const uint64_t elapsed = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now - origin_).count());
+    uint64_t late = (elapsed / kNsPerSecond) * fps_ + (elapsed % kNsPerSecond) * fps_ / kNsPerSecond;
+    if (late < k) late = k;
+    while (late > k && DueOf(late) > now) --late;
+    while (DueOf(late + 1) <= now) ++late;
+    dropped_ += late - k;
+    k = late;
+  }
+  next_ = k + 1;
+  return DueOf(k);
+}
 
 }  // namespace host

@@ -1,11 +1,13 @@
 // Frame times as a host gives them: a 32-bit millisecond counter read once
 // per frame. FrameSchedule gives the times of a host running at a steady
-// rate (for rendering files and measuring); FramePacer paces a live run
-// against the real clock.
+// rate (for rendering files and measuring); FramePacer gives the deadlines
+// of a live run against a clock; LiveClock is that clock, real or stepped by
+// a test.
 //
-// Threads: [thread-safe] FrameSchedule (a value); [main-thread] FramePacer.
-// Errors: the constructors throw std::invalid_argument for a rate outside
-// 1..kMaxFps. Nothing else throws.
+// Threads: [thread-safe] FrameSchedule (a value) and RealClock();
+// [main-thread] FramePacer.
+// Errors: FrameSchedule's and FramePacer's constructors throw
+// std::invalid_argument for a rate outside 1..kMaxFps. Nothing else throws.
 #pragma once
 
 #include <atomic>
@@ -15,6 +17,8 @@
 namespace host {
 
 inline constexpr unsigned kMaxFps = 1000;
+
+using SteadyClock = std::chrono::steady_clock;
 
 class FrameSchedule {
  public:
@@ -36,25 +40,52 @@ class FrameSchedule {
   uint32_t startMs_;
 };
 
-// Waits for the real-time deadlines of a live run. Each call of Next sleeps
-// until the next frame is due (skipping deadlines already missed, so a slow
-// frame does not cause a burst) and gives that frame's millisecond time:
-// startMs plus the real time elapsed since the pacer was made.
+// The steady clock's milliseconds modulo 2^32: the frame time of a live run,
+// the same clock every process on the machine reads, so a mode sees a
+// counter that wraps about every 49.7 days.
+uint32_t FrameTimeMs(SteadyClock::time_point t);
+
+// The clock a live loop reads and sleeps on. Tests substitute one they step
+// by hand, so a live run becomes repeatable.
+class LiveClock {
+ public:
+  virtual ~LiveClock() = default;
+  virtual SteadyClock::time_point Now() = 0;
+  // Returns at `deadline` or soon after `stop` is set, whichever is first.
+  virtual void SleepUntil(SteadyClock::time_point deadline, const std::atomic<bool>& stop) = 0;
+};
+
+// The steady clock; its sleeps are short steps, so a stop request is seen
+// within a few milliseconds.
+LiveClock& RealClock();
+
+// Real-time pacing of a live run. Frame k is due k / fps seconds after the
+// run began and owns the interval up to frame k+1's deadline. A frame that
+// starts late but inside its interval runs at once; one whose whole
+// interval has passed is dropped, never made up, so a stall never turns
+// into a burst of frames, and the drops are counted for the user.
 class FramePacer {
  public:
-  FramePacer(unsigned fps, uint32_t startMs);
+  FramePacer(unsigned fps, SteadyClock::time_point origin);
 
-  // Sleeps in short steps, returning false early once `stop` is set.
-  bool Next(const std::atomic<bool>& stop, uint32_t& timeMs);
-  // Real time since construction.
-  std::chrono::steady_clock::duration Elapsed() const;
+  // The deadline of the next frame to run, given the time now. Frames whose
+  // interval ended before `now` are skipped and counted as dropped. The
+  // caller waits until the deadline (if it is still ahead) and runs the
+  // frame.
+  SteadyClock::time_point Next(SteadyClock::time_point now);
+  // The deadline of frame k.
+  SteadyClock::time_point DueOf(uint64_t k) const;
+
+  SteadyClock::time_point origin() const { return origin_; }
+  uint64_t started() const { return next_; }  // frames handed out by Next
+  uint64_t dropped() const { return dropped_; }
+  uint64_t run() const { return next_ - dropped_; }
 
  private:
-  using Clock = std::chrono::steady_clock;
-  Clock::time_point origin_;
-  Clock::duration period_;
-  uint64_t frame_ = 0;
-  uint32_t startMs_;
+  unsigned fps_;
+  SteadyClock::time_point origin_;
+  uint64_t next_ = 0;
+  uint64_t dropped_ = 0;
 };
 
 }  // namespace host

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/FrameClock.h"
+#include "host/FrameLoop.h"
 #include "host/FrameStats.h"
 #include "host/StopSignal.h"
 #include "host/cli/CommonOptions.h"
@@ -52,14 +53,7 @@ void Bench(const BenchOptions& o) {
   for (uint64_t k = 0; k < o.warmup + o.frames; ++k) {
     if (stop.requested()) throw CommandError("interrupted", host::cli::SignalStatus(stop.signal()));
     const uint32_t time = schedule.TimeOf(k);
-    const auto start = std::chrono::steady_clock::now();
-    try {
-      mode.session->Frame(time);
-    } catch (const std::exception& e) {
-      throw CommandError("mode \"" + mode.session->Name() + "\": onFrame failed at " + std::to_string(time) +
-                         " ms: " + e.what());
-    }
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+    const std::chrono::nanoseconds ns = host::TimedFrame(*mode.session, time);
     if (k >= o.warmup) durations.push_back(static_cast<uint64_t>(ns.count()));
     progress.Update(k + 1);
   }

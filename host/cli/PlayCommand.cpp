@@ -15,6 +15,7 @@
 #include <string>
 
 #include "host/FrameClock.h"
+#include "host/FrameLoop.h"
 #include "host/picture/Raster.h"
 #include "host/StopSignal.h"
 #include "host/cli/CommonOptions.h"
@@ -134,21 +135,16 @@ void Play(const PlayOptions& o) {
   host::StopSignal stop;
   TerminalGuard guard(terminal);
   host::cli::EnterMode(mode);
-  host::FramePacer pacer(o.fps, o.startMs);
-  const auto limit = std::chrono::duration<double>(o.seconds);
+  host::LiveOptions live;
+  live.fps = o.fps;
+  live.seconds = o.seconds;
+  live.frameTime = [&o](host::SteadyClock::time_point now, host::SteadyClock::time_point origin) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - origin).count();
+    return static_cast<uint32_t>(o.startMs + static_cast<uint64_t>(ms));  // wraps modulo 2^32
+  };
   host::RgbImage image;
   std::string text;
-  uint32_t time = 0;
-  while (pacer.Next(stop.flag(), time)) {
-    if (o.seconds > 0 && pacer.Elapsed() >= limit) break;
-    const auto start = std::chrono::steady_clock::now();
-    try {
-      mode.session->Frame(time);
-    } catch (const std::exception& e) {
-      throw CommandError("mode \"" + mode.session->Name() + "\": onFrame failed at " + std::to_string(time) +
-                         " ms: " + e.what());
-    }
-    const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+  const auto show = [&](const host::LiveFrame& frame) {
     if (terminal) {
       const TerminalSize now = QuerySize();
       if (now != size) {
@@ -158,13 +154,15 @@ void Play(const PlayOptions& o) {
       }
     }
     raster->Draw(mode.session->Pixels(), image);
+    const double ns = static_cast<double>(frame.took.count());
     const std::string status = mode.session->Name() + "  " + mode.layout.source + "  " +
                                std::to_string(mode.session->LightCount()) + " lights  " + std::to_string(o.fps) +
-                               " fps  frame " + Milliseconds(ns) + " ms  t=" + std::to_string(time) +
+                               " fps  frame " + Milliseconds(ns) + " ms  t=" + std::to_string(frame.timeMs) +
                                " ms  Ctrl-C stops";
     Compose(image, status, size.columns, text);
-    if (!WriteAll(text)) break;
-  }
+    return WriteAll(text);
+  };
+  host::RunLive(*mode.session, live, stop.flag(), show);
   host::cli::ExitMode(mode);
 }
 

@@ -19,6 +19,7 @@
 
 #include "host/picture/AtomicFile.h"
 #include "host/FrameClock.h"
+#include "host/FrameLoop.h"
 #include "host/FrameStats.h"
 #include "host/picture/GifWriter.h"
 #include "host/picture/PngWriter.h"
@@ -117,15 +118,7 @@ void Render(const RenderOptions& o) {
       throw CommandError("interrupted; \"" + o.out + "\" was not written", host::cli::SignalStatus(stop.signal()));
     }
     const uint32_t time = schedule.TimeOf(k);
-    const auto start = std::chrono::steady_clock::now();
-    try {
-      mode.session->Frame(time);
-    } catch (const std::exception& e) {
-      throw CommandError("mode \"" + mode.session->Name() + "\": onFrame failed at " + std::to_string(time) +
-                         " ms: " + e.what());
-    }
-    durations.push_back(static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count()));
+    durations.push_back(static_cast<uint64_t>(host::TimedFrame(*mode.session, time).count()));
     if (gif) {
       raster.Draw(mode.session->Pixels(), image);
       if (o.palette == "exact") {

@@ -66,53 +66,49 @@ void Send(const SendOptions& o) {
     throw CommandError("nothing to send to: give --ola UNIVERSE and/or --opc HOST:PORT[/CHANNEL]");
   }
   send::SendRun run;
-  run.fps = o.fps;
-  run.seconds = o.seconds;
-  run.correction = send::ColorCorrection({o.brightness, o.gamma, send::ParseColorOrder(o.order)});
+  run.live.fps = o.fps;
+  run.live.seconds = o.seconds;
+  const send::ColorCorrection correction({o.brightness, o.gamma, send::ParseColorOrder(o.order)});
   std::vector<send::OpcAddress> addresses;
   for (const std::string& text : o.opc) addresses.push_back(send::ParseOpcAddress(text));
 
   host::cli::OpenedMode mode = host::cli::OpenMode(o.mode);
   const std::size_t lights = mode.session->LightCount();
-  send::SendOutputs outputs;
+  send::Outputs outputs;
   if (o.ola) {
     send::OlaOutput::Options ola;
     ola.firstUniverse = o.universe;
     ola.lights = lights;
+    ola.correction = correction;
     ola.port = o.olaPort;
     ola.report = Report;
-    outputs.ola = std::make_unique<send::OlaOutput>(ola);
+    outputs.push_back(std::make_unique<send::OlaOutput>(ola));
   }
   for (const send::OpcAddress& address : addresses) {
     send::OpcOutput::Options opc;
     opc.address = address;
     opc.lights = lights;
+    opc.correction = correction;
     opc.report = Report;
-    outputs.opc.push_back(std::make_unique<send::OpcOutput>(opc));
+    outputs.push_back(std::make_unique<send::OpcOutput>(opc));
   }
 
   host::StopSignal stop;
   host::cli::EnterMode(mode);
   std::string targets;
-  if (outputs.ola) targets = outputs.ola->Describe();
-  for (const auto& opc : outputs.opc) targets += (targets.empty() ? "" : ", ") + opc->Describe();
+  for (const auto& output : outputs) targets += (targets.empty() ? "" : ", ") + output->Describe();
   Report("\"" + mode.session->Name() + "\" on " + std::to_string(lights) + " lights at " + std::to_string(o.fps) +
          " fps to " + targets + (o.seconds > 0 ? " for " + Fixed(o.seconds, 2) + " s" : "; Ctrl-C stops"));
 
-  const send::SendReport report = send::RunSend(*mode.session, outputs, run, stop.flag());
+  const host::LiveReport report = send::RunSend(*mode.session, outputs, run, stop.flag());
   host::cli::ExitMode(mode);
 
   Report(std::to_string(report.frames) + " frames in " + Fixed(report.seconds, 2) + " s, " +
          std::to_string(report.dropped) + " dropped (late)" +
          (stop.requested() ? "; stopped by signal " + std::to_string(stop.signal()) : ""));
-  if (outputs.ola) {
-    const auto& s = outputs.ola->stats();
-    Report(outputs.ola->Describe() + ": " + std::to_string(s.sent) + " frames sent, " + std::to_string(s.lost) +
-           " lost");
-  }
-  for (const auto& opc : outputs.opc) {
-    const auto& s = opc->stats();
-    Report(opc->Describe() + ": " + std::to_string(s.sent) + " frames sent, " + std::to_string(s.skipped) +
+  for (const auto& output : outputs) {
+    const send::OutputStats s = output->stats();
+    Report(output->Describe() + ": " + std::to_string(s.sent) + " frames sent, " + std::to_string(s.skipped) +
            " skipped, " + std::to_string(s.connections) + (s.connections == 1 ? " connection" : " connections"));
   }
 }

@@ -33,6 +33,7 @@ OlaOutput::~OlaOutput() {
 
 bool OlaOutput::Connect() {
   connected_ = client_->streaming.Setup();
+  if (connected_) ++stats_.connections;
   return connected_;
 }
 
@@ -46,11 +47,11 @@ std::string OlaOutput::Describe() const {
   return text + " on 127.0.0.1:" + std::to_string(options_.port);
 }
 
-void OlaOutput::Send(const std::vector<uint8_t>& rgb, SteadyClock::time_point now) {
+void OlaOutput::SendWire(const std::vector<uint8_t>& rgb, SteadyClock::time_point now) {
   if (!connected_) {
     if (now < nextAttempt_ || !Connect()) {
       if (now >= nextAttempt_) nextAttempt_ = now + options_.backoff.Next();
-      ++stats_.lost;
+      ++stats_.skipped;
       return;
     }
     options_.backoff.Reset();
@@ -64,12 +65,17 @@ void OlaOutput::Send(const std::vector<uint8_t>& rgb, SteadyClock::time_point no
       client_->streaming.Stop();
       connected_ = false;
       nextAttempt_ = now + options_.backoff.Next();
-      ++stats_.lost;
+      ++stats_.skipped;
       if (options_.report) options_.report(Describe() + ": lost the daemon; retrying in the background");
       return;
     }
   }
   ++stats_.sent;
+}
+
+void OlaOutput::Send(const OutputFrame& frame) {
+  options_.correction.Apply(*frame.pixels, wire_);
+  SendWire(wire_, frame.at);
 }
 
 }  // namespace host::send

@@ -31,39 +31,40 @@
 
 #include "host/send/Backoff.h"
 #include "host/send/DmxUniverses.h"
-#include "host/send/SendPacer.h"
+#include "host/send/ColorCorrection.h"
+#include "host/send/Output.h"
 
 namespace host::send {
 
 inline constexpr uint16_t kOlaDefaultPort = 9010;
 
-class OlaOutput {
+class OlaOutput final : public Output {
  public:
   struct Options {
     uint32_t firstUniverse = 1;
     std::size_t lights = 0;
+    // Applied to the mode's colours before they go out.
+    ColorCorrection correction;
     uint16_t port = kOlaDefaultPort;
     Backoff backoff;
     std::function<void(const std::string&)> report;
   };
 
-  struct Stats {
-    uint64_t sent = 0;  // frames handed to the daemon, every universe
-    uint64_t lost = 0;  // frames not sent: the daemon was gone
-  };
-
   explicit OlaOutput(Options options);
-  ~OlaOutput();
+  ~OlaOutput() override;
   OlaOutput(const OlaOutput&) = delete;
   OlaOutput& operator=(const OlaOutput&) = delete;
 
+  // Corrects the frame's colours and sends them as SendWire does. A frame
+  // the daemon could not take (it was gone) counts as skipped.
+  void Send(const OutputFrame& frame) override;
   // One frame, 3 bytes per light in wire order, to every universe.
-  void Send(const std::vector<uint8_t>& rgb, SteadyClock::time_point now);
+  void SendWire(const std::vector<uint8_t>& rgb, SteadyClock::time_point now);
 
   const std::vector<UniverseSpan>& universes() const { return spans_; }
-  const Stats& stats() const { return stats_; }
+  OutputStats stats() const override { return stats_; }
   // "OLA universes 11-12 on 127.0.0.1:9010".
-  std::string Describe() const;
+  std::string Describe() const override;
 
  private:
   struct Client;
@@ -74,7 +75,8 @@ class OlaOutput {
   std::unique_ptr<Client> client_;
   bool connected_ = false;
   SteadyClock::time_point nextAttempt_{};
-  Stats stats_;
+  std::vector<uint8_t> wire_;
+  OutputStats stats_;
 };
 
 }  // namespace host::send

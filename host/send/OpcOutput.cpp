@@ -167,7 +167,7 @@ void OpcOutput::Service(SteadyClock::time_point now) {
   }
 }
 
-void OpcOutput::Send(const std::vector<uint8_t>& rgb, SteadyClock::time_point now) {
+void OpcOutput::SendWire(const std::vector<uint8_t>& rgb, SteadyClock::time_point now) {
   Service(now);
   if (state_ != State::Connected || pendingDone_ < pending_.size()) {
     ++stats_.skipped;
@@ -178,6 +178,11 @@ void OpcOutput::Send(const std::vector<uint8_t>& rgb, SteadyClock::time_point no
   AppendOpcMessages(blocks_, rgb, pending_);
   since_ = now;
   Flush(now);
+}
+
+void OpcOutput::Send(const OutputFrame& frame) {
+  options_.correction.Apply(*frame.pixels, wire_);
+  SendWire(wire_, frame.at);
 }
 
 }  // namespace host::send

@@ -31,15 +31,18 @@
 
 #include "host/send/Backoff.h"
 #include "host/send/OpcProtocol.h"
-#include "host/send/SendPacer.h"
+#include "host/send/ColorCorrection.h"
+#include "host/send/Output.h"
 
 namespace host::send {
 
-class OpcOutput {
+class OpcOutput final : public Output {
  public:
   struct Options {
     OpcAddress address;
     std::size_t lights = 0;
+    // Applied to the mode's colours before they go out.
+    ColorCorrection correction;
     Backoff backoff;
     // A connection attempt, or a frame the controller stops reading, is
     // given up after this long.
@@ -47,28 +50,25 @@ class OpcOutput {
     std::function<void(const std::string&)> report;
   };
 
-  struct Stats {
-    uint64_t sent = 0;     // frames written whole
-    uint64_t skipped = 0;  // frames not sent: not connected or controller busy
-    uint64_t connections = 0;
-  };
-
   explicit OpcOutput(Options options);
-  ~OpcOutput();
+  ~OpcOutput() override;
   OpcOutput(const OpcOutput&) = delete;
   OpcOutput& operator=(const OpcOutput&) = delete;
 
+  // Corrects the frame's colours and sends them as SendWire does.
+  void Send(const OutputFrame& frame) override;
   // Sends one frame (3 bytes per light, in wire order) if it can right now,
   // and moves the connection along. `now` is the frame's time.
-  void Send(const std::vector<uint8_t>& rgb, SteadyClock::time_point now);
+  void SendWire(const std::vector<uint8_t>& rgb, SteadyClock::time_point now);
+  void Finish(SteadyClock::time_point now) override { Service(now); }
   // Moves the connection along without a frame (finishing a partly written
   // one); for a last flush before closing.
   void Service(SteadyClock::time_point now);
 
   bool connected() const { return state_ == State::Connected; }
-  const Stats& stats() const { return stats_; }
+  OutputStats stats() const override { return stats_; }
   // "OPC 127.0.0.1:7890 channel 0" (and the channels a split zone uses).
-  std::string Describe() const;
+  std::string Describe() const override;
 
  private:
   enum class State { Idle, Connecting, Connected };
@@ -91,7 +91,8 @@ class OpcOutput {
   bool troubleReported_ = false;     // one line per outage, not one per attempt
   std::vector<uint8_t> pending_;
   std::size_t pendingDone_ = 0;
-  Stats stats_;
+  std::vector<uint8_t> wire_;
+  OutputStats stats_;
 };
 
 }  // namespace host::send

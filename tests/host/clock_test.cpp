@@ -52,17 +52,3 @@ TEST(FrameStatsTest, MedianNearestRankP90AndMax) {
 }
 
 }  // namespace
-
-namespace {
-
-TEST(FramePacerTest, FirstFrameAtOnceAndAStopEndsTheWait) {
-  host::FramePacer pacer(1, 500);  // one frame a second
-  std::atomic<bool> stop{false};
-  uint32_t time = 0;
-  ASSERT_TRUE(pacer.Next(stop, time));
-  EXPECT_GE(time, 500u);
-  stop = true;
-  EXPECT_FALSE(pacer.Next(stop, time));
-}
-
-}  // namespace

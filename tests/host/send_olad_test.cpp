@@ -78,7 +78,7 @@ TEST(SendToOlad, EveryUniverseCarriesTheRenderedFrameByteForByte) {
     session.Frame(time);
     correction.Apply(session.Pixels(), bytes);
     EXPECT_NE(bytes, previous) << "frames must differ for the comparison to mean something";
-    out.Send(bytes, SteadyClock::now());
+    out.SendWire(bytes, host::SteadyClock::now());
     const bool arrived = reader.Pump([&] {
       for (const UniverseSpan& s : out.universes()) {
         const auto it = reader.latest.find(s.universe);
@@ -90,7 +90,7 @@ TEST(SendToOlad, EveryUniverseCarriesTheRenderedFrameByteForByte) {
     previous = bytes;
   }
   EXPECT_EQ(out.stats().sent, 5u);
-  EXPECT_EQ(out.stats().lost, 0u);
+  EXPECT_EQ(out.stats().skipped, 0u);
   session.Exit();
 }
 
@@ -182,7 +182,7 @@ TEST(SendToOlad, RecorderSees510ChannelsOnUniverse11And390On12) {
   ASSERT_EQ(run.status, 0) << run.err;
   std::smatch sent;
   ASSERT_TRUE(std::regex_search(run.err, sent,
-                                std::regex("OLA universes 11-12 on 127.0.0.1:9010: (\\d+) frames sent, 0 lost")))
+                                std::regex("OLA universes 11-12 on 127.0.0.1:9010: (\\d+) frames sent, 0 skipped, 1 connection")))
       << run.err;
   const std::size_t frames = std::stoul(sent[1]);
   EXPECT_GT(frames, 0u);

@@ -17,13 +17,13 @@
 #include "host/send/OpcOutput.h"
 #include "host/send/OpcProtocol.h"
 #include "host/send/SendError.h"
-#include "host/send/SendPacer.h"
 #include "send_listener.h"
 #include "test_util.h"
 
 namespace {
 
 using namespace host::send;
+using host::SteadyClock;
 using namespace std::chrono_literals;
 using send_test::FakeController;
 
@@ -244,61 +244,6 @@ TEST(OpcProtocol, MessagesCarryChannelCommandAndBigEndianLength) {
             (std::vector<uint8_t>{10, 0, 0, 3, rgb[65535], rgb[65536], rgb[65537]}));
 }
 
-// --- pacing ---------------------------------------------------------------
-
-TEST(SendPacer, LateFramesAreDroppedNotMadeUp) {
-  const SteadyClock::time_point t0 = SteadyClock::time_point(1000s);
-  SendPacer pacer(10, t0);
-  struct Step {
-    int nowMs, dueMs;
-    uint64_t dropped;
-  };
-  const Step steps[] = {
-      {0, 0, 0},        // first frame at once
-      {5, 100, 0},      // early: wait for the next deadline
-      {150, 200, 0},    // frame 1 ran late but inside its slot: nothing lost
-      {470, 400, 1},    // frame 3's slot passed: dropped, frame 4 runs at once
-      {1000, 1000, 6},  // a stall: frames 5 to 9 dropped, no burst to catch up
-      {1000, 1100, 6},
-  };
-  for (const Step& s : steps) {
-    EXPECT_EQ(pacer.Next(t0 + std::chrono::milliseconds(s.nowMs)), t0 + std::chrono::milliseconds(s.dueMs))
-        << "at " << s.nowMs << " ms";
-    EXPECT_EQ(pacer.dropped(), s.dropped) << "at " << s.nowMs << " ms";
-  }
-  EXPECT_EQ(pacer.run(), 6u);
-}
-
-TEST(SendPacer, DeadlinesAgreeWithDropCountingAtEveryRate) {
-  for (unsigned fps : {1u, 3u, 7u, 40u, 999u, 1000u}) {
-    const SteadyClock::time_point t0 = SteadyClock::time_point(5s);
-    SendPacer onTime(fps, t0);
-    for (uint64_t k = 0; k < 2000; ++k) ASSERT_EQ(onTime.Next(onTime.DueOf(k)), onTime.DueOf(k)) << fps;
-    EXPECT_EQ(onTime.dropped(), 0u) << fps;
-
-    // Waking just before a deadline after a long stall.
-    SendPacer stalled(fps, t0);
-    stalled.Next(t0);
-    const uint64_t target = 1000003;
-    const SteadyClock::time_point now = stalled.DueOf(target) - 1ns;
-    EXPECT_EQ(stalled.Next(now), stalled.DueOf(target - 1)) << fps;
-    EXPECT_EQ(stalled.dropped(), target - 2) << fps;
-  }
-  // A run of years has no overflow in its deadlines.
-  SendPacer pacer(1000, SteadyClock::time_point(0s));
-  EXPECT_EQ(pacer.DueOf(uint64_t{1000} * 86400 * 365 * 200), SteadyClock::time_point(86400s * 365 * 200));
-  EXPECT_THROW_MSG(SendPacer(0, SteadyClock::time_point()), SendError,
-                   "the frame rate must be from 1 to 1000 frames per second");
-}
-
-TEST(SendPacer, FrameTimeIsTheSteadyClockInMillisecondsModulo2To32) {
-  const auto at = [](uint64_t ms) { return SteadyClock::time_point(std::chrono::milliseconds(ms)); };
-  EXPECT_EQ(FrameTimeMs(at(0)), 0u);
-  EXPECT_EQ(FrameTimeMs(at(4294967295u)), 4294967295u);
-  EXPECT_EQ(FrameTimeMs(at(4294967296u + 5)), 5u);
-  EXPECT_EQ(FrameTimeMs(at(1234) + 999us), 1234u);
-}
-
 // --- Open Pixel Control connection ----------------------------------------
 
 // Drives an output and a fake controller in one thread until `done` holds;
@@ -309,7 +254,7 @@ bool Drive(OpcOutput& out, FakeController& controller, const std::vector<uint8_t
   const auto limit = SteadyClock::now() + 20s;
   while (!done()) {
     if (SteadyClock::now() > limit) return false;
-    out.Send(frame, SteadyClock::now());
+    out.SendWire(frame, SteadyClock::now());
     controller.Poll(reading);
     std::this_thread::sleep_for(1ms);
   }
@@ -368,7 +313,7 @@ TEST(OpcOutput, ConnectsOnceTheControllerComesUp) {
   OpcOutput out(Options(port, 0, 2, &lines));
   const std::vector<uint8_t> frame = Frame(2, 1);
   for (int i = 0; i < 5; ++i) {
-    out.Send(frame, SteadyClock::now());
+    out.SendWire(frame, SteadyClock::now());
     std::this_thread::sleep_for(2ms);
   }
   EXPECT_FALSE(out.connected());
