@@ -2,12 +2,12 @@
 #   make preview   installs what is missing, builds, renders the plasma to preview.gif
 #   make test      installs what is missing, builds and runs every test in the
 #                  release builds (clang++ and g++) and the ASan+UBSan and
-#                  TSan builds (clang++)
+#                  TSan builds (clang++), and a few seconds of each fuzz target
 JOBS ?= $(shell nproc)
 export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
 export CTEST_PARALLEL_LEVEL := $(JOBS)
 
-.PHONY: all deps build test preview bench plot clean
+.PHONY: all deps build test preview bench plot fuzz clean
 
 all: build
 
@@ -25,12 +25,16 @@ test: deps
 	cmake --workflow --preset release-gcc
 	cmake --workflow --preset asan
 	cmake --workflow --preset tsan
+	cmake --workflow --preset fuzz
 
 preview: build
 	build/modehost render build/plasma.so --out preview.gif
 
 bench: build
 	scripts/run-benchmarks
+
+fuzz: deps
+	scripts/run-fuzzers
 
 plot:
 	scripts/plot-benchmarks build/bench.json docs/ns-per-pixel.png

@@ -21,6 +21,11 @@ elseif(PLASMA_SANITIZE STREQUAL "thread")
 elseif(NOT PLASMA_SANITIZE STREQUAL "")
   message(FATAL_ERROR "PLASMA_SANITIZE must be empty, 'address,undefined' or 'thread'")
 endif()
+if(PLASMA_BUILD_FUZZERS)
+  # Coverage for the fuzzers in every library they reach; the fuzzer
+  # executables add libFuzzer's own main when they link.
+  list(APPEND _plasma_san -fsanitize=fuzzer-no-link)
+endif()
 if(_plasma_san)
   target_compile_options(plasma_options INTERFACE ${_plasma_san} -g)
   target_link_options(plasma_options INTERFACE ${_plasma_san})
