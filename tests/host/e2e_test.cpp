@@ -93,7 +93,7 @@ TEST(ModehostTest, InfoShowsTheSettingsGroupedWithKindValueAndRange) {
   ASSERT_EQ(info["settings"].size(), 7u);
   const nlohmann::json& speed = info["settings"][1];
   EXPECT_EQ(speed["name"], "Speed");
-  EXPECT_EQ(speed["kind"], "float");
+  EXPECT_EQ(speed["kind"], "real");
   EXPECT_EQ(speed["kind_code"], 4);
   EXPECT_EQ(speed["value"], 1.0);
   EXPECT_EQ(speed["text"], "1.000000");

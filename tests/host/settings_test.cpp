@@ -29,7 +29,7 @@ struct SettingsTest : ::testing::Test {
 
 TEST_F(SettingsTest, AppliesInOrderReadingTheListAgainAfterEachChange) {
   // "Count" and "Color 3" exist only once the earlier change made them appear.
-  host::ApplyActions(session, Sets({"Mode=Colors", "Count=5", "Color 3=#ff8000", "Speed= 2.5 ", "Flag=no",
+  host::ApplyActions(session, Sets({"Mode=Colors", "Count=5", "Color 3=#ff8000", "Speed=2.5", "Flag=no",
                                     "Name=a=b"}));
   ASSERT_NE(Find("Color 5"), nullptr);
   EXPECT_EQ(Find("Color 6"), nullptr);
@@ -52,11 +52,11 @@ TEST_F(SettingsTest, RefusesWhatTheUserCannotHaveMeant) {
   const std::pair<const char*, std::string> cases[] = {
       {"Count=5", "unknown setting \"Count\"; the mode offers: \"Mode\", \"Speed\", \"Flag\", \"Name\", \"Note\", "
                   "\"Reset\", \"Boom\""},
-      {"Speed=fast", "setting \"Speed\" (real, 0 to 10): \"fast\" is not a finite number"},
-      {"Speed=nan", "setting \"Speed\" (real, 0 to 10): \"nan\" is not a finite number"},
+      {"Speed=fast", "setting \"Speed\" (real, 0 to 10): \"fast\" is not a plain decimal number"},
+      {"Speed=nan", "setting \"Speed\" (real, 0 to 10): \"nan\" is not a plain decimal number"},
       {"Speed=1e999", "setting \"Speed\" (real, 0 to 10): \"1e999\" is not a finite number"},
       {"Speed=11", "setting \"Speed\" (real, 0 to 10): 11 is out of range"},
-      {"Speed=", "setting \"Speed\" (real, 0 to 10): \"\" is not a finite number"},
+      {"Speed=", "setting \"Speed\" (real, 0 to 10): \"\" is not a plain decimal number"},
       {"Flag=maybe", "setting \"Flag\" (flag): \"maybe\" is not one of True, False, true, false, 1, 0, yes, no, "
                      "Yes, No"},
       {"Mode=colors", "setting \"Mode\" (choice): \"colors\" is not one of \"Plain\", \"Colors\""},
@@ -89,6 +89,80 @@ TEST_F(SettingsTest, RefusesWhatTheUserCannotHaveMeant) {
   EXPECT_THROW_MSG(host::RunCommand(session, "Nope"), SettingError,
                    "unknown setting \"Nope\"; the mode offers: \"Mode\", \"Count\", \"Color 1\", \"Color 2\", "
                    "\"Speed\", \"Flag\", \"Name\", \"Note\", \"Reset\", \"Boom\"");
+}
+
+// One rule for every kind: a value is taken as written. Numbers are plain
+// decimals; nothing is trimmed, except that a text keeps what it is given.
+TEST_F(SettingsTest, TakesEveryValueAsWritten) {
+  host::ApplyActions(session, Sets({"Mode=Colors"}));
+  const std::pair<const char*, std::string> accepted[] = {
+      {"Speed=2.5", "2.500000"}, {"Speed=.5", "0.500000"},   {"Speed=5.", "5.000000"},
+      {"Speed=1e-3", "0.001000"}, {"Speed=25E-1", "2.500000"}, {"Speed=0", "0.000000"},
+      {"Count=16", "16"},         {"Count=007", "7"},          {"Name= a b ", " a b "},
+  };
+  for (const auto& [text, shown] : accepted) {
+    host::ApplyActions(session, Sets({text}));
+    const SettingAction a = host::ParseAssignment(text);
+    EXPECT_EQ(Find(a.name)->to_string(), shown) << text;
+  }
+  const std::string speed = "setting \"Speed\" (real, 0 to 10): ";
+  const std::string spaces = " has spaces around it; a value is taken as written";
+  const std::pair<const char*, std::string> refused[] = {
+      {"Speed= 2.5 ", speed + "\" 2.5 \"" + spaces},
+      {"Speed=2.5\t", speed + "\"2.5\t\"" + spaces},
+      {"Speed=+1", speed + "\"+1\" is not a plain decimal number"},
+      {"Speed=0x0.8p0", speed + "\"0x0.8p0\" is not a plain decimal number"},
+      {"Speed=inf", speed + "\"inf\" is not a plain decimal number"},
+      {"Speed=1e", speed + "\"1e\" is not a plain decimal number"},
+      {"Speed=.", speed + "\".\" is not a plain decimal number"},
+      {"Speed=1,5", speed + "\"1,5\" is not a plain decimal number"},
+      {"Count=+3", "setting \"Count\" (integer, 2 to 16): \"+3\" is not an integer"},
+      {"Count= 3", "setting \"Count\" (integer, 2 to 16): \" 3\"" + spaces},
+      {"Mode= Colors", "setting \"Mode\" (choice): \" Colors\"" + spaces},
+      {"Flag=yes ", "setting \"Flag\" (flag): \"yes \"" + spaces},
+      {"Color 1=#FF8000 ", "setting \"Color 1\" (colour): \"#FF8000 \"" + spaces},
+  };
+  for (const auto& [text, message] : refused) {
+    EXPECT_THROW_MSG(host::ApplyActions(session, Sets({text})), SettingError, message);
+  }
+}
+
+// What passes the check reaches the mode as the very value checked: a real
+// the mode's conversion cannot hold in full (it reports an underflow) is
+// refused here, not by the mode after the check let it by.
+TEST_F(SettingsTest, AcceptsExactlyTheRealsTheModeHolds) {
+  const std::string tooSmall =
+      "\" is too close to 0 to be held; use 0 or a number of at least 2.22507e-308 in size";
+  const std::pair<const char*, std::string> refused[] = {
+      {"1e-310", tooSmall},
+      {"1e-400", tooSmall},
+      {"4.9e-324", tooSmall},
+      {"1e400", "\" is not a finite number"},
+  };
+  for (const auto& [value, message] : refused) {
+    EXPECT_THROW_MSG(host::ApplySetting(session, "Speed", value), SettingError,
+                     "setting \"Speed\" (real, 0 to 10): \"" + std::string(value) + message);
+  }
+  const std::pair<const char*, double> held[] = {
+      {"2.2250738585072014e-308", 2.2250738585072014e-308},
+      {"0.1", 0.1},
+      {"9.999999999999999999999", 10.0},
+      {"0.000000000000000000000000000000000000000000001", 1e-45},
+  };
+  for (const auto& [value, expected] : held) {
+    host::ApplySetting(session, "Speed", value);
+    EXPECT_EQ(Find("Speed")->value.get<double>(), expected) << value;
+  }
+}
+
+// The form follows the value the setting holds now, as the mode's own
+// conversion does: a real setting that holds an integer takes integers.
+TEST_F(SettingsTest, ChecksByTheValueTheSettingHolds) {
+  Find("Speed")->setValue(ParameterValue(3), true);
+  EXPECT_THROW_MSG(host::ApplySetting(session, "Speed", "0.5"), SettingError,
+                   "setting \"Speed\" (real, 0 to 10): \"0.5\" is not an integer");
+  host::ApplySetting(session, "Speed", "7");
+  EXPECT_EQ(Find("Speed")->value.get<int>(), 7);
 }
 
 }  // namespace
