@@ -3,11 +3,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <regex>
+
 #include "host/FrameClock.h"
 #include "host/ModeSession.h"
 #include "host/Plugin.h"
 #include "host/Settings.h"
 #include "process.h"
+#include "pty_child.h"
 #include "test_util.h"
 
 namespace {
@@ -246,24 +249,49 @@ TEST(ModehostTest, AnInterruptedRenderLeavesNoFile) {
 }
 
 TEST(ModehostTest, PlayDrawsHalfBlocksAndRestoresTheTerminal) {
-  TempDir dir;
-  const RunResult bounded =
-      RunIn(dir, Modehost({"play", HOST_TEST_MODE, "--seconds", "0.2", "--fps", "20", "--layout", "grid:4x4"}));
-  ASSERT_EQ(bounded.status, 0) << bounded.err;
+  const std::string restore = "\x1b[0m\x1b[?25h\x1b[?1049l";
+  host_test::PtyChild bounded(Modehost({"play", HOST_TEST_MODE, "--seconds", "0.5", "--fps", "20", "--layout",
+                                        "grid:4x4"}),
+                              200, 24);
+  ASSERT_TRUE(bounded.started());
+  EXPECT_EQ(bounded.Wait(), 0) << bounded.Output();
+  const std::string& out = bounded.Output();
   // Upper light in the foreground, lower light in the background: rows 0 and
   // 1 of the grid share a line of text.
-  EXPECT_NE(bounded.out.find("\x1b[38;2;0;0;30m\x1b[48;2;0;10;30m\xE2\x96\x80"), std::string::npos);
-  EXPECT_EQ(bounded.out.substr(bounded.out.size() - 11), "\x1b[0m\x1b[?25h\n");
+  EXPECT_NE(out.find("\x1b[38;2;0;0;30m\x1b[48;2;0;10;30m\xE2\x96\x80"), std::string::npos);
+  ASSERT_GE(out.size(), restore.size());
+  EXPECT_EQ(out.substr(out.size() - restore.size()), restore);
+  EXPECT_TRUE(bounded.ModesRestored());
+  // The status line shows the rate achieved beside the rate asked for.
+  EXPECT_TRUE(std::regex_search(out, std::regex("TestMode  grid:4x4  16 lights  [0-9]+\\.[0-9] of 20 fps  frame "
+                                                "[0-9]+\\.[0-9]{2} ms  t=[0-9]+ ms  q or Ctrl-C stops")))
+      << out;
 
-  // Until a signal stops it.
-  host_test::Child child(Modehost({"play", HOST_TEST_MODE, "--layout", "strip:3"}), {}, dir / "o.txt",
-                         dir / "e.txt");
-  ASSERT_TRUE(child.started());
-  ASSERT_TRUE(host_test::Eventually([&] { return child.OutputSoFar().find("\xE2\x96\x80") != std::string::npos; }));
-  child.Signal(SIGINT);
-  const RunResult r = child.Wait();
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out.substr(r.out.size() - 11), "\x1b[0m\x1b[?25h\n");
+  // Until q is typed, or a signal stops it.
+  for (const bool quit : {true, false}) {
+    host_test::PtyChild child(Modehost({"play", HOST_TEST_MODE, "--layout", "strip:3"}), 200, 24);
+    ASSERT_TRUE(child.started());
+    ASSERT_TRUE(child.WaitForOutput("\xE2\x96\x80"));
+    if (quit) {
+      child.Type("xq");
+    } else {
+      child.Signal(SIGINT);
+    }
+    EXPECT_EQ(child.Wait(), 0) << child.Output();
+    const std::string& text = child.Output();
+    ASSERT_GE(text.size(), restore.size());
+    EXPECT_EQ(text.substr(text.size() - restore.size()), restore) << quit;
+    EXPECT_TRUE(child.ModesRestored()) << quit;
+  }
+
+  // Anywhere but on a terminal, it refuses rather than write escape codes.
+  TempDir dir;
+  const RunResult piped = RunIn(dir, Modehost({"play", HOST_TEST_MODE, "--seconds", "0.2"}));
+  EXPECT_EQ(piped.status, 1);
+  EXPECT_EQ(piped.out, "");
+  EXPECT_EQ(piped.err,
+            "modehost: play draws on a terminal, and standard output is not one (to write frames to a file, use "
+            "modehost render)\n");
 }
 
 TEST(ModehostTest, BenchReportsFrameTimesAndThroughput) {
