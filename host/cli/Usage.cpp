@@ -60,7 +60,7 @@ int CheckSubcommand(CLI::App& app, int argc, char** argv) {
   }
   CLI::App* topic = Find(app, argv[first + 1]);
   if (topic == nullptr) return Unknown(app, argv[first + 1]);
-  std::cout << topic->help();
+  std::cout << topic->help(app.get_name());
   return 0;
 }
 

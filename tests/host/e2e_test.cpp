@@ -231,21 +231,25 @@ TEST(ModehostTest, BadInputGivesOneClearErrorAndNoPicture) {
   }
 }
 
+// Every signal that would end the process ends the run instead, with the
+// temporary file removed and the signal's status.
 TEST(ModehostTest, AnInterruptedRenderLeavesNoFile) {
   TempDir dir;
-  host_test::Child child(Modehost({"render", HOST_TEST_MODE, "--out", dir / "long.gif", "--frames", "100000",
-                                   "--layout", "grid:64x64", "--quiet"}),
-                         {}, dir / "o.txt", dir / "e.txt");
-  ASSERT_TRUE(child.started());
-  // Wait for the temporary file, then stop the run.
-  ASSERT_TRUE(host_test::Eventually([&] { return dir.Files().size() == 3; }));
-  child.Signal(SIGTERM);
-  const RunResult r = child.Wait();
-  EXPECT_EQ(r.status, 128 + SIGTERM);
-  EXPECT_EQ(r.err, "modehost: interrupted; \"" + (dir / "long.gif") + "\" was not written\n");
-  ::unlink((dir / "o.txt").c_str());
-  ::unlink((dir / "e.txt").c_str());
-  EXPECT_EQ(dir.Files(), std::vector<std::string>{});
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE}) {
+    host_test::Child child(Modehost({"render", HOST_TEST_MODE, "--out", dir / "long.gif", "--frames", "100000",
+                                     "--layout", "grid:64x64", "--quiet"}),
+                           {}, dir / "o.txt", dir / "e.txt");
+    ASSERT_TRUE(child.started());
+    // Wait for the temporary file, then stop the run.
+    ASSERT_TRUE(host_test::Eventually([&] { return dir.Files().size() == 3; }));
+    child.Signal(signal);
+    const RunResult r = child.Wait();
+    EXPECT_EQ(r.status, 128 + signal) << signal;
+    EXPECT_EQ(r.err, "modehost: interrupted; \"" + (dir / "long.gif") + "\" was not written\n") << signal;
+    ::unlink((dir / "o.txt").c_str());
+    ::unlink((dir / "e.txt").c_str());
+    EXPECT_EQ(dir.Files(), std::vector<std::string>{}) << signal;
+  }
 }
 
 TEST(ModehostTest, PlayDrawsHalfBlocksAndRestoresTheTerminal) {
@@ -292,6 +296,73 @@ TEST(ModehostTest, PlayDrawsHalfBlocksAndRestoresTheTerminal) {
   EXPECT_EQ(piped.err,
             "modehost: play draws on a terminal, and standard output is not one (to write frames to a file, use "
             "modehost render)\n");
+}
+
+// What a new user meets first: the subcommands, help, the version, the
+// limits, and messages that count in words that agree.
+TEST(ModehostTest, TheCommandLineSaysWhatItTakes) {
+  TempDir dir;
+  const std::string gif = dir / "a.gif";
+  const std::string subcommands = "info, render, play, bench, send";
+  struct Case {
+    Args args;
+    int status;
+    std::string out;  // what stdout starts with
+    std::string err;  // what stderr starts with ("" : nothing)
+  };
+  const Case cases[] = {
+      {Modehost({"frob"}), 109, "", "modehost: unknown subcommand \"frob\"; the subcommands are " + subcommands},
+      {Modehost({"help", "frob"}), 109, "", "modehost: unknown subcommand \"frob\"; the subcommands are " + subcommands},
+      {Modehost({"--frob"}), 109, "", "modehost: unknown option \"--frob\" before the subcommand"},
+      {Modehost({}), 106, "", "modehost: a subcommand is required: " + subcommands},
+      {Modehost({"help"}), 0, "modehost: load a lighting-mode plug-in", ""},
+      {Modehost({"help", "render"}), 0, "render frames to an animated GIF or a PNG\nUsage: modehost render", ""},
+      {Modehost({"--version"}), 0, std::string("modehost ") + MODEHOST_VERSION + "\n", ""},
+      {Modehost({"render", HOST_TEST_MODE, "--out", gif, "--frames", "100001"}), 1, "",
+       "modehost: 100001 frames are more than the 100000 a GIF may hold (a PNG keeps only the last frame)\n"},
+      {Modehost({"render", HOST_TEST_MODE, "--out", gif, "--seconds", "3601"}), 105, "",
+       "--seconds: must be a number of seconds above 0 and at most 3600"},
+      {Modehost({"render", HOST_TEST_MODE, "--out", gif, "--frames", "1", "--layout", "strip:1"}), 0,
+       "wrote " + gif + ": 1 frame, ", ""},
+      {Modehost({"bench", HOST_TEST_MODE, "--frames", "1", "--warmup", "1", "--layout", "strip:1"}), 0,
+       "TestMode on strip:1: 1 light, ", ""},
+      {Modehost({"info", HOST_TEST_MODE, "--set", "Count= 3"}), 1, "",
+       "modehost: setting \"Count\" (integer, 1 to 8): \" 3\" has spaces around it; a value is taken as written\n"},
+      {Modehost({"info", HOST_TEST_MODE, "--set", "Speed=0x0.8p0"}), 1, "",
+       "modehost: setting \"Speed\" (real, 0 to 10): \"0x0.8p0\" is not a plain decimal number\n"},
+      {Modehost({"info", HOST_TEST_MODE, "--set", "Speed=1e-310"}), 1, "",
+       "modehost: setting \"Speed\" (real, 0 to 10): \"1e-310\" is too close to 0 to be held; use 0 or a number "
+       "of at least 2.22507e-308 in size\n"},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = RunIn(dir, c.args);
+    const std::string what = c.args.size() > 1 ? c.args[1] + " " + c.args.back() : "(nothing)";
+    EXPECT_EQ(r.status, c.status) << what << "\n" << r.err;
+    EXPECT_EQ(r.out.substr(0, c.out.size()), c.out) << what;
+    EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << what;
+    if (c.err.empty()) EXPECT_EQ(r.err, "") << what;
+  }
+  EXPECT_NE(RunIn(dir, Modehost({"render", HOST_TEST_MODE, "--out", gif, "--frames", "1", "--layout", "strip:1"}))
+                .out.find("(1 light of strip:1, "),
+            std::string::npos);
+
+  // The limits are in --help, not only in the errors.
+  const std::string help = RunIn(dir, Modehost({"render", "--help"})).out;
+  EXPECT_NE(help.find("--seconds FLOAT:SECONDS in (0 - 3600]"), std::string::npos) << help;
+  EXPECT_NE(help.find("at most 100000 for a GIF, 3600000 for a PNG"), std::string::npos) << help;
+  EXPECT_NE(RunIn(dir, Modehost({"play", "--help"})).out.find("SECONDS in (0 - 86400]"), std::string::npos);
+
+  // A PNG keeps one frame, so a run longer than a GIF may hold is fine.
+  const RunResult png = RunIn(dir, Modehost({"render", HOST_TEST_MODE, "--out", dir / "long.png", "--frames",
+                                            "100001", "--layout", "strip:1", "--quiet"}));
+  EXPECT_EQ(png.status, 0) << png.err;
+
+  // One set of kind names, and integer bounds as integers.
+  const nlohmann::json info = nlohmann::json::parse(RunIn(dir, Modehost({"info", HOST_TEST_MODE, "--json"})).out);
+  const nlohmann::json& count = info["settings"][2];
+  EXPECT_EQ(count["kind"], "integer");
+  EXPECT_TRUE(count["min"].is_number_integer());
+  EXPECT_EQ(count["max"].dump(), "8");
 }
 
 TEST(ModehostTest, BenchReportsFrameTimesAndThroughput) {
