@@ -73,10 +73,10 @@ TEST(ModehostTest, InfoShowsTheSettingsGroupedWithKindValueAndRange) {
   TempDir dir;
   const RunResult text = RunIn(dir, Modehost({"info", HOST_TEST_MODE, "--set", "Pattern=Solid"}));
   ASSERT_EQ(text.status, 0) << text.err;
-  const std::string expected = std::string("TestMode  (") + HOST_TEST_MODE + ", 8 settings)\n" +
+  const std::string expected = std::string("TestMode  (") + HOST_TEST_MODE + ", 9 settings)\n" +
                                "\n"
                                "Look\n"
-                               "  Pattern  choice   Solid     one of \"Gradient\", \"Solid\"\n"
+                               "  Pattern  choice   Solid     one of \"Gradient\", \"Solid\", \"Colors\"\n"
                                "  Colour   colour   #FF8000\n"
                                "\n"
                                "(no group)\n"
@@ -85,7 +85,8 @@ TEST(ModehostTest, InfoShowsTheSettingsGroupedWithKindValueAndRange) {
                                "  Mirror   flag     False\n"
                                "  Title    text     test\n"
                                "  About    label    About\n"
-                               "  Reset    command  -         run with --run \"Reset\"\n";
+                               "  Reset    command  -         run with --run \"Reset\"\n"
+                               "  Boom     command  -         run with --run \"Boom\"\n";
   EXPECT_EQ(text.out, expected);
 
   const RunResult json = RunIn(dir, Modehost({"info", HOST_TEST_MODE, "--json", "--layout", "strip:7"}));
@@ -93,7 +94,7 @@ TEST(ModehostTest, InfoShowsTheSettingsGroupedWithKindValueAndRange) {
   const nlohmann::json info = nlohmann::json::parse(json.out);
   EXPECT_EQ(info["mode"], "TestMode");
   EXPECT_EQ(info["lights"], 7);
-  ASSERT_EQ(info["settings"].size(), 7u);
+  ASSERT_EQ(info["settings"].size(), 8u);
   const nlohmann::json& speed = info["settings"][1];
   EXPECT_EQ(speed["name"], "Speed");
   EXPECT_EQ(speed["kind"], "real");
@@ -101,7 +102,7 @@ TEST(ModehostTest, InfoShowsTheSettingsGroupedWithKindValueAndRange) {
   EXPECT_EQ(speed["value"], 1.0);
   EXPECT_EQ(speed["text"], "1.000000");
   EXPECT_EQ(speed["max"], 10.0);
-  EXPECT_EQ(info["settings"][0]["options"], (nlohmann::json{"Gradient", "Solid"}));
+  EXPECT_EQ(info["settings"][0]["options"], (nlohmann::json{"Gradient", "Solid", "Colors"}));
   EXPECT_EQ(info["settings"][6]["kind"], "command");
 
   // --set and --run apply in the order given.
@@ -185,7 +186,7 @@ TEST(ModehostTest, BadInputGivesOneClearErrorAndNoPicture) {
        "modehost: layout file \"" + (dir / "broken.json") + "\", element 2: coordinate y is not a number\n"},
       {Modehost({"render", HOST_TEST_MODE, "--out", out, "--set", "Colour=#000000"}), {},
        "modehost: unknown setting \"Colour\"; the mode offers: \"Pattern\", \"Speed\", \"Count\", \"Mirror\", "
-       "\"Title\", \"About\", \"Reset\"\n"},
+       "\"Title\", \"About\", \"Reset\", \"Boom\"\n"},
       {Modehost({"render", HOST_TEST_MODE, "--out", out, "--set", "Count=many"}), {},
        "modehost: setting \"Count\" (integer, 1 to 8): \"many\" is not an integer\n"},
       {Modehost({"render", HOST_TEST_MODE, "--out", out, "--set", "Count"}), {},
