@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/WaitChild.h"
+
 extern char** environ;
 
 namespace host_test {
@@ -77,22 +79,10 @@ class PtyChild {
   // The exit status, or 128 + the signal that ended it; reads the output
   // all the while so the child never blocks on a full terminal.
   int Wait() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    int status = 0;
-    for (;;) {
-      Drain();
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) break;
-      if (std::chrono::steady_clock::now() > deadline) {
-        ADD_FAILURE() << "the child did not end; killed";
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, &status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    const int status = test_support::WaitChild(pid_, std::chrono::seconds(30), [this] { Drain(); });
     pid_ = -1;
     Drain();
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return status;
   }
 
   // Whether the terminal's modes are as they were before the child ran.
