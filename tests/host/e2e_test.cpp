@@ -341,7 +341,9 @@ TEST(ModehostTest, TheCommandLineSaysWhatItTakes) {
     EXPECT_EQ(r.status, c.status) << what << "\n" << r.err;
     EXPECT_EQ(r.out.substr(0, c.out.size()), c.out) << what;
     EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << what;
-    if (c.err.empty()) EXPECT_EQ(r.err, "") << what;
+    if (c.err.empty()) {
+      EXPECT_EQ(r.err, "") << what;
+    }
   }
   EXPECT_NE(RunIn(dir, Modehost({"render", HOST_TEST_MODE, "--out", gif, "--frames", "1", "--layout", "strip:1"}))
                 .out.find("(1 light of strip:1, "),
