@@ -21,4 +21,16 @@ FrameStats Summarise(std::vector<uint64_t> d) {
   return s;
 }
 
+void FrameRate::Add(SteadyClock::time_point shown) {
+  shown_.push_back(shown);
+  // Keep the frame just outside the window too, so the rate spans it whole.
+  while (shown_.size() > 2 && shown - shown_[1] >= window_) shown_.pop_front();
+}
+
+double FrameRate::PerSecond() const {
+  if (shown_.size() < 2) return 0;
+  const std::chrono::duration<double> span = shown_.back() - shown_.front();
+  return span.count() > 0 ? static_cast<double>(shown_.size() - 1) / span.count() : 0;
+}
+
 }  // namespace host

@@ -51,6 +51,8 @@ Plugin::Plugin(const std::string& path) : path_(path) {
   factory_.destroy = AsFunction<void (*)(Mode*)>(symbols[1]);
 }
 
+void* Plugin::Symbol(const char* name) const { return ::dlsym(handle_, name); }
+
 Plugin::~Plugin() {
   if (handle_ != nullptr) ::dlclose(handle_);
 }

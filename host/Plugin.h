@@ -43,6 +43,9 @@ class Plugin {
 
   const ModeFactory& factory() const { return factory_; }
   const std::string& path() const { return path_; }
+  // The address the library exports under `name`, null if it exports none:
+  // for optional entry points, and for tests that check what is exported.
+  void* Symbol(const char* name) const;
 
  private:
   std::string path_;

@@ -6,23 +6,13 @@
 #include <cstdlib>
 #include <limits>
 
+#include "host/util/Text.h"
+
 namespace host {
 namespace {
 
-std::string Quote(const std::string& s) { return "\"" + s + "\""; }
-
-std::string Number(double v) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%g", v);
-  return buffer;
-}
-
-std::string Trim(const std::string& s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
-  return s.substr(b, e - b);
-}
+using text::Number;
+using text::Quote;
 
 Parameter* Find(ModeSession& session, const std::string& name) {
   const std::vector<Parameter*>& list = session.Parameters();
@@ -47,11 +37,62 @@ std::string Describe(const Parameter& p) {
 
 bool InRange(const Parameter& p, double v) { return !(p.min <= p.max) || (v >= p.min && v <= p.max); }
 
+// The forms a value may take, by what from_string will do with it: it
+// converts by the alternative the value holds now, whatever the kind says.
+enum class Form { Integer, Real, Colour, Flag, Choice, Text };
+
+Form FormOf(const Parameter& p) {
+  if (p.value.is<int>()) return Form::Integer;
+  if (p.value.is<double>()) return Form::Real;
+  if (p.value.is<RGB_t>()) return Form::Colour;
+  if (p.value.is<bool>()) return Form::Flag;
+  return p.kind == ParameterKind::Options ? Form::Choice : Form::Text;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Digits from `i` on; returns where they end.
+std::size_t SkipDigits(const std::string& text, std::size_t i) {
+  while (i < text.size() && IsDigit(text[i])) ++i;
+  return i;
+}
+
+// -?D+
+bool IsPlainInteger(const std::string& text) {
+  const std::size_t digits = text.empty() || text[0] != '-' ? 0 : 1;
+  const std::size_t end = SkipDigits(text, digits);
+  return end > digits && end == text.size();
+}
+
+// -?(D+(.D*)?|.D+)([eE][-+]?D+)?
+bool IsPlainDecimal(const std::string& text) {
+  std::size_t i = text.empty() || text[0] != '-' ? 0 : 1;
+  const std::size_t whole = SkipDigits(text, i);
+  bool any = whole > i;
+  i = whole;
+  if (i < text.size() && text[i] == '.') {
+    const std::size_t fraction = SkipDigits(text, i + 1);
+    any = any || fraction > i + 1;
+    i = fraction;
+  }
+  if (!any) return false;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    std::size_t e = i + 1;
+    if (e < text.size() && (text[e] == '-' || text[e] == '+')) ++e;
+    const std::size_t exponent = SkipDigits(text, e);
+    if (exponent == e) return false;
+    i = exponent;
+  }
+  return i == text.size();
+}
+
+bool HasSurroundingSpace(const std::string& text) {
+  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  return !text.empty() && (space(text.front()) || space(text.back()));
+}
+
 void CheckInteger(const Parameter& p, const std::string& text) {
-  std::size_t i = 0;
-  if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
-  const bool digits = i < text.size() && text.find_first_not_of("0123456789", i) == std::string::npos;
-  if (!digits) throw SettingError(Describe(p) + ": " + Quote(text) + " is not an integer");
+  if (!IsPlainInteger(text)) throw SettingError(Describe(p) + ": " + Quote(text) + " is not an integer");
   errno = 0;
   const long long v = std::strtoll(text.c_str(), nullptr, 10);
   if (errno == ERANGE || v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max() ||
@@ -60,11 +101,20 @@ void CheckInteger(const Parameter& p, const std::string& text) {
   }
 }
 
+// The same conversion as the mode's (strtod, which std::stod calls): a value
+// it reports as out of range (ERANGE, an overflow or one too close to 0 to
+// be held in full) the mode refuses, so it is refused here first; any other
+// converts to the very double the range was checked on.
 void CheckReal(const Parameter& p, const std::string& text) {
-  char* end = nullptr;
-  const double v = text.empty() ? 0.0 : std::strtod(text.c_str(), &end);
-  if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(v)) {
+  if (!IsPlainDecimal(text)) throw SettingError(Describe(p) + ": " + Quote(text) + " is not a plain decimal number");
+  errno = 0;
+  const double v = std::strtod(text.c_str(), nullptr);
+  if (errno == ERANGE && std::isinf(v)) {
     throw SettingError(Describe(p) + ": " + Quote(text) + " is not a finite number");
+  }
+  if (errno == ERANGE) {
+    throw SettingError(Describe(p) + ": " + Quote(text) + " is too close to 0 to be held; use 0 or a number of at least " +
+                       Number(std::numeric_limits<double>::min()) + " in size");
   }
   if (!InRange(p, v)) throw SettingError(Describe(p) + ": " + text + " is out of range");
 }
@@ -92,6 +142,22 @@ void CheckChoice(const Parameter& p, const std::string& text) {
   throw SettingError(Describe(p) + ": " + Quote(text) + " is not one of " + list);
 }
 
+void CheckValue(const Parameter& p, const std::string& text) {
+  const Form form = FormOf(p);
+  if (form == Form::Text) return;  // any text, spaces and all
+  if (HasSurroundingSpace(text)) {
+    throw SettingError(Describe(p) + ": " + Quote(text) + " has spaces around it; a value is taken as written");
+  }
+  switch (form) {
+    case Form::Integer: return CheckInteger(p, text);
+    case Form::Real: return CheckReal(p, text);
+    case Form::Colour: return CheckColour(p, text);
+    case Form::Flag: return CheckFlag(p, text);
+    case Form::Choice: return CheckChoice(p, text);
+    case Form::Text: return;
+  }
+}
+
 }  // namespace
 
 SettingAction ParseAssignment(const std::string& text) {
@@ -106,35 +172,13 @@ SettingAction ParseAssignment(const std::string& text) {
 
 void ApplySetting(ModeSession& session, const std::string& name, const std::string& value) {
   Parameter& p = *Find(session, name);
-  std::string text = value;
-  switch (p.kind) {
-    case ParameterKind::Label:
-      throw SettingError("setting " + Quote(name) + " is a label and has no value");
-    case ParameterKind::Command:
-      throw SettingError("setting " + Quote(name) + " is a command: use --run " + Quote(name));
-    case ParameterKind::Int:
-      text = Trim(value);
-      CheckInteger(p, text);
-      break;
-    case ParameterKind::Float:
-      text = Trim(value);
-      CheckReal(p, text);
-      break;
-    case ParameterKind::Color:
-      CheckColour(p, value);
-      break;
-    case ParameterKind::Bool:
-      CheckFlag(p, value);
-      break;
-    case ParameterKind::Options:
-      CheckChoice(p, value);
-      break;
-    case ParameterKind::String:
-    default:
-      break;
+  if (p.kind == ParameterKind::Label) throw SettingError("setting " + Quote(name) + " is a label and has no value");
+  if (p.kind == ParameterKind::Command) {
+    throw SettingError("setting " + Quote(name) + " is a command: use --run " + Quote(name));
   }
+  CheckValue(p, value);
   try {
-    p.from_string(text);
+    p.from_string(value);
   } catch (const std::exception& e) {
     throw SettingError(Describe(p) + ": the mode refused " + Quote(value) + ": " + e.what());
   }
@@ -174,20 +218,6 @@ const char* KindName(ParameterKind kind) {
     case ParameterKind::Options: return "choice";
   }
   return "unknown kind";
-}
-
-const char* KindKey(ParameterKind kind) {
-  switch (kind) {
-    case ParameterKind::Label: return "label";
-    case ParameterKind::Command: return "command";
-    case ParameterKind::String: return "string";
-    case ParameterKind::Int: return "int";
-    case ParameterKind::Float: return "float";
-    case ParameterKind::Color: return "color";
-    case ParameterKind::Bool: return "bool";
-    case ParameterKind::Options: return "options";
-  }
-  return "unknown";
 }
 
 std::string RangeText(const Parameter& p) {

@@ -2,11 +2,19 @@
 // one after the other, the list asked for again after every change (a change
 // may add or remove settings, as choosing a colour mode does).
 //
-// A value is checked against the setting's kind before it is handed to the
-// setting's own from_string, because from_string accepts much that a user
-// did not mean ("12abc" as 12, "red" as black): integers and reals must be
-// whole numbers within the declared range, colours #RRGGBB, flags one of
-// True/False/true/false/1/0/yes/no/Yes/No, choices one of the options.
+// A value is checked before it is handed to the setting's own from_string,
+// because from_string accepts much that a user did not mean ("12abc" as 12,
+// "red" as black) and refuses some texts only after a check would have let
+// them by. One rule for every kind: a value is taken exactly as written, so
+// spaces around it are refused (a text setting keeps them as part of the
+// text). Integers are plain decimal integers ("-12", no "+", no spaces),
+// reals plain decimal numbers ("0.5", "-3", "1e-3"; no hex, no "inf",
+// "nan" or "+"), both within the declared range; a real so close to 0
+// that it cannot be held in full is refused as the mode would refuse it.
+// Colours are #RRGGBB; flags one of True/False/true/false/1/0/yes/no/Yes/
+// No; choices one of the options. The form is chosen by the alternative the
+// value holds now, as from_string chooses it, so a checked value always
+// reaches the mode as the very value that was checked.
 //
 // Threads: [main-thread], through the session.
 //
@@ -46,12 +54,10 @@ void RunCommand(ModeSession& session, const std::string& name);
 // Applies the actions in order.
 void ApplyActions(ModeSession& session, const std::vector<SettingAction>& actions);
 
-// The kind as a user reads it: "integer", "real", "text", "colour", "flag",
-// "choice", "command", "label".
+// The kind's name wherever the host shows one (info, info --json, error
+// messages): "integer", "real", "text", "colour", "flag", "choice",
+// "command", "label".
 const char* KindName(ParameterKind kind);
-// The kind as a machine reads it: the enumerator's name in lower case
-// ("int", "float", "string", "color", "bool", "options", "command", "label").
-const char* KindKey(ParameterKind kind);
 // "0.01 to 1" for an Int or Float setting, empty for other kinds.
 std::string RangeText(const Parameter& parameter);
 

@@ -12,8 +12,13 @@ namespace {
 std::atomic<bool> g_stop{false};
 std::atomic<int> g_signal{0};
 std::atomic<bool> g_installed{false};
-struct sigaction g_previous[2];
-const int kSignals[2] = {SIGINT, SIGTERM};
+// Every signal whose default action ends the process and that a user or the
+// system sends to end a run: caught, they all end it at a frame boundary, so
+// no half-written file is left behind. SIGPIPE (a reader of the output gone)
+// among them; a command that outlives its reader ignores it instead.
+const int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE};
+constexpr int kCount = static_cast<int>(sizeof kSignals / sizeof kSignals[0]);
+struct sigaction g_previous[kCount];
 
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
               "the handler needs lock-free atomics");
@@ -34,7 +39,7 @@ StopSignal::StopSignal() {
   action.sa_handler = OnStopSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: a blocking write or sleep returns early
-  for (int i = 0; i < 2; ++i) {
+  for (int i = 0; i < kCount; ++i) {
     if (::sigaction(kSignals[i], &action, &g_previous[i]) != 0) {
       const int error = errno;
       for (int j = 0; j < i; ++j) ::sigaction(kSignals[j], &g_previous[j], nullptr);
@@ -45,7 +50,7 @@ StopSignal::StopSignal() {
 }
 
 StopSignal::~StopSignal() {
-  for (int i = 0; i < 2; ++i) ::sigaction(kSignals[i], &g_previous[i], nullptr);
+  for (int i = 0; i < kCount; ++i) ::sigaction(kSignals[i], &g_previous[i], nullptr);
   g_installed.store(false);
 }
 

@@ -1,4 +1,6 @@
-// Turning SIGINT and SIGTERM into a stop request that a frame loop polls, so
+// Turning SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2 and SIGPIPE
+// (each of which would otherwise end the process where it stands) into a
+// stop request that a frame loop polls, so
 // that a run ends at a frame boundary and its cleanup (leaving the mode,
 // restoring the terminal, removing a half-written file) always happens.
 //
@@ -23,7 +25,7 @@ class StopSignal {
   StopSignal(const StopSignal&) = delete;
   StopSignal& operator=(const StopSignal&) = delete;
 
-  // The flag a loop polls; set by the first SIGINT or SIGTERM.
+  // The flag a loop polls; set by the first of those signals.
   const std::atomic<bool>& flag() const;
   bool requested() const { return flag().load(); }
   // The signal that arrived, 0 if none.

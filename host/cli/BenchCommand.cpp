@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -21,6 +20,7 @@
 #include "host/StopSignal.h"
 #include "host/cli/CommonOptions.h"
 #include "host/cli/Progress.h"
+#include "host/util/Text.h"
 
 namespace {
 
@@ -36,11 +36,8 @@ struct BenchOptions {
   bool quiet = false;
 };
 
-std::string Fixed(double v, int decimals) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.*f", decimals, v);
-  return buffer;
-}
+using host::text::Counted;
+using host::text::Fixed;
 
 void Bench(const BenchOptions& o) {
   const host::FrameSchedule schedule(o.fps, o.startMs);
@@ -82,9 +79,9 @@ void Bench(const BenchOptions& o) {
     out["ns_per_pixel_per_thread"] = nsPerPixelPerThread;
     std::cout << out.dump(2) << "\n";
   } else {
-    std::cout << mode.session->Name() << " on " << mode.layout.source << ": " << mode.session->LightCount()
-              << " lights, " << threads << " threads, " << stats.frames << " frames after " << o.warmup
-              << " warm-up frames\n"
+    std::cout << mode.session->Name() << " on " << mode.layout.source << ": "
+              << Counted(mode.session->LightCount(), "light") << ", " << Counted(threads, "thread") << ", "
+              << Counted(stats.frames, "frame") << " after " << Counted(o.warmup, "warm-up frame") << "\n"
               << "frame time:  median " << Fixed(stats.medianNs / 1e6, 3) << " ms, p90 "
               << Fixed(stats.p90Ns / 1e6, 3) << " ms, max " << Fixed(stats.maxNs / 1e6, 3) << " ms\n"
               << "throughput:  " << Fixed(pixelsPerSecond / 1e6, 2) << " Mpixel/s (median frame)\n"

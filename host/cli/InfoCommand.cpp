@@ -3,6 +3,8 @@
 #include "host/cli/InfoCommand.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -12,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/cli/CommonOptions.h"
+#include "host/util/Text.h"
 
 namespace {
 
@@ -22,7 +25,14 @@ struct InfoOptions {
   bool json = false;
 };
 
-std::string Quote(const std::string& s) { return "\"" + s + "\""; }
+using host::text::Quote;
+
+// An integer setting's bound as an integer (2, not 2.0), when it is one.
+nlohmann::json Bound(const Parameter& p, double v) {
+  const bool whole = std::isfinite(v) && std::fabs(v) <= 9007199254740992.0 && v == std::floor(v);
+  if (p.kind == ParameterKind::Int && whole) return static_cast<int64_t>(v);
+  return v;
+}
 
 std::string ValueText(const Parameter& p) {
   if (p.kind == ParameterKind::Command) return "-";
@@ -64,13 +74,13 @@ void PrintJson(host::cli::OpenedMode& mode, const std::vector<Parameter*>& list)
     nlohmann::json s;
     s["name"] = p->name;
     s["group"] = p->group;
-    s["kind"] = host::KindKey(p->kind);
+    s["kind"] = host::KindName(p->kind);
     s["kind_code"] = static_cast<int>(p->kind);
     s["value"] = TypedValue(*p);
     s["text"] = p->to_string();
     if (p->kind == ParameterKind::Int || p->kind == ParameterKind::Float) {
-      s["min"] = p->min;
-      s["max"] = p->max;
+      s["min"] = Bound(*p, p->min);
+      s["max"] = Bound(*p, p->max);
     }
     if (p->kind == ParameterKind::Options) s["options"] = p->options;
     if (p->kind == ParameterKind::Command) s["command_options"] = p->commandOptions;
@@ -88,8 +98,8 @@ void PrintJson(host::cli::OpenedMode& mode, const std::vector<Parameter*>& list)
 }
 
 void PrintText(host::cli::OpenedMode& mode, const std::vector<Parameter*>& list) {
-  std::cout << mode.session->Name() << "  (" << mode.plugin->path() << ", " << list.size()
-            << (list.size() == 1 ? " setting)\n" : " settings)\n");
+  std::cout << mode.session->Name() << "  (" << mode.plugin->path() << ", "
+            << host::text::Counted(list.size(), "setting") << ")\n";
   std::size_t nameWidth = 4, valueWidth = 5, kindWidth = 4;
   for (const Parameter* p : list) {
     nameWidth = std::max(nameWidth, p->name.size());

@@ -1,11 +1,13 @@
 // The picture is fitted to the terminal (one row kept for a status line) and
-// refitted when the terminal is resized. The terminal is put back on every
-// way out (end of --seconds, signal, error): colours reset, cursor shown, and
-// on a terminal the alternate screen left.
+// refitted when the terminal is resized. Standard output must be a terminal:
+// anywhere else the escape codes are megabytes of noise. Keys are read
+// unbuffered (`q` quits) when standard input is a terminal too. The terminal
+// is put back on every way out (end of --seconds, `q`, signal, error):
+// colours reset, cursor shown, alternate screen left, input modes restored.
 #include "host/cli/PlayCommand.h"
 
-#include <signal.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,10 +18,13 @@
 
 #include "host/FrameClock.h"
 #include "host/FrameLoop.h"
+#include "host/FrameStats.h"
 #include "host/picture/Raster.h"
 #include "host/StopSignal.h"
 #include "host/cli/CommonOptions.h"
 #include "host/cli/Validators.h"
+#include "host/util/IgnoreSigpipe.h"
+#include "host/util/Text.h"
 
 namespace {
 
@@ -62,26 +67,42 @@ bool WriteAll(const std::string& text) {
   return true;
 }
 
-// Owns the terminal's state for the run.
+// Owns the terminal's state for the run: the alternate screen, the hidden
+// cursor and, when standard input is a terminal, unbuffered input without
+// echo (signals from the keyboard still work, so Ctrl-C stops as ever).
 class TerminalGuard {
  public:
-  explicit TerminalGuard(bool terminal) : terminal_(terminal) {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    ::sigaction(SIGPIPE, &ignore, &previousPipe_);  // a closed reader ends the run, not the process
-    WriteAll(terminal_ ? "\x1b[?1049h\x1b[?25l\x1b[2J" : "\x1b[?25l");
+  TerminalGuard() {
+    if (::isatty(STDIN_FILENO) == 1 && ::tcgetattr(STDIN_FILENO, &saved_) == 0) {
+      termios raw = saved_;
+      raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+      raw.c_cc[VMIN] = 0;  // a read returns at once, with what was typed
+      raw.c_cc[VTIME] = 0;
+      keys_ = ::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+    }
+    WriteAll("\x1b[?1049h\x1b[?25l\x1b[2J");
   }
   ~TerminalGuard() {
-    WriteAll(terminal_ ? "\x1b[0m\x1b[?25h\x1b[?1049l" : "\x1b[0m\x1b[?25h\n");
-    ::sigaction(SIGPIPE, &previousPipe_, nullptr);
+    WriteAll("\x1b[0m\x1b[?25h\x1b[?1049l");
+    if (keys_) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
   }
   TerminalGuard(const TerminalGuard&) = delete;
   TerminalGuard& operator=(const TerminalGuard&) = delete;
 
+  // True once `q` (or `Q`) was typed.
+  bool QuitTyped() {
+    char keys[64];
+    const ssize_t n = keys_ ? ::read(STDIN_FILENO, keys, sizeof keys) : 0;
+    for (ssize_t i = 0; i < n; ++i) {
+      if (keys[i] == 'q' || keys[i] == 'Q') return true;
+    }
+    return false;
+  }
+
  private:
-  bool terminal_;
-  struct sigaction previousPipe_ {};
+  host::IgnoreSigpipe ignoreSigpipe_;  // a closed terminal ends the run, not the process
+  termios saved_{};
+  bool keys_ = false;
 };
 
 void AppendColour(std::string& out, const char* which, RGB_t c) {
@@ -112,18 +133,24 @@ void Compose(const host::RgbImage& image, const std::string& status, unsigned co
   out += status.size() > columns ? status.substr(0, columns) : status;
 }
 
-std::string Milliseconds(double ns) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.2f", ns / 1e6);
-  return buffer;
+std::string Status(const host::cli::OpenedMode& mode, const PlayOptions& o, const host::LiveFrame& frame,
+                   double achievedFps) {
+  const std::string rate = achievedFps > 0 ? host::text::Fixed(achievedFps, 1) : "-";
+  return mode.session->Name() + "  " + mode.layout.source + "  " +
+         host::text::Counted(mode.session->LightCount(), "light") + "  " + rate + " of " + std::to_string(o.fps) +
+         " fps  frame " + host::text::Fixed(static_cast<double>(frame.took.count()) / 1e6, 2) +
+         " ms  t=" + std::to_string(frame.timeMs) + " ms  q or Ctrl-C stops";
 }
 
 void Play(const PlayOptions& o) {
+  if (::isatty(STDOUT_FILENO) != 1) {
+    throw CommandError("play draws on a terminal, and standard output is not one (to write frames to a file, use "
+                       "modehost render)");
+  }
   host::RasterOptions rasterOptions;
   rasterOptions.view = host::ParseView(o.view);
 
   host::cli::OpenedMode mode = host::cli::OpenMode(o.mode);
-  const bool terminal = ::isatty(STDOUT_FILENO) == 1;
   TerminalSize size = QuerySize();
   const auto fit = [&](const TerminalSize& s) {
     rasterOptions.fitWidth = rasterOptions.maxWidth = s.columns;
@@ -133,7 +160,7 @@ void Play(const PlayOptions& o) {
   std::unique_ptr<host::Raster> raster = fit(size);
 
   host::StopSignal stop;
-  TerminalGuard guard(terminal);
+  TerminalGuard terminal;
   host::cli::EnterMode(mode);
   host::LiveOptions live;
   live.fps = o.fps;
@@ -144,22 +171,18 @@ void Play(const PlayOptions& o) {
   };
   host::RgbImage image;
   std::string text;
+  host::FrameRate rate;
   const auto show = [&](const host::LiveFrame& frame) {
-    if (terminal) {
-      const TerminalSize now = QuerySize();
-      if (now != size) {
-        size = now;
-        raster = fit(size);
-        WriteAll("\x1b[0m\x1b[2J");
-      }
+    if (terminal.QuitTyped()) return false;
+    const TerminalSize now = QuerySize();
+    if (now != size) {
+      size = now;
+      raster = fit(size);
+      WriteAll("\x1b[0m\x1b[2J");
     }
     raster->Draw(mode.session->Pixels(), image);
-    const double ns = static_cast<double>(frame.took.count());
-    const std::string status = mode.session->Name() + "  " + mode.layout.source + "  " +
-                               std::to_string(mode.session->LightCount()) + " lights  " + std::to_string(o.fps) +
-                               " fps  frame " + Milliseconds(ns) + " ms  t=" + std::to_string(frame.timeMs) +
-                               " ms  Ctrl-C stops";
-    Compose(image, status, size.columns, text);
+    rate.Add(frame.at);
+    Compose(image, Status(mode, o, frame, rate.PerSecond()), size.columns, text);
     return WriteAll(text);
   };
   host::RunLive(*mode.session, live, stop.flag(), show);
@@ -175,7 +198,7 @@ void RegisterPlayCommand(CLI::App& app) {
   play->add_option("--fps", options->fps, "frames per second")
       ->capture_default_str()
       ->check(CLI::Range(1u, host::kMaxFps));
-  play->add_option("--seconds", options->seconds, "stop after this long (default: run until Ctrl-C)")
+  play->add_option("--seconds", options->seconds, "stop after this long (default: run until q or Ctrl-C)")
       ->check(host::cli::Seconds(86400));
   play->add_option("--start-ms", options->startMs, "time of the first frame in milliseconds")
       ->capture_default_str();

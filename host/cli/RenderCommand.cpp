@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -29,12 +28,21 @@
 #include "host/cli/CommonOptions.h"
 #include "host/cli/Progress.h"
 #include "host/cli/Validators.h"
+#include "host/util/Text.h"
 
 namespace {
 
 using host::cli::CommandError;
+using host::text::EndsWith;
+using host::text::Fixed;
+using host::text::Lower;
 
-constexpr uint64_t kMaxFrames = 100000;
+// The longest run: an hour of frames at the highest rate.
+constexpr unsigned kMaxSeconds = 3600;
+constexpr uint64_t kMaxRunFrames = uint64_t{kMaxSeconds} * host::kMaxFps;
+// A GIF keeps every frame; a PNG keeps only the last, so only a GIF's
+// frames are bounded by what one file may hold.
+constexpr uint64_t kMaxGifFrames = 100000;
 constexpr double kDefaultGifSeconds = 3.0;
 
 struct RenderOptions {
@@ -52,20 +60,25 @@ struct RenderOptions {
 
 enum class Format { Gif, Png };
 
-bool EndsWithNoCase(const std::string& text, const std::string& tail) {
-  if (text.size() < tail.size()) return false;
-  for (std::size_t i = 0; i < tail.size(); ++i) {
-    char c = text[text.size() - tail.size() + i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != tail[i]) return false;
-  }
-  return true;
+Format FormatOf(const std::string& out) {
+  const std::string name = Lower(out);
+  if (EndsWith(name, ".gif")) return Format::Gif;
+  if (EndsWith(name, ".png")) return Format::Png;
+  throw CommandError("--out must name a .gif or .png file, not \"" + out + "\"");
 }
 
-std::string Fixed(double v, int decimals) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.*f", decimals, v);
-  return buffer;
+uint64_t FrameCount(const RenderOptions& o, Format format) {
+  uint64_t frames = o.frames;
+  if (frames == 0) {
+    const double seconds = o.seconds > 0 ? o.seconds : (format == Format::Gif ? kDefaultGifSeconds : 0);
+    frames = seconds > 0 ? static_cast<uint64_t>(std::llround(seconds * o.fps)) : 1;
+    if (frames == 0) frames = 1;
+  }
+  if (format == Format::Gif && frames > kMaxGifFrames) {
+    throw CommandError(std::to_string(frames) + " frames are more than the " + std::to_string(kMaxGifFrames) +
+                       " a GIF may hold (a PNG keeps only the last frame)");
+  }
+  return frames;
 }
 
 std::string Size(long long bytes) {
@@ -74,83 +87,67 @@ std::string Size(long long bytes) {
   return Fixed(static_cast<double>(bytes) / (1024.0 * 1024.0), 1) + " MiB";
 }
 
-void Render(const RenderOptions& o) {
-  // First of all, so that no signal can end the run between the temporary
-  // file's creation and its removal.
-  host::StopSignal stop;
-  Format format;
-  if (EndsWithNoCase(o.out, ".gif")) {
-    format = Format::Gif;
-  } else if (EndsWithNoCase(o.out, ".png")) {
-    format = Format::Png;
-  } else {
-    throw CommandError("--out must name a .gif or .png file, not \"" + o.out + "\"");
+// Where the frames go: every frame into the GIF, or the last into the PNG,
+// all under the temporary name until Commit.
+class Picture {
+ public:
+  Picture(const RenderOptions& o, Format format, const host::Layout& layout)
+      : out_(o.out), exact_(o.palette == "exact"), raster_(layout, RasterOptionsOf(o)), file_(o.out) {
+    if (format == Format::Gif) gif_ = std::make_unique<host::GifWriter>(file_.file(), raster_.width(), raster_.height());
   }
-  uint64_t frames = o.frames;
-  if (frames == 0) {
-    const double seconds = o.seconds > 0 ? o.seconds : (format == Format::Gif ? kDefaultGifSeconds : 0);
-    frames = seconds > 0 ? static_cast<uint64_t>(std::llround(seconds * o.fps)) : 1;
-    if (frames == 0) frames = 1;
-  }
-  if (frames > kMaxFrames) {
-    throw CommandError(std::to_string(frames) + " frames are more than the " + std::to_string(kMaxFrames) +
-                       " one file may hold");
-  }
-  const host::FrameSchedule schedule(o.fps, o.startMs);
-  host::RasterOptions rasterOptions;
-  rasterOptions.view = host::ParseView(o.view);
-  rasterOptions.cellPx = o.scale;
 
-  host::cli::OpenedMode mode = host::cli::OpenMode(o.mode);
-  const host::Raster raster(mode.layout, rasterOptions);
-  host::AtomicFile file(o.out);
-  std::unique_ptr<host::GifWriter> gif;
-  if (format == Format::Gif) gif = std::make_unique<host::GifWriter>(file.file(), raster.width(), raster.height());
-
-  host::cli::EnterMode(mode);
-  host::cli::Progress progress(!o.quiet, frames, "rendering");
-  std::vector<uint64_t> durations;
-  durations.reserve(frames);
-  host::RgbImage image;
-  host::IndexedImage indexed;
-  for (uint64_t k = 0; k < frames; ++k) {
-    if (stop.requested()) {
-      throw CommandError("interrupted; \"" + o.out + "\" was not written", host::cli::SignalStatus(stop.signal()));
+  // Frame k (0-based) of the run, `last` for the run's final one.
+  void Add(const std::vector<pixel>& pixels, uint64_t k, bool last, const host::FrameSchedule& schedule) {
+    if (!gif_) {
+      if (!last) return;
+      raster_.Draw(pixels, image_);
+      host::WritePng(file_.file(), image_);
+      return;
     }
-    const uint32_t time = schedule.TimeOf(k);
-    durations.push_back(static_cast<uint64_t>(host::TimedFrame(*mode.session, time).count()));
-    if (gif) {
-      raster.Draw(mode.session->Pixels(), image);
-      if (o.palette == "exact") {
-        if (!host::QuantizeExact(image, indexed)) {
-          throw CommandError("frame " + std::to_string(k + 1) +
-                             " has more than 256 colours, which --palette exact refuses; \"" + o.out +
-                             "\" was not written");
-        }
-      } else {
-        host::QuantizeMedianCut(image, indexed);
-      }
-      gif->AddFrame(indexed, schedule.DelayCentiseconds(k));
+    raster_.Draw(pixels, image_);
+    if (!exact_) {
+      host::QuantizeMedianCut(image_, indexed_);
+    } else if (!host::QuantizeExact(image_, indexed_)) {
+      throw CommandError("frame " + std::to_string(k + 1) + " has more than 256 colours, which --palette exact " +
+                         "refuses; \"" + out_ + "\" was not written");
     }
-    progress.Update(k + 1);
+    gif_->AddFrame(indexed_, schedule.DelayCentiseconds(k));
   }
-  if (format == Format::Png) {
-    raster.Draw(mode.session->Pixels(), image);
-    host::WritePng(file.file(), image);
-  }
-  host::cli::ExitMode(mode);
-  if (gif) gif->Finish();
-  file.Commit();
-  progress.Clear();
 
-  if (o.quiet) return;
+  void Commit() {
+    if (gif_) gif_->Finish();
+    file_.Commit();
+  }
+
+  const host::Raster& raster() const { return raster_; }
+
+ private:
+  static host::RasterOptions RasterOptionsOf(const RenderOptions& o) {
+    host::RasterOptions options;
+    options.view = host::ParseView(o.view);
+    options.cellPx = o.scale;
+    return options;
+  }
+
+  std::string out_;
+  bool exact_;
+  host::Raster raster_;
+  host::AtomicFile file_;
+  std::unique_ptr<host::GifWriter> gif_;
+  host::RgbImage image_;
+  host::IndexedImage indexed_;
+};
+
+void PrintSummary(const RenderOptions& o, Format format, uint64_t frames, const host::FrameSchedule& schedule,
+                  const host::cli::OpenedMode& mode, const host::Raster& raster,
+                  const std::vector<uint64_t>& durations) {
   struct stat info {};
   const long long bytes = ::stat(o.out.c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : 0;
   const host::FrameStats stats = host::Summarise(durations);
   const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
   std::cout << "wrote " << o.out << ": ";
   if (format == Format::Gif) {
-    std::cout << frames << (frames == 1 ? " frame, " : " frames, ") << raster.width() << "x" << raster.height()
+    std::cout << host::text::Counted(frames, "frame") << ", " << raster.width() << "x" << raster.height()
               << " pixels, " << Fixed(static_cast<double>(schedule.OffsetOf(frames)) / 1000.0, 2) << " s at "
               << o.fps << " fps";
   } else {
@@ -158,10 +155,39 @@ void Render(const RenderOptions& o) {
               << schedule.TimeOf(frames - 1) << " ms";
   }
   std::cout << ", " << Size(bytes) << "\n";
-  std::cout << "frame time: median " << Fixed(stats.medianNs / 1e6, 3) << " ms, max "
-            << Fixed(stats.maxNs / 1e6, 3) << " ms (" << mode.session->LightCount() << " lights of "
-            << mode.layout.source << ", " << threads << " threads)\n";
+  std::cout << "frame time: median " << Fixed(stats.medianNs / 1e6, 3) << " ms, max " << Fixed(stats.maxNs / 1e6, 3)
+            << " ms (" << host::text::Counted(mode.session->LightCount(), "light") << " of " << mode.layout.source
+            << ", " << host::text::Counted(threads, "thread") << ")\n";
   std::cout.flush();
+}
+
+void Render(const RenderOptions& o) {
+  // First of all, so that no signal can end the run between the temporary
+  // file's creation and its removal.
+  host::StopSignal stop;
+  const Format format = FormatOf(o.out);
+  const uint64_t frames = FrameCount(o, format);
+  const host::FrameSchedule schedule(o.fps, o.startMs);
+
+  host::cli::OpenedMode mode = host::cli::OpenMode(o.mode);
+  Picture picture(o, format, mode.layout);
+
+  host::cli::EnterMode(mode);
+  host::cli::Progress progress(!o.quiet, frames, "rendering");
+  std::vector<uint64_t> durations;
+  durations.reserve(std::min(frames, kMaxGifFrames));
+  for (uint64_t k = 0; k < frames; ++k) {
+    if (stop.requested()) {
+      throw CommandError("interrupted; \"" + o.out + "\" was not written", host::cli::SignalStatus(stop.signal()));
+    }
+    durations.push_back(static_cast<uint64_t>(host::TimedFrame(*mode.session, schedule.TimeOf(k)).count()));
+    picture.Add(mode.session->Pixels(), k, k + 1 == frames, schedule);
+    progress.Update(k + 1);
+  }
+  host::cli::ExitMode(mode);
+  picture.Commit();
+  progress.Clear();
+  if (!o.quiet) PrintSummary(o, format, frames, schedule, mode, picture.raster(), durations);
 }
 
 }  // namespace
@@ -176,10 +202,15 @@ void RegisterRenderCommand(CLI::App& app) {
   render->add_option("--fps", options->fps, "frames per second of the host being imitated")
       ->capture_default_str()
       ->check(CLI::Range(1u, host::kMaxFps));
-  auto* seconds = render->add_option("--seconds", options->seconds, "length of the run (GIF default 3)")
-                      ->check(host::cli::Seconds(3600));
-  auto* frames = render->add_option("--frames", options->frames, "number of frames instead of --seconds")
-                     ->check(CLI::Range(uint64_t{1}, kMaxFrames));
+  auto* seconds = render
+                      ->add_option("--seconds", options->seconds,
+                                   "length of the run (GIF default 3)")
+                      ->check(host::cli::Seconds(kMaxSeconds));
+  auto* frames = render
+                     ->add_option("--frames", options->frames,
+                                  "number of frames instead of --seconds: at most " + std::to_string(kMaxGifFrames) +
+                                      " for a GIF, " + std::to_string(kMaxRunFrames) + " for a PNG")
+                     ->check(CLI::Range(uint64_t{1}, kMaxRunFrames));
   seconds->excludes(frames);
   render->add_option("--start-ms", options->startMs, "time of the first frame in milliseconds")
       ->capture_default_str();

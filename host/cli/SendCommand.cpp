@@ -23,6 +23,7 @@
 #include "host/send/OpcProtocol.h"
 #include "host/send/SendError.h"
 #include "host/send/SendLoop.h"
+#include "host/util/Text.h"
 
 namespace {
 
@@ -55,11 +56,7 @@ const char* const kFooter =
 
 void Report(const std::string& line) { std::cerr << "modehost send: " << line << std::endl; }
 
-std::string Fixed(double v, int decimals) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.*f", decimals, v);
-  return buffer;
-}
+using host::text::Fixed;
 
 void Send(const SendOptions& o) {
   if (!o.ola && o.opc.empty()) {

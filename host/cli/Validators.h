@@ -12,18 +12,20 @@
 
 namespace host::cli {
 
-// A finite number of seconds above 0 and at most `max`.
+// A finite number of seconds above 0 and at most `max`; --help shows the
+// bound ("SECONDS in (0 - 3600]") as CLI::Range shows its own.
 inline CLI::Validator Seconds(double max) {
+  const std::string bound = std::to_string(static_cast<long long>(max));
   return CLI::Validator(
-      [max](std::string& text) -> std::string {
+      [max, bound](std::string& text) -> std::string {
         char* end = nullptr;
         const double v = std::strtod(text.c_str(), &end);
         if (text.empty() || *end != '\0' || !std::isfinite(v) || v <= 0 || v > max) {
-          return "must be a number of seconds above 0 and at most " + std::to_string(static_cast<long>(max));
+          return "must be a number of seconds above 0 and at most " + bound;
         }
         return "";
       },
-      "SECONDS");
+      "SECONDS in (0 - " + bound + "]");
 }
 
 }  // namespace host::cli

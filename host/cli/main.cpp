@@ -3,6 +3,7 @@
 // subcommand lives in its own file and registers itself here.
 #include <exception>
 #include <iostream>
+#include <string>
 
 #include <CLI/CLI.hpp>
 
@@ -12,6 +13,7 @@
 #include "host/cli/PlayCommand.h"
 #include "host/cli/RenderCommand.h"
 #include "host/cli/SendCommand.h"
+#include "host/cli/Usage.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"modehost: load a lighting-mode plug-in as a lighting-control host does, and show, render "
@@ -22,7 +24,9 @@ int main(int argc, char** argv) {
   RegisterPlayCommand(app);
   RegisterBenchCommand(app);
   RegisterSendCommand(app);
+  app.set_version_flag("--version", std::string("modehost ") + MODEHOST_VERSION, "print the version and exit");
   try {
+    if (const int status = host::cli::CheckSubcommand(app, argc, argv); status >= 0) return status;
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     return app.exit(e);

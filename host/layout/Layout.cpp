@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "host/layout/LayoutParsers.h"
+#include "host/util/Text.h"
 
 namespace host {
 namespace {
@@ -14,16 +15,8 @@ namespace {
 // Files larger than this cannot hold a sane layout and are not read.
 constexpr long kMaxFileBytes = 256L * 1024 * 1024;
 
-std::string Lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
-bool EndsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
+using text::EndsWith;
+using text::Lower;
 
 std::string ReadFile(const std::string& where, const std::string& path) {
   struct Closer {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/layout/LayoutParsers.h"
+#include "host/util/Text.h"
 
 namespace host::layout_detail {
 namespace {
@@ -21,12 +22,7 @@ std::string Trim(const std::string& s) {
   return out;
 }
 
-std::string Lower(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
+using text::Lower;
 
 std::vector<std::string> Split(const std::string& line, char separator) {
   std::vector<std::string> fields;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "host/send/SendError.h"
+#include "host/util/Text.h"
 
 namespace host::send {
 namespace {
@@ -26,11 +27,7 @@ const OrderName& Find(ColorOrder order) {
   return kOrders[0];
 }
 
-std::string Number(double v) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%g", v);
-  return buffer;
-}
+using text::Number;
 
 }  // namespace
 

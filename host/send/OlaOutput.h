@@ -18,7 +18,7 @@
 // Errors: the constructor throws SendError when no daemon answers on the
 // port, or when the universes do not fit (DmxUniverses.h). Send throws
 // nothing; changes of the connection go to the `report` callback.
-// The process must ignore SIGPIPE while sending (IgnoreSigpipe.h): the
+// The process must ignore SIGPIPE while sending (host/util/IgnoreSigpipe.h): the
 // client writes to the daemon's socket without MSG_NOSIGNAL.
 #pragma once
 

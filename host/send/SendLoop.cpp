@@ -1,6 +1,6 @@
 #include "host/send/SendLoop.h"
 
-#include "host/send/IgnoreSigpipe.h"
+#include "host/util/IgnoreSigpipe.h"
 
 namespace host::send {
 

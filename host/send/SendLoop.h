@@ -9,7 +9,7 @@
 //
 // Threads: [main-thread]; `stop` may be set from a signal handler or another
 // thread and is seen within a few milliseconds. SIGPIPE is ignored while it
-// runs (IgnoreSigpipe.h).
+// runs (host/util/IgnoreSigpipe.h).
 //
 // Errors: FrameError for an exception of the mode's onFrame (FrameLoop.h).
 // Outputs do not throw while running; their trouble goes to their report

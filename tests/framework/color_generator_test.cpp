@@ -9,17 +9,14 @@
 #include "framework/ColorGenerator.h"
 #include "framework/Mode.h"
 
+#include "tests/support/CountingController.h"
 #include "tests/support/ExpectThrowMsg.h"
 
 namespace {
 
 using Strings = std::vector<std::string>;
 
-class CountingController : public ParametersController {
- public:
-  void ParametersChanged() override { ++calls; }
-  int calls = 0;
-};
+using test_support::CountingController;
 
 // The colour wheel is the reference for the default pattern.
 class Wheel final : public Mode {

@@ -51,4 +51,18 @@ TEST(FrameStatsTest, MedianNearestRankP90AndMax) {
   EXPECT_EQ(host::Summarise({}).frames, 0u);
 }
 
+TEST(FrameRateTest, CountsTheFramesShownOverTheLastWindow) {
+  using std::chrono::milliseconds;
+  const host::SteadyClock::time_point t0{};
+  host::FrameRate rate(std::chrono::seconds(1));
+  EXPECT_EQ(rate.PerSecond(), 0);
+  rate.Add(t0);
+  EXPECT_EQ(rate.PerSecond(), 0);
+  for (int k = 1; k <= 50; ++k) rate.Add(t0 + milliseconds(20 * k));  // 50 fps for a second
+  EXPECT_DOUBLE_EQ(rate.PerSecond(), 50.0);
+  // Then every other frame dropped: the rate halves once the window holds only them.
+  for (int k = 1; k <= 25; ++k) rate.Add(t0 + milliseconds(1000 + 40 * k));
+  EXPECT_DOUBLE_EQ(rate.PerSecond(), 25.0);
+}
+
 }  // namespace

@@ -3,11 +3,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <regex>
+
 #include "host/FrameClock.h"
 #include "host/ModeSession.h"
 #include "host/Plugin.h"
 #include "host/Settings.h"
 #include "process.h"
+#include "pty_child.h"
 #include "test_util.h"
 
 namespace {
@@ -70,10 +73,10 @@ TEST(ModehostTest, InfoShowsTheSettingsGroupedWithKindValueAndRange) {
   TempDir dir;
   const RunResult text = RunIn(dir, Modehost({"info", HOST_TEST_MODE, "--set", "Pattern=Solid"}));
   ASSERT_EQ(text.status, 0) << text.err;
-  const std::string expected = std::string("TestMode  (") + HOST_TEST_MODE + ", 8 settings)\n" +
+  const std::string expected = std::string("TestMode  (") + HOST_TEST_MODE + ", 9 settings)\n" +
                                "\n"
                                "Look\n"
-                               "  Pattern  choice   Solid     one of \"Gradient\", \"Solid\"\n"
+                               "  Pattern  choice   Solid     one of \"Gradient\", \"Solid\", \"Colors\"\n"
                                "  Colour   colour   #FF8000\n"
                                "\n"
                                "(no group)\n"
@@ -82,7 +85,8 @@ TEST(ModehostTest, InfoShowsTheSettingsGroupedWithKindValueAndRange) {
                                "  Mirror   flag     False\n"
                                "  Title    text     test\n"
                                "  About    label    About\n"
-                               "  Reset    command  -         run with --run \"Reset\"\n";
+                               "  Reset    command  -         run with --run \"Reset\"\n"
+                               "  Boom     command  -         run with --run \"Boom\"\n";
   EXPECT_EQ(text.out, expected);
 
   const RunResult json = RunIn(dir, Modehost({"info", HOST_TEST_MODE, "--json", "--layout", "strip:7"}));
@@ -90,15 +94,15 @@ TEST(ModehostTest, InfoShowsTheSettingsGroupedWithKindValueAndRange) {
   const nlohmann::json info = nlohmann::json::parse(json.out);
   EXPECT_EQ(info["mode"], "TestMode");
   EXPECT_EQ(info["lights"], 7);
-  ASSERT_EQ(info["settings"].size(), 7u);
+  ASSERT_EQ(info["settings"].size(), 8u);
   const nlohmann::json& speed = info["settings"][1];
   EXPECT_EQ(speed["name"], "Speed");
-  EXPECT_EQ(speed["kind"], "float");
+  EXPECT_EQ(speed["kind"], "real");
   EXPECT_EQ(speed["kind_code"], 4);
   EXPECT_EQ(speed["value"], 1.0);
   EXPECT_EQ(speed["text"], "1.000000");
   EXPECT_EQ(speed["max"], 10.0);
-  EXPECT_EQ(info["settings"][0]["options"], (nlohmann::json{"Gradient", "Solid"}));
+  EXPECT_EQ(info["settings"][0]["options"], (nlohmann::json{"Gradient", "Solid", "Colors"}));
   EXPECT_EQ(info["settings"][6]["kind"], "command");
 
   // --set and --run apply in the order given.
@@ -182,7 +186,7 @@ TEST(ModehostTest, BadInputGivesOneClearErrorAndNoPicture) {
        "modehost: layout file \"" + (dir / "broken.json") + "\", element 2: coordinate y is not a number\n"},
       {Modehost({"render", HOST_TEST_MODE, "--out", out, "--set", "Colour=#000000"}), {},
        "modehost: unknown setting \"Colour\"; the mode offers: \"Pattern\", \"Speed\", \"Count\", \"Mirror\", "
-       "\"Title\", \"About\", \"Reset\"\n"},
+       "\"Title\", \"About\", \"Reset\", \"Boom\"\n"},
       {Modehost({"render", HOST_TEST_MODE, "--out", out, "--set", "Count=many"}), {},
        "modehost: setting \"Count\" (integer, 1 to 8): \"many\" is not an integer\n"},
       {Modehost({"render", HOST_TEST_MODE, "--out", out, "--set", "Count"}), {},
@@ -228,42 +232,140 @@ TEST(ModehostTest, BadInputGivesOneClearErrorAndNoPicture) {
   }
 }
 
+// Every signal that would end the process ends the run instead, with the
+// temporary file removed and the signal's status.
 TEST(ModehostTest, AnInterruptedRenderLeavesNoFile) {
   TempDir dir;
-  host_test::Child child(Modehost({"render", HOST_TEST_MODE, "--out", dir / "long.gif", "--frames", "100000",
-                                   "--layout", "grid:64x64", "--quiet"}),
-                         {}, dir / "o.txt", dir / "e.txt");
-  ASSERT_TRUE(child.started());
-  // Wait for the temporary file, then stop the run.
-  ASSERT_TRUE(host_test::Eventually([&] { return dir.Files().size() == 3; }));
-  child.Signal(SIGTERM);
-  const RunResult r = child.Wait();
-  EXPECT_EQ(r.status, 128 + SIGTERM);
-  EXPECT_EQ(r.err, "modehost: interrupted; \"" + (dir / "long.gif") + "\" was not written\n");
-  ::unlink((dir / "o.txt").c_str());
-  ::unlink((dir / "e.txt").c_str());
-  EXPECT_EQ(dir.Files(), std::vector<std::string>{});
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE}) {
+    host_test::Child child(Modehost({"render", HOST_TEST_MODE, "--out", dir / "long.gif", "--frames", "100000",
+                                     "--layout", "grid:64x64", "--quiet"}),
+                           {}, dir / "o.txt", dir / "e.txt");
+    ASSERT_TRUE(child.started());
+    // Wait for the temporary file, then stop the run.
+    ASSERT_TRUE(host_test::Eventually([&] { return dir.Files().size() == 3; }));
+    child.Signal(signal);
+    const RunResult r = child.Wait();
+    EXPECT_EQ(r.status, 128 + signal) << signal;
+    EXPECT_EQ(r.err, "modehost: interrupted; \"" + (dir / "long.gif") + "\" was not written\n") << signal;
+    ::unlink((dir / "o.txt").c_str());
+    ::unlink((dir / "e.txt").c_str());
+    EXPECT_EQ(dir.Files(), std::vector<std::string>{}) << signal;
+  }
 }
 
 TEST(ModehostTest, PlayDrawsHalfBlocksAndRestoresTheTerminal) {
-  TempDir dir;
-  const RunResult bounded =
-      RunIn(dir, Modehost({"play", HOST_TEST_MODE, "--seconds", "0.2", "--fps", "20", "--layout", "grid:4x4"}));
-  ASSERT_EQ(bounded.status, 0) << bounded.err;
+  const std::string restore = "\x1b[0m\x1b[?25h\x1b[?1049l";
+  host_test::PtyChild bounded(Modehost({"play", HOST_TEST_MODE, "--seconds", "0.5", "--fps", "20", "--layout",
+                                        "grid:4x4"}),
+                              200, 24);
+  ASSERT_TRUE(bounded.started());
+  EXPECT_EQ(bounded.Wait(), 0) << bounded.Output();
+  const std::string& out = bounded.Output();
   // Upper light in the foreground, lower light in the background: rows 0 and
   // 1 of the grid share a line of text.
-  EXPECT_NE(bounded.out.find("\x1b[38;2;0;0;30m\x1b[48;2;0;10;30m\xE2\x96\x80"), std::string::npos);
-  EXPECT_EQ(bounded.out.substr(bounded.out.size() - 11), "\x1b[0m\x1b[?25h\n");
+  EXPECT_NE(out.find("\x1b[38;2;0;0;30m\x1b[48;2;0;10;30m\xE2\x96\x80"), std::string::npos);
+  ASSERT_GE(out.size(), restore.size());
+  EXPECT_EQ(out.substr(out.size() - restore.size()), restore);
+  EXPECT_TRUE(bounded.ModesRestored());
+  // The status line shows the rate achieved beside the rate asked for.
+  EXPECT_TRUE(std::regex_search(out, std::regex("TestMode  grid:4x4  16 lights  [0-9]+\\.[0-9] of 20 fps  frame "
+                                                "[0-9]+\\.[0-9]{2} ms  t=[0-9]+ ms  q or Ctrl-C stops")))
+      << out;
 
-  // Until a signal stops it.
-  host_test::Child child(Modehost({"play", HOST_TEST_MODE, "--layout", "strip:3"}), {}, dir / "o.txt",
-                         dir / "e.txt");
-  ASSERT_TRUE(child.started());
-  ASSERT_TRUE(host_test::Eventually([&] { return child.OutputSoFar().find("\xE2\x96\x80") != std::string::npos; }));
-  child.Signal(SIGINT);
-  const RunResult r = child.Wait();
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out.substr(r.out.size() - 11), "\x1b[0m\x1b[?25h\n");
+  // Until q is typed, or a signal stops it.
+  for (const bool quit : {true, false}) {
+    host_test::PtyChild child(Modehost({"play", HOST_TEST_MODE, "--layout", "strip:3"}), 200, 24);
+    ASSERT_TRUE(child.started());
+    ASSERT_TRUE(child.WaitForOutput("\xE2\x96\x80"));
+    if (quit) {
+      child.Type("xq");
+    } else {
+      child.Signal(SIGINT);
+    }
+    EXPECT_EQ(child.Wait(), 0) << child.Output();
+    const std::string& text = child.Output();
+    ASSERT_GE(text.size(), restore.size());
+    EXPECT_EQ(text.substr(text.size() - restore.size()), restore) << quit;
+    EXPECT_TRUE(child.ModesRestored()) << quit;
+  }
+
+  // Anywhere but on a terminal, it refuses rather than write escape codes.
+  TempDir dir;
+  const RunResult piped = RunIn(dir, Modehost({"play", HOST_TEST_MODE, "--seconds", "0.2"}));
+  EXPECT_EQ(piped.status, 1);
+  EXPECT_EQ(piped.out, "");
+  EXPECT_EQ(piped.err,
+            "modehost: play draws on a terminal, and standard output is not one (to write frames to a file, use "
+            "modehost render)\n");
+}
+
+// What a new user meets first: the subcommands, help, the version, the
+// limits, and messages that count in words that agree.
+TEST(ModehostTest, TheCommandLineSaysWhatItTakes) {
+  TempDir dir;
+  const std::string gif = dir / "a.gif";
+  const std::string subcommands = "info, render, play, bench, send";
+  struct Case {
+    Args args;
+    int status;
+    std::string out;  // what stdout starts with
+    std::string err;  // what stderr starts with ("" : nothing)
+  };
+  const Case cases[] = {
+      {Modehost({"frob"}), 109, "", "modehost: unknown subcommand \"frob\"; the subcommands are " + subcommands},
+      {Modehost({"help", "frob"}), 109, "", "modehost: unknown subcommand \"frob\"; the subcommands are " + subcommands},
+      {Modehost({"--frob"}), 109, "", "modehost: unknown option \"--frob\" before the subcommand"},
+      {Modehost({}), 106, "", "modehost: a subcommand is required: " + subcommands},
+      {Modehost({"help"}), 0, "modehost: load a lighting-mode plug-in", ""},
+      {Modehost({"help", "render"}), 0, "render frames to an animated GIF or a PNG\nUsage: modehost render", ""},
+      {Modehost({"--version"}), 0, std::string("modehost ") + MODEHOST_VERSION + "\n", ""},
+      {Modehost({"render", HOST_TEST_MODE, "--out", gif, "--frames", "100001"}), 1, "",
+       "modehost: 100001 frames are more than the 100000 a GIF may hold (a PNG keeps only the last frame)\n"},
+      {Modehost({"render", HOST_TEST_MODE, "--out", gif, "--seconds", "3601"}), 105, "",
+       "--seconds: must be a number of seconds above 0 and at most 3600"},
+      {Modehost({"render", HOST_TEST_MODE, "--out", gif, "--frames", "1", "--layout", "strip:1"}), 0,
+       "wrote " + gif + ": 1 frame, ", ""},
+      {Modehost({"bench", HOST_TEST_MODE, "--frames", "1", "--warmup", "1", "--layout", "strip:1"}), 0,
+       "TestMode on strip:1: 1 light, ", ""},
+      {Modehost({"info", HOST_TEST_MODE, "--set", "Count= 3"}), 1, "",
+       "modehost: setting \"Count\" (integer, 1 to 8): \" 3\" has spaces around it; a value is taken as written\n"},
+      {Modehost({"info", HOST_TEST_MODE, "--set", "Speed=0x0.8p0"}), 1, "",
+       "modehost: setting \"Speed\" (real, 0 to 10): \"0x0.8p0\" is not a plain decimal number\n"},
+      {Modehost({"info", HOST_TEST_MODE, "--set", "Speed=1e-310"}), 1, "",
+       "modehost: setting \"Speed\" (real, 0 to 10): \"1e-310\" is too close to 0 to be held; use 0 or a number "
+       "of at least 2.22507e-308 in size\n"},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = RunIn(dir, c.args);
+    const std::string what = c.args.size() > 1 ? c.args[1] + " " + c.args.back() : "(nothing)";
+    EXPECT_EQ(r.status, c.status) << what << "\n" << r.err;
+    EXPECT_EQ(r.out.substr(0, c.out.size()), c.out) << what;
+    EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << what;
+    if (c.err.empty()) {
+      EXPECT_EQ(r.err, "") << what;
+    }
+  }
+  EXPECT_NE(RunIn(dir, Modehost({"render", HOST_TEST_MODE, "--out", gif, "--frames", "1", "--layout", "strip:1"}))
+                .out.find("(1 light of strip:1, "),
+            std::string::npos);
+
+  // The limits are in --help, not only in the errors.
+  const std::string help = RunIn(dir, Modehost({"render", "--help"})).out;
+  EXPECT_NE(help.find("--seconds FLOAT:SECONDS in (0 - 3600]"), std::string::npos) << help;
+  EXPECT_NE(help.find("at most 100000 for a GIF, 3600000 for a PNG"), std::string::npos) << help;
+  EXPECT_NE(RunIn(dir, Modehost({"play", "--help"})).out.find("SECONDS in (0 - 86400]"), std::string::npos);
+
+  // A PNG keeps one frame, so a run longer than a GIF may hold is fine.
+  const RunResult png = RunIn(dir, Modehost({"render", HOST_TEST_MODE, "--out", dir / "long.png", "--frames",
+                                            "100001", "--layout", "strip:1", "--quiet"}));
+  EXPECT_EQ(png.status, 0) << png.err;
+
+  // One set of kind names, and integer bounds as integers.
+  const nlohmann::json info = nlohmann::json::parse(RunIn(dir, Modehost({"info", HOST_TEST_MODE, "--json"})).out);
+  const nlohmann::json& count = info["settings"][2];
+  EXPECT_EQ(count["kind"], "integer");
+  EXPECT_TRUE(count["min"].is_number_integer());
+  EXPECT_EQ(count["max"].dump(), "8");
 }
 
 TEST(ModehostTest, BenchReportsFrameTimesAndThroughput) {

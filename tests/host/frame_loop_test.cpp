@@ -11,7 +11,7 @@
 
 #include "tests/support/ExpectThrowMsg.h"
 #include "host/layout/Layout.h"
-#include "recording_mode.h"
+#include "mode_log.h"
 
 namespace {
 
@@ -89,7 +89,7 @@ class SteppedClock final : public host::LiveClock {
 
 TEST(RunLive, PacesFramesOnItsClockAndWorksBetweenThem) {
   Log() = {};
-  const host::ModeFactory factory = host_test::RecordingFactory();
+  const host::ModeFactory factory = host_test::TestModeFactory();
   host::ModeSession session(factory, host::ParseLayout("strip:2"));
   session.Enter();
   SteppedClock clock;
@@ -119,7 +119,7 @@ TEST(RunLive, PacesFramesOnItsClockAndWorksBetweenThem) {
 
 TEST(RunLive, EndsWhenAFrameCannotBeShownOrTheStopIsSet) {
   Log() = {};
-  const host::ModeFactory factory = host_test::RecordingFactory();
+  const host::ModeFactory factory = host_test::TestModeFactory();
   host::ModeSession session(factory, host::ParseLayout("strip:1"));
   session.Enter();
   SteppedClock clock;
@@ -144,13 +144,13 @@ TEST(RunLive, EndsWhenAFrameCannotBeShownOrTheStopIsSet) {
 
 TEST(TimedFrame, NamesTheModeAndTheTimeWhenTheFrameFails) {
   Log() = {};
-  const host::ModeFactory factory = host_test::RecordingFactory();
+  const host::ModeFactory factory = host_test::TestModeFactory();
   host::ModeSession session(factory, host::ParseLayout("strip:1"));
   session.Enter();
   EXPECT_GE(host::TimedFrame(session, 5).count(), 0);
   Log().failAt = "frame";
   EXPECT_THROW_MSG(host::TimedFrame(session, 42), host::FrameError,
-                   "mode \"RecordingMode\": onFrame failed at 42 ms: frame failed");
+                   "mode \"TestMode\": onFrame failed at 42 ms: frame failed on purpose");
   Log().failAt.clear();
   session.Exit();
 }

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "recording_mode.h"
+#include "mode_log.h"
 #include "test_util.h"
 
 namespace {
@@ -14,17 +14,19 @@ using host_test::Log;
 using Calls = std::vector<std::string>;
 
 TEST(ModeSessionTest, DrivesTheModeInContractOrder) {
-  const host::ModeFactory factory = host_test::RecordingFactory();
+  const host::ModeFactory factory = host_test::TestModeFactory();
   {
     ModeSession session(factory, host::ParseLayout("strip:3"));
-    EXPECT_EQ(session.Name(), "RecordingMode");
+    EXPECT_EQ(session.Name(), "TestMode");
     EXPECT_EQ(session.LightCount(), 3u);
     EXPECT_THROW(session.Frame(1), std::logic_error);
     session.Enter();
     EXPECT_THROW(session.Enter(), std::logic_error);
     session.Frame(7);
     session.Frame(40);
-    EXPECT_EQ(session.Pixels()[2].color, (RGB_t{40, 0, 0}));
+    const pixel& p = session.Pixels()[2];  // the gradient, moved on by 40 / 10 at speed 1
+    EXPECT_EQ(p.color, (RGB_t{static_cast<uint8_t>(static_cast<unsigned>(p.x) + 4), static_cast<uint8_t>(p.y),
+                              static_cast<uint8_t>(static_cast<unsigned>(p.z) + 30)}));
     session.Exit();
     EXPECT_THROW(session.Frame(2), std::logic_error);
     EXPECT_THROW(session.Exit(), std::logic_error);
@@ -33,7 +35,7 @@ TEST(ModeSessionTest, DrivesTheModeInContractOrder) {
 }
 
 TEST(ModeSessionTest, LeavesTheModeEvenWhenEnterFailsOrNobodyCallsExit) {
-  const host::ModeFactory factory = host_test::RecordingFactory();
+  const host::ModeFactory factory = host_test::TestModeFactory();
   Log().failAt = "enter";
   {
     ModeSession session(factory, host::ParseLayout("strip:1"));
@@ -42,7 +44,7 @@ TEST(ModeSessionTest, LeavesTheModeEvenWhenEnterFailsOrNobodyCallsExit) {
   }
   EXPECT_EQ(Log().calls, (Calls{"create", "enter", "exit", "destroy"}));
 
-  host_test::RecordingFactory();
+  host_test::TestModeFactory();
   Log().failAt = "frame";
   {
     ModeSession session(factory, host::ParseLayout("strip:1"));
@@ -52,30 +54,34 @@ TEST(ModeSessionTest, LeavesTheModeEvenWhenEnterFailsOrNobodyCallsExit) {
   EXPECT_EQ(Log().calls, (Calls{"create", "enter", "frame 5", "exit", "destroy"}));
 
   // A mode that was never entered is not left.
-  host_test::RecordingFactory();
+  host_test::TestModeFactory();
   { ModeSession session(factory, host::ParseLayout("strip:1")); }
   EXPECT_EQ(Log().calls, (Calls{"create", "destroy"}));
 }
 
 TEST(ModeSessionTest, AFailedCreateLeavesNothingToDestroy) {
-  const host::ModeFactory factory = host_test::RecordingFactory();
+  const host::ModeFactory factory = host_test::TestModeFactory();
   Log().failAt = "create";
-  EXPECT_THROW_MSG(ModeSession(factory, host::ParseLayout("strip:1")), std::runtime_error, "create failed");
+  EXPECT_THROW_MSG(ModeSession(factory, host::ParseLayout("strip:1")), std::runtime_error, "create failed on purpose");
   EXPECT_EQ(Log().calls, (Calls{"create"}));
 }
 
 TEST(ModeSessionTest, ReadsTheSettingsAgainOnlyAfterTheModeReportsAChange) {
-  ModeSession session(host_test::RecordingFactory(), host::ParseLayout("strip:1"));
+  ModeSession session(host_test::TestModeFactory(), host::ParseLayout("strip:1"));
   EXPECT_EQ(session.ParameterChanges(), 1u);  // the mode reports once while it is created
   const std::size_t plain = session.Parameters().size();
-  Parameter* choice = session.Parameters()[0];
-  ASSERT_EQ(choice->name, "Mode");
-  choice->from_string("Colors");  // calls ParametersChanged
+  const auto find = [&](const std::string& name) {
+    for (Parameter* p : session.Parameters()) {
+      if (p->name == name) return p;
+    }
+    throw std::runtime_error("no setting " + name);
+  };
+  find("Pattern")->from_string("Colors");  // calls ParametersChanged
   EXPECT_EQ(session.Parameters().size(), plain + 3);
   // Settings can change between frames of a running mode.
   session.Enter();
   session.Frame(1);
-  session.Parameters()[1]->from_string("4");
+  find("Count")->from_string("5");
   session.Frame(2);
   EXPECT_EQ(session.Parameters().size(), plain + 5);
 }

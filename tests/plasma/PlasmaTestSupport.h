@@ -15,15 +15,12 @@
 #include "framework/Scene.h"
 #include "noise/Noise.h"
 
+#include "tests/support/CountingController.h"
 #include "tests/support/ExpectThrowMsg.h"
 
 namespace plasma_test {
 
-class CountingController : public ParametersController {
- public:
-  void ParametersChanged() override { ++calls; }
-  int calls = 0;
-};
+using test_support::CountingController;
 
 // n pixels spread over a few thousand units in all three axes, with
 // fractional coordinates and negative ones; every 97th pixel repeats the

@@ -3,7 +3,6 @@
 // by text, onEnter, frames, onExit, DestroyMode. Its frames are compared with
 // those of a statically linked Plasma.
 #include <cxxabi.h>
-#include <dlfcn.h>
 #include <elf.h>
 #include <gtest/gtest.h>
 
@@ -20,6 +19,7 @@
 #include "framework/ColorGenerator.h"
 #include "framework/MultiThreadedMode.h"
 #include "framework/Parameter.h"
+#include "host/Plugin.h"
 #include "plasma/Plasma.h"
 #include "tests/plasma/PlasmaTestSupport.h"
 
@@ -37,24 +37,12 @@ namespace {
 using CreateModeFn = Mode* (*)(ParametersController&);
 using DestroyModeFn = void (*)(Mode*);
 
-class Library {
- public:
-  Library() : handle_(dlopen(PLASMA_SO_PATH, RTLD_NOW | RTLD_LOCAL)) {
-    if (handle_ == nullptr) throw std::runtime_error(std::string("dlopen: ") + dlerror());
-    create = reinterpret_cast<CreateModeFn>(dlsym(handle_, "CreateMode"));
-    destroy = reinterpret_cast<DestroyModeFn>(dlsym(handle_, "DestroyMode"));
-  }
-  ~Library() { dlclose(handle_); }
-  Library(const Library&) = delete;
-  Library& operator=(const Library&) = delete;
-
-  void* symbol(const char* name) const { return dlsym(handle_, name); }
-
-  CreateModeFn create = nullptr;
-  DestroyModeFn destroy = nullptr;
-
- private:
-  void* handle_;
+// Loaded exactly as modehost loads a mode (RTLD_NOW | RTLD_LOCAL).
+struct Library {
+  host::Plugin plugin{PLASMA_SO_PATH};
+  CreateModeFn create = plugin.factory().create;
+  DestroyModeFn destroy = plugin.factory().destroy;
+  void* symbol(const char* name) const { return plugin.Symbol(name); }
 };
 
 // The library stays loaded for the whole test program: modes must not

@@ -9,7 +9,7 @@
 
 #include <signal.h>
 
-namespace host::send {
+namespace host {
 
 class IgnoreSigpipe {
  public:
@@ -30,4 +30,4 @@ class IgnoreSigpipe {
   bool installed_ = false;
 };
 
-}  // namespace host::send
+}  // namespace host

@@ -1,0 +1,48 @@
+// Small text helpers the host's messages and file names share, so that a
+// number or a quoted name reads the same in every command.
+//
+// [thread-safe] Pure functions of their arguments; none throws but for
+// std::bad_alloc.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace host::text {
+
+// "NAME" in double quotes, as messages name a user's text.
+inline std::string Quote(const std::string& s) { return "\"" + s + "\""; }
+
+// `v` with exactly `decimals` digits after the point: Fixed(0.5, 2) "0.50".
+inline std::string Fixed(double v, int decimals) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.*f", decimals, v);
+  return buffer;
+}
+
+// `v` as short as it reads plainly (printf's %g): 2 "2", 0.01 "0.01".
+inline std::string Number(double v) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%g", v);
+  return buffer;
+}
+
+// ASCII letters in lower case; other bytes (UTF-8 included) unchanged.
+inline std::string Lower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+inline bool EndsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// A count with its noun, singular for exactly one: "1 light", "2 lights".
+inline std::string Counted(uint64_t n, const std::string& noun) {
+  return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
+}  // namespace host::text
