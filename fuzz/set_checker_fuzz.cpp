@@ -38,7 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     try {
       host::ApplySetting(session, name, value);
     } catch (const host::SettingError& e) {
-      FUZZ_CHECK(std::string(e.what()).find("the mode refused") == std::string::npos, e.what());
+      // The check's own refusals quote the value right after the setting's
+      // description; a refusal passed on from the mode names the mode.
+      const std::string message = e.what();
+      const std::size_t described = message.find("): ");
+      FUZZ_CHECK(described == std::string::npos || message.compare(described + 3, 16, "the mode refused") != 0,
+                 message);
       continue;
     }
     const Parameter* p = Find(session, name);
