@@ -104,7 +104,8 @@ TEST(LayoutTest, BrokenFilesNameTheFileThePlaceAndTheFault) {
   const std::pair<std::string, std::string> json[] = {
       {"[[1, 2],\n [3, x]]", "line 2, column 6: not valid JSON"},
       {"", "line 1, column 1: not valid JSON"},
-      {"{\"points\": []}", "expected an array of points"},
+      {"{\"points\": []}", "expected an array of points or {\"pieces\": [...]}"},
+      {"7", "expected an array of points"},
       {"[]", "the layout is empty"},
       {"[[1, 2], 7]", "element 2: expected [x, y], [x, y, z] or {\"point\": [x, y, z]}"},
       {"[[1, 2, 3, 4]]", "element 1: expected [x, y], [x, y, z] or {\"point\": [x, y, z]}"},

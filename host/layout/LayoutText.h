@@ -1,0 +1,34 @@
+// The number rule every layout form shares, and how a layout's own text is
+// quoted in a message. Internal to the layout readers.
+//
+// A coordinate, a pitch, an offset or an angle is a decimal number: an
+// optional sign, digits with an optional fraction (or a fraction alone), an
+// optional exponent: 12, -0.5, .5, 1.25e3. Hexadecimal numbers, inf and nan
+// are refused; the value is the nearest double (strtod's rounding, as the
+// JSON reader's), so the same text gives the same bits in every form.
+//
+// Threads: [thread-safe] pure functions. Errors: none besides std::bad_alloc.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace host::layout_detail {
+
+enum class NumberFault { kNone, kNotANumber, kNotFinite, kOutOfRange };
+
+// Reads `text` whole by the rule above into `out`; kOutOfRange when the value
+// overflows or lies beyond `limit` in magnitude.
+NumberFault ParseDecimal(std::string_view text, double limit, double& out);
+
+// `text` in double quotes, with quotes, backslashes and control bytes (a NUL
+// among them) escaped. Quote cuts a value to about 60 characters; QuoteName
+// keeps a description or a file name whole.
+std::string Quote(std::string_view text);
+std::string QuoteName(std::string_view text);
+
+// ASCII lower case.
+std::string Lower(std::string_view text);
+bool EndsWithNoCase(std::string_view text, std::string_view tail);
+
+}  // namespace host::layout_detail
