@@ -24,6 +24,7 @@
 #include "host/picture/PngWriter.h"
 #include "host/picture/Quantize.h"
 #include "host/picture/Raster.h"
+#include "host/Interrupted.h"
 #include "host/StopSignal.h"
 #include "host/cli/CommonOptions.h"
 #include "host/cli/Progress.h"
@@ -73,10 +74,7 @@ std::string Size(long long bytes) {
   return Fixed(static_cast<double>(bytes) / (1024.0 * 1024.0), 1) + " MiB";
 }
 
-void Render(const RenderOptions& o) {
-  // First of all, so that no signal can end the run between the temporary
-  // file's creation and its removal.
-  host::StopSignal stop;
+void Render(const RenderOptions& o, host::StopSignal& stop) {
   Format format;
   if (EndsWithNoCase(o.out, ".gif")) {
     format = Format::Gif;
@@ -100,11 +98,13 @@ void Render(const RenderOptions& o) {
   rasterOptions.view = host::ParseView(o.view);
   rasterOptions.cellPx = o.scale;
 
-  host::cli::OpenedMode mode = host::cli::OpenMode(o.mode);
+  host::cli::OpenedMode mode = host::cli::OpenMode(o.mode, &stop.flag());
   const host::Raster raster(mode.layout, rasterOptions);
   host::AtomicFile file(o.out);
   std::unique_ptr<host::GifWriter> gif;
-  if (format == Format::Gif) gif = std::make_unique<host::GifWriter>(file.file(), raster.width(), raster.height());
+  if (format == Format::Gif) {
+    gif = std::make_unique<host::GifWriter>(file, raster.width(), raster.height(), &stop.flag());
+  }
 
   host::cli::EnterMode(mode);
   host::cli::Progress progress(!o.quiet, frames, "rendering");
@@ -129,13 +129,13 @@ void Render(const RenderOptions& o) {
     if (gif) {
       raster.Draw(mode.session->Pixels(), image);
       if (o.palette == "exact") {
-        if (!host::QuantizeExact(image, indexed)) {
+        if (!host::QuantizeExact(image, indexed, &stop.flag())) {
           throw CommandError("frame " + std::to_string(k + 1) +
                              " has more than 256 colours, which --palette exact refuses; \"" + o.out +
                              "\" was not written");
         }
       } else {
-        host::QuantizeMedianCut(image, indexed);
+        host::QuantizeMedianCut(image, indexed, &stop.flag());
       }
       gif->AddFrame(indexed, schedule.DelayCentiseconds(k));
     }
@@ -143,7 +143,7 @@ void Render(const RenderOptions& o) {
   }
   if (format == Format::Png) {
     raster.Draw(mode.session->Pixels(), image);
-    host::WritePng(file.file(), image);
+    host::WritePng(file, image, &stop.flag());
   }
   host::cli::ExitMode(mode);
   if (gif) gif->Finish();
@@ -201,5 +201,15 @@ void RegisterRenderCommand(CLI::App& app) {
       ->capture_default_str()
       ->check(CLI::IsMember({"median", "exact"}));
   render->add_flag("--quiet,-q", options->quiet, "no progress bar and no summary");
-  render->callback([options] { Render(*options); });
+  render->callback([options] {
+    // First of all, so that no signal can end the run between the temporary
+    // file's creation and its removal.
+    host::StopSignal stop;
+    try {
+      Render(*options, stop);
+    } catch (const host::Interrupted&) {
+      throw CommandError("interrupted; \"" + options->out + "\" was not written",
+                         host::cli::SignalStatus(stop.signal()));
+    }
+  });
 }

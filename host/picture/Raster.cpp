@@ -78,12 +78,18 @@ Raster::Projection Project(const Layout& layout, View view) {
 
 // Whether the lights fill at least kDenseShare of the nu x nv lattice cells.
 bool Dense(const Raster::Projection& p, double du, double dv, double nu, double nv) {
-  std::vector<std::pair<double, double>> cells(p.u.size());
+  const double n = static_cast<double>(p.u.size());
+  if (n < kDenseShare * nu * nv) return false;  // too few lights, even all apart
+  // Here nu * nv <= n / kDenseShare: one bit per cell is a small table.
+  const auto columns = static_cast<std::size_t>(nu);
+  std::vector<bool> filled(columns * static_cast<std::size_t>(nv), false);
+  std::size_t distinct = 0;
   for (std::size_t i = 0; i < p.u.size(); ++i) {
-    cells[i] = {std::round((p.u[i] - p.u0) / du), std::round((p.v[i] - p.v0) / dv)};
+    const auto cu = static_cast<std::size_t>(std::round((p.u[i] - p.u0) / du));
+    const auto cv = static_cast<std::size_t>(std::round((p.v[i] - p.v0) / dv));
+    const std::size_t cell = std::min(cv, static_cast<std::size_t>(nv) - 1) * columns + std::min(cu, columns - 1);
+    if (!filled[cell]) filled[cell] = true, ++distinct;
   }
-  std::sort(cells.begin(), cells.end());
-  const auto distinct = std::unique(cells.begin(), cells.end()) - cells.begin();
   return static_cast<double>(distinct) >= kDenseShare * nu * nv;
 }
 

@@ -57,11 +57,10 @@ TEST(QuantizeTest, KeepsUpTo256ColoursExactlyAndReducesMore) {
 TEST(GifWriterTest, WritesALoopingAnimationWithItsDelaysAndColours) {
   TempDir dir;
   const std::string path = dir / "a.gif";
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
   const RgbImage frames[] = {Picture(3, 7), Picture(256, 8), Picture(1, 9)};
   {
-    host::GifWriter gif(f, 256, 1);
+    host::AtomicFile file(path);
+    host::GifWriter gif(file, 256, 1);
     for (int i = 0; i < 3; ++i) {
       IndexedImage indexed;
       ASSERT_TRUE(host::QuantizeExact(frames[i], indexed));
@@ -71,8 +70,8 @@ TEST(GifWriterTest, WritesALoopingAnimationWithItsDelaysAndColours) {
     host::QuantizeMedianCut(Picture(300, 1), wrong);
     EXPECT_THROW_MSG(gif.AddFrame(wrong, 1), std::runtime_error, "GIF: a frame does not fit the picture");
     gif.Finish();
+    file.Commit();
   }
-  std::fclose(f);
   const host_test::DecodedGif decoded = host_test::DecodeGif(path);
   ASSERT_TRUE(decoded.ok);
   EXPECT_EQ(decoded.width, 256u);
@@ -87,10 +86,11 @@ TEST(PngWriterTest, WritesThePictureAsIs) {
   TempDir dir;
   const std::string path = dir / "a.png";
   const RgbImage picture = Picture(700, 3);
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  host::WritePng(f, picture);
-  std::fclose(f);
+  {
+    host::AtomicFile file(path);
+    host::WritePng(file, picture);
+    file.Commit();
+  }
 
   png_image read{};
   read.version = PNG_IMAGE_VERSION;
@@ -101,7 +101,8 @@ TEST(PngWriterTest, WritesThePictureAsIs) {
   EXPECT_EQ(read.width, picture.width);
   EXPECT_EQ(read.height, picture.height);
   EXPECT_EQ(rgb, picture.rgb);
-  EXPECT_THROW_MSG(host::WritePng(nullptr, RgbImage{}), std::runtime_error, "PNG: the picture is empty");
+  host::AtomicFile empty(dir / "b.png");
+  EXPECT_THROW_MSG(host::WritePng(empty, RgbImage{}), std::runtime_error, "PNG: the picture is empty");
 }
 
 TEST(AtomicFileTest, TheFileAppearsWholeOrNotAtAll) {
