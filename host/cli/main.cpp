@@ -9,6 +9,7 @@
 #include "host/cli/BenchCommand.h"
 #include "host/cli/CommonOptions.h"
 #include "host/cli/InfoCommand.h"
+#include "host/cli/LayoutCommand.h"
 #include "host/cli/PlayCommand.h"
 #include "host/cli/RenderCommand.h"
 #include "host/cli/SendCommand.h"
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
   RegisterPlayCommand(app);
   RegisterBenchCommand(app);
   RegisterSendCommand(app);
+  RegisterLayoutCommand(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -117,6 +117,7 @@ Raster::Raster(const Layout& layout, const RasterOptions& options) {
     g.nv = p.vRange / g.dv + 1;
   }
   const double s = Fit(g, options);
+  scale_ = s;
   dotSize_ = cells_ ? 1 : std::max<int32_t>(kMinDotPx, static_cast<int32_t>(std::lround(kDotShare * s)));
   MakeDotMask();
   Place(p, g, s);

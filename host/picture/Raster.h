@@ -60,6 +60,8 @@ class Raster {
   bool cells() const { return cells_; }
   // A dot's diameter in pixels (1 for cells).
   int32_t dotSize() const { return dotSize_; }
+  // Picture pixels per cell or per typical spacing.
+  double scale() const { return scale_; }
 
   // Where each light is drawn, in picture pixels, in the layout's order.
   struct Spot {
@@ -91,6 +93,7 @@ class Raster {
   std::vector<Mark> marks_;       // in drawing order: farthest first
   std::vector<uint8_t> dotMask_;  // dotSize_ x dotSize_, 1 where a dot covers
   int32_t dotSize_ = 1;
+  double scale_ = 1;
 };
 
 }  // namespace host
