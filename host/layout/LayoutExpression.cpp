@@ -70,9 +70,13 @@ Layout ParseFile(const std::string& name, const Context& context) {
 // One piece: a built-in with its options, or FILE[,at=...][,rot=...].
 Layout ParsePiece(std::string_view piece, std::size_t room, const Context& context) {
   if (IsBuiltin(piece)) return ParseBuiltin("layout " + QuoteName(piece), piece, room, context.stop);
-  std::size_t optionsAt = std::string_view::npos;
-  for (const std::string_view key : {",at=", ",rot="}) optionsAt = std::min(optionsAt, piece.find(key));
-  const std::string_view name = piece.substr(0, optionsAt);
+  // The name ends at the first comma after .json or .csv.
+  std::size_t optionsAt = piece.find(',');
+  while (optionsAt != std::string_view::npos && !EndsWithNoCase(TrimSpaces(piece.substr(0, optionsAt)), ".json") &&
+         !EndsWithNoCase(TrimSpaces(piece.substr(0, optionsAt)), ".csv")) {
+    optionsAt = piece.find(',', optionsAt + 1);
+  }
+  const std::string_view name = TrimSpaces(piece.substr(0, optionsAt));
   if (!EndsWithNoCase(name, ".json") && !EndsWithNoCase(name, ".csv")) {
     throw LayoutError("unknown layout " + QuoteName(piece) + ": " + kUse);
   }

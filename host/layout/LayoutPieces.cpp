@@ -13,12 +13,19 @@ namespace {
 constexpr double kMaxDegrees = 360;
 constexpr double kPi = 3.14159265358979323846;
 
+std::string_view TrimSpaces(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
 std::vector<std::string_view> SplitCommas(std::string_view list) {
   std::vector<std::string_view> items;
   std::size_t begin = 0;
   for (;;) {
     const std::size_t comma = list.find(',', begin);
-    items.push_back(list.substr(begin, comma == std::string_view::npos ? std::string_view::npos : comma - begin));
+    items.push_back(
+        TrimSpaces(list.substr(begin, comma == std::string_view::npos ? std::string_view::npos : comma - begin)));
     if (comma == std::string_view::npos) return items;
     begin = comma + 1;
   }
@@ -33,6 +40,10 @@ bool SetCorner(std::string_view name, Wiring& wiring) {
     return true;
   }
   return false;
+}
+
+bool IsWiringWord(std::string_view item) {
+  return item == "rows" || item == "columns" || item == "snake" || item == "zigzag" || item.substr(0, 5) == "from=";
 }
 
 // A wiring word; false when `item` is none.
@@ -110,8 +121,7 @@ PieceOptions ParseOptions(const std::string& where, std::string_view list, bool 
     } else if (wiring && SetWiring(where, item, options.wiring)) {
       options.wired = true;
     } else {
-      Wiring unused;
-      if (!wiring && SetWiring(where, item, unused)) {
+      if (!wiring && IsWiringWord(item)) {
         throw LayoutError(where + ": " + Quote(item) + " is a wiring option of grid: and cube: only");
       }
       throw LayoutError(where + ": unknown option " + Quote(item) + ": use " +
