@@ -91,24 +91,17 @@ class PointReader final : public nlohmann::json_sax<nlohmann::json> {
 
   bool end_array() override { return Close(); }
 
-  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) override {
+  bool parse_error(std::size_t position, const std::string& token, const nlohmann::detail::exception& ex) override {
     if (!error_.empty()) return false;
     const bool overflow = ex.id == kNumberOverflow;
     if (overflow && inPoint_ && skipFrom_ == 0 && count_ < 3) {
       return ElementFault("coordinate " + OutOfRangeText(Axis()));
     }
     // `position` counts the characters read, the offending one included.
-    const std::size_t offset = position > 0 ? position - 1 : 0;
-    std::size_t line = 1, column = 1;
-    for (std::size_t i = 0; i < offset && i < text_.size(); ++i) {
-      if (text_[i] == '\n') {
-        ++line;
-        column = 1;
-      } else {
-        ++column;
-      }
-    }
-    error_ = where_ + ": line " + std::to_string(line) + ", column " + std::to_string(column) +
+    // A number out of range is shown where it begins.
+    const std::size_t back = overflow ? token.size() : 1;
+    const std::size_t offset = position >= back ? position - back : 0;
+    error_ = where_ + ": " + TextPlace(text_, offset) +
              (overflow ? ": the number is out of range" : ": not valid JSON");
     return false;
   }
