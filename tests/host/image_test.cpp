@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 #include <png.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <stdexcept>
 
+#include "host/Interrupted.h"
 #include "host/picture/AtomicFile.h"
 #include "host/picture/GifWriter.h"
 #include "host/picture/PngWriter.h"
@@ -134,6 +137,76 @@ TEST(AtomicFileTest, TheFileAppearsWholeOrNotAtAll) {
   }
   ::rmdir((dir / "d.gif").c_str());
   EXPECT_EQ(dir.Files(), (std::vector<std::string>{"out.gif"}));
+}
+
+// Files may grow to `bytes` while it lives: a full disk without one. A write
+// past the limit fails with EFBIG ("File too large") instead of a signal.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &previous_);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &ignore, &previousAction_);
+    rlimit limit = previous_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &previous_);
+    ::sigaction(SIGXFSZ, &previousAction_, nullptr);
+  }
+
+ private:
+  rlimit previous_{};
+  struct sigaction previousAction_ {};
+};
+
+TEST(PictureWritersTest, AFullDiskNamesTheFileAndTheReason) {
+  TempDir dir;
+  const RgbImage picture = Picture(65536, 5);  // 256 x 256, hardly compressible
+  IndexedImage indexed;
+  host::QuantizeMedianCut(picture, indexed);
+  const std::string png = dir / "a.png", gif = dir / "a.gif", text = dir / "a.txt";
+  {
+    const FileSizeLimit limit(4096);
+    host::AtomicFile pngFile(png);
+    EXPECT_THROW_MSG(host::WritePng(pngFile, picture), std::runtime_error,
+                     "cannot write \"" + png + "\": File too large");
+    host::AtomicFile gifFile(gif);
+    EXPECT_THROW_MSG(
+        {
+          host::GifWriter writer(gifFile, 256, 256);
+          writer.AddFrame(indexed, 1);
+          writer.Finish();
+        },
+        std::runtime_error, "cannot write \"" + gif + "\": File too large");
+    host::AtomicFile textFile(text);
+    const std::string big(8192, 'x');
+    std::fwrite(big.data(), 1, big.size(), textFile.file());  // buffered: the failure shows at Commit
+    EXPECT_THROW_MSG(textFile.Commit(), std::runtime_error, "cannot write \"" + text + "\": File too large");
+  }
+  EXPECT_EQ(dir.Files(), std::vector<std::string>{});
+}
+
+TEST(PictureWritersTest, AStopRequestEndsEncodingAndQuantizing) {
+  TempDir dir;
+  const RgbImage picture = Picture(5000, 6);
+  const std::atomic<bool> stop{true};
+  IndexedImage indexed;
+  EXPECT_THROW(host::QuantizeMedianCut(picture, indexed, &stop), host::Interrupted);
+  EXPECT_THROW(host::QuantizeExact(picture, indexed, &stop), host::Interrupted);
+  host::QuantizeMedianCut(picture, indexed);
+  {
+    host::AtomicFile file(dir / "a.png");
+    EXPECT_THROW(host::WritePng(file, picture, &stop), host::Interrupted);
+  }
+  {
+    host::AtomicFile file(dir / "a.gif");
+    host::GifWriter writer(file, picture.width, picture.height, &stop);
+    EXPECT_THROW(writer.AddFrame(indexed, 1), host::Interrupted);
+  }
+  EXPECT_EQ(dir.Files(), std::vector<std::string>{});
 }
 
 }  // namespace
