@@ -100,6 +100,8 @@ XYZ_t ReadRow(std::string_view line, const Columns& columns, const LinePlace& at
       case NumberFault::kNotFinite:
         throw LayoutError(at() + kAxes[a] + " is not a finite number (" + Quote(fields[c]) + ")");
       case NumberFault::kOutOfRange: throw LayoutError(at() + OutOfRangeText(kAxes[a]));
+      case NumberFault::kTooLong:
+        throw LayoutError(at() + kAxes[a] + " is longer than " + std::to_string(kMaxNumberLength) + " characters");
     }
   }
   return {value[0], value[1], value[2]};

@@ -70,6 +70,7 @@ std::string Escaped(std::string_view text, std::size_t limit) {
 }  // namespace
 
 NumberFault ParseDecimal(std::string_view text, double limit, double& out) {
+  if (text.size() > kMaxNumberLength) return NumberFault::kTooLong;
   if (IsNonFiniteWord(text)) return NumberFault::kNotFinite;
   if (!IsDecimal(text)) return NumberFault::kNotANumber;
   const std::string terminated(text);

@@ -10,15 +10,21 @@
 // Threads: [thread-safe] pure functions. Errors: none besides std::bad_alloc.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace host::layout_detail {
 
-enum class NumberFault { kNone, kNotANumber, kNotFinite, kOutOfRange };
+enum class NumberFault { kNone, kNotANumber, kNotFinite, kOutOfRange, kTooLong };
+
+// Longer numbers are refused unread: no real coordinate needs them, and
+// converting millions of digits would take seconds.
+inline constexpr std::size_t kMaxNumberLength = 1000;
 
 // Reads `text` whole by the rule above into `out`; kOutOfRange when the value
-// overflows or lies beyond `limit` in magnitude.
+// overflows or lies beyond `limit` in magnitude, kTooLong past
+// kMaxNumberLength characters.
 NumberFault ParseDecimal(std::string_view text, double limit, double& out);
 
 // `text` in double quotes, with quotes, backslashes and control bytes (a NUL
