@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc)
 export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
 export CTEST_PARALLEL_LEVEL := $(JOBS)
 
-.PHONY: all deps build test preview bench plot clean
+.PHONY: all deps build test preview bench plot wiring-picture clean
 
 all: build
 
@@ -31,6 +31,10 @@ preview: build
 
 bench: build
 	scripts/run-benchmarks
+
+# The wiring picture of the README's layout section.
+wiring-picture: build
+	build/modehost layout 'grid:16x8@30:snake,from=bottom-left' --out docs/wiring.png --size 640
 
 plot:
 	scripts/plot-benchmarks build/bench.json docs/ns-per-pixel.png

@@ -109,8 +109,12 @@ RgbImage DrawWiringMap(const Layout& layout, const WiringMapOptions& options) {
   rasterOptions.view = options.view;
   rasterOptions.fitWidth = rasterOptions.fitHeight = options.size;
   const Raster raster(layout, rasterOptions);
-  const std::vector<Raster::Spot> centres = raster.Centres();
-  RgbImage image(raster.width(), raster.height());
+  const int px = raster.width() >= 512 || raster.height() >= 512 ? 2 : 1;
+  // A border that holds the labels of the lights at the edges.
+  const unsigned border = static_cast<unsigned>(5 * px + 4);
+  std::vector<Raster::Spot> centres = raster.Centres();
+  for (Raster::Spot& c : centres) c = {c.x + border, c.y + border};
+  RgbImage image(raster.width() + 2 * border, raster.height() + 2 * border);
   Canvas canvas(image);
   const std::size_t n = centres.size();
 
@@ -124,7 +128,6 @@ RgbImage DrawWiringMap(const Layout& layout, const WiringMapOptions& options) {
   if (n > 0) canvas.Ring(centres[0].x, centres[0].y, r + 1, r + 3, kWhite);
 
   const unsigned step = options.labelEvery > 0 ? options.labelEvery : LabelStep(n);
-  const int px = image.width >= 512 || image.height >= 512 ? 2 : 1;
   for (std::size_t i = 0; i < n; i += step) {
     // Above right of the light, turned inwards at the picture's edges.
     const std::string text = std::to_string(i);

@@ -60,7 +60,7 @@ TEST(LayoutCommandTest, DrawsTheWiringAsAPicture) {
   const RunResult r = RunIn(dir, Modehost({"layout", "grid:16x8@30:snake,from=bottom-left", "--out", dir / "map.png",
                                            "--size", "512", "--label-every", "4"}));
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("wrote " + (dir / "map.png") + ": 512x256 pixels, wiring from light 0, every 4 lights "
+  EXPECT_NE(r.out.find("wrote " + (dir / "map.png") + ": 540x284 pixels, wiring from light 0, every 4 lights "
                                                       "numbered\n"),
             std::string::npos)
       << r.out;
@@ -70,12 +70,13 @@ TEST(LayoutCommandTest, DrawsTheWiringAsAPicture) {
   read.format = PNG_FORMAT_RGB;
   std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(read));
   ASSERT_TRUE(png_image_finish_read(&read, nullptr, rgb.data(), 0, nullptr));
-  EXPECT_EQ(read.width, 512u);
-  EXPECT_EQ(read.height, 256u);
+  // 32 pixels per light and a border of 14 for the labels.
+  EXPECT_EQ(read.width, 540u);
+  EXPECT_EQ(read.height, 284u);
   // The first light, bottom left, is orange; the last, top left, blue.
   const auto at = [&](unsigned x, unsigned y) { return &rgb[3 * (std::size_t{y} * read.width + x)]; };
-  EXPECT_EQ(at(16, 240)[0], 255);
-  EXPECT_EQ(at(16, 16)[2], 255);
+  EXPECT_EQ(at(30, 254)[0], 255);
+  EXPECT_EQ(at(30, 30)[2], 255);
 }
 
 TEST(LayoutCommandTest, BadInputGivesOneErrorAndNoFile) {
