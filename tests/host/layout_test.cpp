@@ -148,7 +148,7 @@ TEST(LayoutTest, BrokenFilesNameTheFileThePlaceAndTheFault) {
       {"x,y\n0x1p3,2\n", "line 2: x is not a number (\"0x1p3\")"},
       {"x,y\n1,2.5.1\n", "line 2: y is not a number (\"2.5.1\")"},
       {"x,y\n1e,2\n", "line 2: x is not a number (\"1e\")"},
-      {std::string("x,y\n1,2\0003\"\\\n", 14), "line 2: y is not a number (\"2\\x003\\\"\\\\\")"},
+      {std::string("x,y\n1,2\0003\"\\\n", 12), "line 2: y is not a number (\"2\\x003\\\"\\\\\")"},
       {"x,y\n1," + std::string(1001, '7') + "\n", "line 2: y is longer than 1000 characters"},
       {"x,y\n1," + std::string(100, '7') + "x\n",
        "line 2: y is not a number (\"" + std::string(60, '7') + "...\")"},
