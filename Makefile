@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc)
 export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
 export CTEST_PARALLEL_LEVEL := $(JOBS)
 
-.PHONY: all deps build test preview bench plot fuzz clean
+.PHONY: all deps build test preview bench plot fuzz wiring-picture clean
 
 all: build
 
@@ -35,6 +35,10 @@ bench: build
 
 fuzz: deps
 	scripts/run-fuzzers
+
+# The wiring picture of the README's layout section.
+wiring-picture: build
+	build/modehost layout 'grid:16x8@30:snake,from=bottom-left' --out docs/wiring.png --size 640
 
 plot:
 	scripts/plot-benchmarks build/bench.json docs/ns-per-pixel.png

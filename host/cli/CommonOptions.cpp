@@ -34,10 +34,10 @@ void AddModeOptions(CLI::App& command, ModeOptions& options) {
       ->type_name("NAME");
 }
 
-OpenedMode OpenMode(const ModeOptions& options) {
+OpenedMode OpenMode(const ModeOptions& options, const std::atomic<bool>* stop) {
   OpenedMode mode;
   mode.plugin = std::make_unique<Plugin>(options.plugin);
-  mode.layout = ParseLayout(options.layout);
+  mode.layout = ParseLayout(options.layout, stop);
   try {
     mode.session = std::make_unique<ModeSession>(mode.plugin->factory(), mode.layout);
   } catch (const std::exception& e) {

@@ -17,6 +17,7 @@
 // "modehost: MESSAGE" for every exception and exits non-zero.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -47,8 +48,9 @@ struct OpenedMode {
 };
 
 // Loads the plug-in, reads the layout, creates the mode and applies the
-// settings and commands in order. The mode is not entered yet.
-OpenedMode OpenMode(const ModeOptions& options);
+// settings and commands in order. The mode is not entered yet. Reading the
+// layout gives up with host::Interrupted once *stop is set (stop may be null).
+OpenedMode OpenMode(const ModeOptions& options, const std::atomic<bool>* stop = nullptr);
 
 // Calls onEnter, naming the mode in the error if it fails.
 void EnterMode(OpenedMode& mode);

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <iostream>
@@ -24,6 +25,7 @@
 #include "host/picture/PngWriter.h"
 #include "host/picture/Quantize.h"
 #include "host/picture/Raster.h"
+#include "host/Interrupted.h"
 #include "host/StopSignal.h"
 #include "host/cli/CommonOptions.h"
 #include "host/cli/Progress.h"
@@ -33,9 +35,8 @@
 namespace {
 
 using host::cli::CommandError;
-using host::text::EndsWith;
+using host::text::EndsWithNoCase;
 using host::text::Fixed;
-using host::text::Lower;
 
 // The longest run: an hour of frames at the highest rate.
 constexpr unsigned kMaxSeconds = 3600;
@@ -61,9 +62,8 @@ struct RenderOptions {
 enum class Format { Gif, Png };
 
 Format FormatOf(const std::string& out) {
-  const std::string name = Lower(out);
-  if (EndsWith(name, ".gif")) return Format::Gif;
-  if (EndsWith(name, ".png")) return Format::Png;
+  if (EndsWithNoCase(out, ".gif")) return Format::Gif;
+  if (EndsWithNoCase(out, ".png")) return Format::Png;
   throw CommandError("--out must name a .gif or .png file, not \"" + out + "\"");
 }
 
@@ -91,9 +91,11 @@ std::string Size(long long bytes) {
 // all under the temporary name until Commit.
 class Picture {
  public:
-  Picture(const RenderOptions& o, Format format, const host::Layout& layout)
-      : out_(o.out), exact_(o.palette == "exact"), raster_(layout, RasterOptionsOf(o)), file_(o.out) {
-    if (format == Format::Gif) gif_ = std::make_unique<host::GifWriter>(file_.file(), raster_.width(), raster_.height());
+  Picture(const RenderOptions& o, Format format, const host::Layout& layout, const std::atomic<bool>* stop)
+      : out_(o.out), exact_(o.palette == "exact"), stop_(stop), raster_(layout, RasterOptionsOf(o)), file_(o.out) {
+    if (format == Format::Gif) {
+      gif_ = std::make_unique<host::GifWriter>(file_, raster_.width(), raster_.height(), stop_);
+    }
   }
 
   // Frame k (0-based) of the run, `last` for the run's final one.
@@ -101,13 +103,13 @@ class Picture {
     if (!gif_) {
       if (!last) return;
       raster_.Draw(pixels, image_);
-      host::WritePng(file_.file(), image_);
+      host::WritePng(file_, image_, stop_);
       return;
     }
     raster_.Draw(pixels, image_);
     if (!exact_) {
-      host::QuantizeMedianCut(image_, indexed_);
-    } else if (!host::QuantizeExact(image_, indexed_)) {
+      host::QuantizeMedianCut(image_, indexed_, stop_);
+    } else if (!host::QuantizeExact(image_, indexed_, stop_)) {
       throw CommandError("frame " + std::to_string(k + 1) + " has more than 256 colours, which --palette exact " +
                          "refuses; \"" + out_ + "\" was not written");
     }
@@ -131,6 +133,7 @@ class Picture {
 
   std::string out_;
   bool exact_;
+  const std::atomic<bool>* stop_;  // seen inside the encoders, so a stop never waits for a whole picture
   host::Raster raster_;
   host::AtomicFile file_;
   std::unique_ptr<host::GifWriter> gif_;
@@ -161,16 +164,13 @@ void PrintSummary(const RenderOptions& o, Format format, uint64_t frames, const 
   std::cout.flush();
 }
 
-void Render(const RenderOptions& o) {
-  // First of all, so that no signal can end the run between the temporary
-  // file's creation and its removal.
-  host::StopSignal stop;
+void Render(const RenderOptions& o, host::StopSignal& stop) {
   const Format format = FormatOf(o.out);
   const uint64_t frames = FrameCount(o, format);
   const host::FrameSchedule schedule(o.fps, o.startMs);
 
-  host::cli::OpenedMode mode = host::cli::OpenMode(o.mode);
-  Picture picture(o, format, mode.layout);
+  host::cli::OpenedMode mode = host::cli::OpenMode(o.mode, &stop.flag());
+  Picture picture(o, format, mode.layout, &stop.flag());
 
   host::cli::EnterMode(mode);
   host::cli::Progress progress(!o.quiet, frames, "rendering");
@@ -225,5 +225,15 @@ void RegisterRenderCommand(CLI::App& app) {
       ->capture_default_str()
       ->check(CLI::IsMember({"median", "exact"}));
   render->add_flag("--quiet,-q", options->quiet, "no progress bar and no summary");
-  render->callback([options] { Render(*options); });
+  render->callback([options] {
+    // First of all, so that no signal can end the run between the temporary
+    // file's creation and its removal.
+    host::StopSignal stop;
+    try {
+      Render(*options, stop);
+    } catch (const host::Interrupted&) {
+      throw CommandError("interrupted; \"" + options->out + "\" was not written",
+                         host::cli::SignalStatus(stop.signal()));
+    }
+  });
 }

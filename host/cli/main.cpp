@@ -10,6 +10,7 @@
 #include "host/cli/BenchCommand.h"
 #include "host/cli/CommonOptions.h"
 #include "host/cli/InfoCommand.h"
+#include "host/cli/LayoutCommand.h"
 #include "host/cli/PlayCommand.h"
 #include "host/cli/RenderCommand.h"
 #include "host/cli/SendCommand.h"
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
   RegisterPlayCommand(app);
   RegisterBenchCommand(app);
   RegisterSendCommand(app);
+  RegisterLayoutCommand(app);
   app.set_version_flag("--version", std::string("modehost ") + MODEHOST_VERSION, "print the version and exit");
   try {
     if (const int status = host::cli::CheckSubcommand(app, argc, argv); status >= 0) return status;

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/Interrupted.h"
 #include "host/layout/LayoutParsers.h"
 
 namespace host::layout_detail {
@@ -13,13 +14,18 @@ namespace {
 
 const char* const kAxes[] = {"x", "y", "z"};
 const char* const kShapeText = "expected [x, y], [x, y, z] or {\"point\": [x, y, z]}";
+// Tokens between two looks at the stop request.
+constexpr std::size_t kTokensPerCheck = 4096;
+// nlohmann's id for a number too large for a double.
+constexpr int kNumberOverflow = 406;
 
 class PointReader final : public nlohmann::json_sax<nlohmann::json> {
  public:
-  PointReader(const std::string& where, const std::string& text, Layout& out)
-      : where_(where), text_(text), out_(out) {}
+  PointReader(const std::string& where, const std::string& text, Layout& out, const std::atomic<bool>* stop)
+      : where_(where), text_(text), out_(out), stop_(stop) {}
 
   const std::string& error() const { return error_; }
+  bool interrupted() const { return interrupted_; }
 
   bool null() override { return Scalar(false, 0.0); }
   bool boolean(bool) override { return Scalar(false, 0.0); }
@@ -30,6 +36,7 @@ class PointReader final : public nlohmann::json_sax<nlohmann::json> {
   bool binary(binary_t&) override { return Scalar(false, 0.0); }
 
   bool start_object(std::size_t) override {
+    if (!Tick()) return false;
     if (depth_ == 0) return TopLevelNotArray();
     ++depth_;
     if (skipFrom_ != 0) return true;
@@ -37,6 +44,7 @@ class PointReader final : public nlohmann::json_sax<nlohmann::json> {
       if (!StartElement()) return false;
       inObject_ = true;
       sawPoint_ = false;
+      sawPointKey_ = false;
       return true;
     }
     if (inPoint_) return ElementFault(std::string("coordinate ") + Axis() + " is not a number");
@@ -45,13 +53,20 @@ class PointReader final : public nlohmann::json_sax<nlohmann::json> {
   }
 
   bool key(string_t& name) override {
-    if (skipFrom_ == 0 && inObject_ && depth_ == 2) pointKeyNext_ = name == "point";
+    if (!Tick()) return false;
+    if (skipFrom_ != 0 || !inObject_ || depth_ != 2) return true;
+    pointKeyNext_ = name == "point";
+    if (!pointKeyNext_) return true;
+    // Whatever the values, two of them leave the point in doubt.
+    if (sawPointKey_) return ElementFault("the key \"point\" appears twice");
+    sawPointKey_ = true;
     return true;
   }
 
   bool end_object() override { return Close(); }
 
   bool start_array(std::size_t) override {
+    if (!Tick()) return false;
     if (depth_ == 0) {
       depth_ = 1;
       return true;
@@ -65,7 +80,6 @@ class PointReader final : public nlohmann::json_sax<nlohmann::json> {
     }
     if (inPoint_) return ElementFault(std::string("coordinate ") + Axis() + " is not a number");
     if (inObject_ && depth_ == 3 && pointKeyNext_) {
-      if (sawPoint_) return ElementFault(kShapeText);
       sawPoint_ = true;
       pointKeyNext_ = false;
       StartPoint();
@@ -77,22 +91,18 @@ class PointReader final : public nlohmann::json_sax<nlohmann::json> {
 
   bool end_array() override { return Close(); }
 
-  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&) override {
+  bool parse_error(std::size_t position, const std::string& token, const nlohmann::detail::exception& ex) override {
+    if (!error_.empty()) return false;
+    const bool overflow = ex.id == kNumberOverflow;
+    if (overflow && inPoint_ && skipFrom_ == 0 && count_ < 3) {
+      return ElementFault("coordinate " + OutOfRangeText(Axis()));
+    }
     // `position` counts the characters read, the offending one included.
-    const std::size_t offset = position > 0 ? position - 1 : 0;
-    std::size_t line = 1, column = 1;
-    for (std::size_t i = 0; i < offset && i < text_.size(); ++i) {
-      if (text_[i] == '\n') {
-        ++line;
-        column = 1;
-      } else {
-        ++column;
-      }
-    }
-    if (error_.empty()) {
-      error_ = where_ + ": line " + std::to_string(line) + ", column " + std::to_string(column) +
-               ": not valid JSON";
-    }
+    // A number out of range is shown where it begins.
+    const std::size_t back = overflow ? token.size() : 1;
+    const std::size_t offset = position >= back ? position - back : 0;
+    error_ = where_ + ": " + TextPlace(text_, offset) +
+             (overflow ? ": the number is out of range" : ": not valid JSON");
     return false;
   }
 
@@ -123,7 +133,17 @@ class PointReader final : public nlohmann::json_sax<nlohmann::json> {
     count_ = 0;
   }
 
+  // Counts a token; false once a stop was requested.
+  bool Tick() {
+    if (++tokens_ % kTokensPerCheck != 0 || stop_ == nullptr || !stop_->load(std::memory_order_relaxed)) {
+      return true;
+    }
+    interrupted_ = true;
+    return false;
+  }
+
   bool Scalar(bool isNumber, double value) {
+    if (!Tick()) return false;
     if (depth_ == 0) return TopLevelNotArray();
     if (skipFrom_ != 0) return true;
     if (depth_ == 1) {
@@ -164,13 +184,17 @@ class PointReader final : public nlohmann::json_sax<nlohmann::json> {
   const std::string& where_;
   const std::string& text_;
   Layout& out_;
+  const std::atomic<bool>* stop_;
   std::string error_;
+  std::size_t tokens_ = 0;
+  bool interrupted_ = false;
   std::size_t depth_ = 0;
   std::size_t skipFrom_ = 0;  // depth at which an ignored value began, 0 if none
   std::size_t element_ = 0;   // counts from 1
   bool inObject_ = false;
   bool pointKeyNext_ = false;
   bool sawPoint_ = false;
+  bool sawPointKey_ = false;
   bool inPoint_ = false;
   std::size_t count_ = 0;
   double coords_[3] = {0, 0, 0};
@@ -178,10 +202,11 @@ class PointReader final : public nlohmann::json_sax<nlohmann::json> {
 
 }  // namespace
 
-Layout ParseJson(const std::string& where, const std::string& text) {
+Layout ParseJson(const std::string& where, const std::string& text, const std::atomic<bool>* stop) {
   Layout layout;
-  PointReader reader(where, text, layout);
+  PointReader reader(where, text, layout, stop);
   const bool ok = nlohmann::json::sax_parse(text, &reader);
+  if (reader.interrupted()) throw Interrupted();
   if (!ok) {
     if (!reader.error().empty()) throw LayoutError(reader.error());
     throw LayoutError(where + ": not valid JSON");

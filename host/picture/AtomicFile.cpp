@@ -41,8 +41,19 @@ void AtomicFile::Fail(const std::string& reason) {
   throw std::runtime_error("cannot write \"" + path_ + "\": " + reason);
 }
 
+bool AtomicFile::Write(const void* data, std::size_t size) {
+  if (file_ == nullptr || writeError_ != 0) return false;
+  errno = 0;
+  if (std::fwrite(data, 1, size, file_) == size) return true;
+  writeError_ = errno != 0 ? errno : EIO;
+  return false;
+}
+
+void AtomicFile::FailWrite() { Fail(std::strerror(writeError_ != 0 ? writeError_ : EIO)); }
+
 void AtomicFile::Commit() {
   if (file_ == nullptr) Fail("already closed");
+  if (writeError_ != 0) FailWrite();
   // mkstemp makes the file private; give it the mode a new file would get.
   const mode_t mask = ::umask(0);
   ::umask(mask);

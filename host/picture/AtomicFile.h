@@ -8,8 +8,9 @@
 //
 // Threads: [main-thread] (Commit reads the process's umask).
 //
-// Errors: the constructor and Commit throw std::runtime_error
-// "cannot write "PATH": REASON".
+// Errors: the constructor, Commit and Fail throw std::runtime_error
+// "cannot write "PATH": REASON", the reason being the system's (e.g. "No
+// space left on device") for a failed write.
 #pragma once
 
 #include <cstdio>
@@ -25,15 +26,25 @@ class AtomicFile {
   AtomicFile& operator=(const AtomicFile&) = delete;
 
   std::FILE* file() const { return file_; }
+  const std::string& path() const { return path_; }
   const std::string& temporaryPath() const { return temp_; }
+
+  // Appends to the temporary file. False when the system refuses; the first
+  // refusal's reason is kept for FailWrite and Commit.
+  bool Write(const void* data, std::size_t size);
+  // Throws for the failed Write.
+  [[noreturn]] void FailWrite();
+  // Throws "cannot write "PATH": REASON".
+  [[noreturn]] void Fail(const std::string& reason);
+
   // Flushes, closes and renames. After a failure nothing is left behind.
   void Commit();
 
  private:
-  [[noreturn]] void Fail(const std::string& reason);
   std::string path_;
   std::string temp_;
   std::FILE* file_ = nullptr;
+  int writeError_ = 0;  // errno of the first failed write, 0 if none
 };
 
 }  // namespace host

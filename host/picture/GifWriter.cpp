@@ -6,26 +6,38 @@
 #include <string>
 #include <vector>
 
-namespace host {
-namespace {
+#include "host/Interrupted.h"
 
-int WriteToFile(GifFileType* gif, const GifByteType* data, int length) {
-  auto* file = static_cast<std::FILE*>(gif->UserData);
-  return static_cast<int>(std::fwrite(data, 1, static_cast<std::size_t>(length), file));
+namespace host {
+
+int GifWriter::WriteToFile(GifFileType* gif, const GifByteType* data, int length) {
+  auto* writer = static_cast<GifWriter*>(gif->UserData);
+  if (writer->file_.Write(data, static_cast<std::size_t>(length))) return length;
+  writer->writeFailed_ = true;
+  return 0;
 }
 
-}  // namespace
-
-GifWriter::GifWriter(std::FILE* file, unsigned width, unsigned height) : width_(width), height_(height) {
+GifWriter::GifWriter(AtomicFile& file, unsigned width, unsigned height, const std::atomic<bool>* stop)
+    : file_(file), stop_(stop), width_(width), height_(height) {
   if (width == 0 || height == 0 || width > 65535 || height > 65535) {
     throw std::runtime_error("GIF: a picture of " + std::to_string(width) + "x" + std::to_string(height) +
                              " pixels cannot be stored");
   }
   int error = 0;
-  gif_ = EGifOpen(file, WriteToFile, &error);
+  gif_ = EGifOpen(this, WriteToFile, &error);
   if (gif_ == nullptr) Fail("cannot start", error);
+  try {
+    WriteHeader();
+  } catch (...) {
+    EGifCloseFile(gif_, &error);
+    gif_ = nullptr;
+    throw;
+  }
+}
+
+void GifWriter::WriteHeader() {
   EGifSetGifVersion(gif_, true);
-  if (EGifPutScreenDesc(gif_, static_cast<int>(width), static_cast<int>(height), 8, 0, nullptr) == GIF_ERROR) {
+  if (EGifPutScreenDesc(gif_, static_cast<int>(width_), static_cast<int>(height_), 8, 0, nullptr) == GIF_ERROR) {
     Fail("cannot write the header", gif_->Error);
   }
   // Repeat forever: sub-block 1, count 0 (little-endian).
@@ -47,6 +59,7 @@ GifWriter::~GifWriter() {
 }
 
 void GifWriter::Fail(const char* what, int error) {
+  if (writeFailed_) file_.FailWrite();
   const char* reason = GifErrorString(error);
   throw std::runtime_error(std::string("GIF: ") + what + " (" + (reason ? reason : "unknown error") + ")");
 }
@@ -84,6 +97,7 @@ void GifWriter::AddFrame(const IndexedImage& frame, unsigned delayCs) {
 
   std::vector<GifPixelType> row(width_);
   for (unsigned y = 0; y < height_; ++y) {
+    ThrowIfStopped(stop_);
     for (unsigned x = 0; x < width_; ++x) row[x] = frame.indices[std::size_t{y} * width_ + x];
     if (EGifPutLine(gif_, row.data(), static_cast<int>(width_)) == GIF_ERROR) {
       Fail("cannot write a frame", gif_->Error);

@@ -2,17 +2,23 @@
 // colour table and its display time, looping forever (the NETSCAPE2.0
 // application extension with a repeat count of 0).
 //
-// Ownership: writes to a FILE* that the caller owns and keeps open until
-// Finish (or destruction); it never closes it.
+// Ownership: writes into an AtomicFile that the caller owns and keeps alive
+// until the writer is destroyed.
+//
+// AddFrame looks at `stop` (which may be null) before every row and gives up
+// with Interrupted once it is set.
 //
 // Threads: [main-thread] one writer per thread.
 //
-// Errors: std::runtime_error "GIF: ..." with giflib's reason, when the file
-// cannot be written or a frame does not match the picture's size.
+// Errors: std::runtime_error "cannot write "PATH": REASON" when the file
+// cannot be written (the system's reason), "GIF: ..." with giflib's reason
+// otherwise or when a frame does not match the picture's size;
+// host::Interrupted.
 #pragma once
 
-#include <cstdio>
+#include <atomic>
 
+#include "host/picture/AtomicFile.h"
 #include "host/picture/Quantize.h"
 
 struct GifFileType;
@@ -22,7 +28,7 @@ namespace host {
 class GifWriter {
  public:
   // Width and height from 1 to 65535.
-  GifWriter(std::FILE* file, unsigned width, unsigned height);
+  GifWriter(AtomicFile& file, unsigned width, unsigned height, const std::atomic<bool>* stop = nullptr);
   ~GifWriter();
   GifWriter(const GifWriter&) = delete;
   GifWriter& operator=(const GifWriter&) = delete;
@@ -33,7 +39,12 @@ class GifWriter {
   void Finish();
 
  private:
+  void WriteHeader();
   [[noreturn]] void Fail(const char* what, int error);
+  static int WriteToFile(GifFileType* gif, const unsigned char* data, int length);
+  AtomicFile& file_;
+  const std::atomic<bool>* stop_;
+  bool writeFailed_ = false;
   GifFileType* gif_ = nullptr;
   unsigned width_;
   unsigned height_;

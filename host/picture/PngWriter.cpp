@@ -6,26 +6,43 @@
 #include <stdexcept>
 #include <string>
 
+#include "host/Interrupted.h"
+
 namespace host {
 namespace {
 
-struct Failure {
+// What a run of the encoder ended with; filled by the callbacks, read after
+// the encoder is gone.
+struct Outcome {
+  AtomicFile* file;
+  bool writeFailed;
+  bool interrupted;
   char text[256];
 };
 
 extern "C" void OnPngError(png_structp png, png_const_charp message) {
-  auto* failure = static_cast<Failure*>(png_get_error_ptr(png));
-  std::strncpy(failure->text, message ? message : "unknown error", sizeof failure->text - 1);
-  failure->text[sizeof failure->text - 1] = '\0';
+  auto* outcome = static_cast<Outcome*>(png_get_error_ptr(png));
+  std::strncpy(outcome->text, message ? message : "unknown error", sizeof outcome->text - 1);
+  outcome->text[sizeof outcome->text - 1] = '\0';
   png_longjmp(png, 1);
 }
 
 extern "C" void OnPngWarning(png_structp, png_const_charp) {}
 
+extern "C" void OnPngWrite(png_structp png, png_bytep data, png_size_t length) {
+  auto* outcome = static_cast<Outcome*>(png_get_io_ptr(png));
+  if (!outcome->file->Write(data, length)) {
+    outcome->writeFailed = true;
+    png_error(png, "write failed");
+  }
+}
+
+extern "C" void OnPngFlush(png_structp) {}
+
 // libpng reports errors by longjmp: this function keeps no object with a
 // destructor alive across it and touches no local after a jump.
-bool Write(std::FILE* file, const RgbImage& image, Failure& failure) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, OnPngError, OnPngWarning);
+bool Write(const RgbImage& image, const std::atomic<bool>* stop, Outcome& outcome) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &outcome, OnPngError, OnPngWarning);
   if (png == nullptr) return false;
   png_infop info = png_create_info_struct(png);
   if (info == nullptr) {
@@ -36,11 +53,16 @@ bool Write(std::FILE* file, const RgbImage& image, Failure& failure) {
     png_destroy_write_struct(&png, &info);
     return false;
   }
-  png_init_io(png, file);
+  png_set_write_fn(png, &outcome, OnPngWrite, OnPngFlush);
   png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   for (unsigned y = 0; y < image.height; ++y) {
+    if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
+      outcome.interrupted = true;
+      png_destroy_write_struct(&png, &info);
+      return false;
+    }
     png_write_row(png, image.rgb.data() + std::size_t{3} * image.width * y);
   }
   png_write_end(png, nullptr);
@@ -50,13 +72,16 @@ bool Write(std::FILE* file, const RgbImage& image, Failure& failure) {
 
 }  // namespace
 
-void WritePng(std::FILE* file, const RgbImage& image) {
+void WritePng(AtomicFile& file, const RgbImage& image, const std::atomic<bool>* stop) {
   if (image.width == 0 || image.height == 0 || image.rgb.size() != std::size_t{3} * image.width * image.height) {
     throw std::runtime_error("PNG: the picture is empty");
   }
-  Failure failure{};
-  std::strcpy(failure.text, "out of memory");
-  if (!Write(file, image, failure)) throw std::runtime_error(std::string("PNG: ") + failure.text);
+  Outcome outcome{&file, false, false, {}};
+  std::strcpy(outcome.text, "out of memory");
+  if (Write(image, stop, outcome)) return;
+  if (outcome.interrupted) throw Interrupted();
+  if (outcome.writeFailed) file.FailWrite();
+  throw std::runtime_error(std::string("PNG: ") + outcome.text);
 }
 
 }  // namespace host

@@ -1,16 +1,22 @@
-// A 24-bit PNG picture.
+// A 24-bit PNG picture, written into an AtomicFile.
 //
-// Ownership: writes to a FILE* that the caller owns; it does not close it.
+// The encoder looks at `stop` (which may be null) before every row and gives
+// up with Interrupted once it is set, so even a 4096 x 4096 picture stops
+// within a few milliseconds; the AtomicFile then leaves nothing behind.
+//
 // Threads: [thread-safe] one call per file. Errors: std::runtime_error
-// "PNG: ..." with libpng's reason.
+// "cannot write "PATH": REASON" when the file cannot be written (the
+// system's reason, e.g. "No space left on device"), "PNG: ..." with libpng's
+// reason for anything else; host::Interrupted.
 #pragma once
 
-#include <cstdio>
+#include <atomic>
 
+#include "host/picture/AtomicFile.h"
 #include "host/picture/Image.h"
 
 namespace host {
 
-void WritePng(std::FILE* file, const RgbImage& image);
+void WritePng(AtomicFile& file, const RgbImage& image, const std::atomic<bool>* stop = nullptr);
 
 }  // namespace host

@@ -8,9 +8,14 @@
 // 256 boxes) and gives every pixel its box's pixel-weighted mean colour. No
 // dithering: flat areas stay flat and compress well.
 //
-// Threads: [thread-safe] pure functions. Errors: none besides std::bad_alloc.
+// Both look at `stop` (which may be null) every 65536 pixels and give up
+// with host::Interrupted once it is set.
+//
+// Threads: [thread-safe] pure functions. Errors: host::Interrupted,
+// std::bad_alloc.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -28,7 +33,7 @@ struct IndexedImage {
 
 // Returns false (leaving `out` unspecified) when the picture has more than
 // 256 colours.
-bool QuantizeExact(const RgbImage& image, IndexedImage& out);
-void QuantizeMedianCut(const RgbImage& image, IndexedImage& out);
+bool QuantizeExact(const RgbImage& image, IndexedImage& out, const std::atomic<bool>* stop = nullptr);
+void QuantizeMedianCut(const RgbImage& image, IndexedImage& out, const std::atomic<bool>* stop = nullptr);
 
 }  // namespace host

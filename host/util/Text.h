@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace host::text {
 
@@ -29,15 +30,22 @@ inline std::string Number(double v) {
 }
 
 // ASCII letters in lower case; other bytes (UTF-8 included) unchanged.
-inline std::string Lower(std::string text) {
-  for (char& c : text) {
+inline std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  return text;
+  return out;
 }
 
-inline bool EndsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+inline bool EndsWith(std::string_view text, std::string_view tail) {
+  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+// Whether `text` ends with `tail` (given in lower case) in any case: a file
+// name's ".JSON" is a ".json".
+inline bool EndsWithNoCase(std::string_view text, std::string_view tail) {
+  return text.size() >= tail.size() && Lower(text.substr(text.size() - tail.size())) == tail;
 }
 
 // A count with its noun, singular for exactly one: "1 light", "2 lights".

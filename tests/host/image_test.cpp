@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 #include <png.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <stdexcept>
 
+#include "host/Interrupted.h"
 #include "host/picture/AtomicFile.h"
 #include "host/picture/GifWriter.h"
 #include "host/picture/PngWriter.h"
@@ -57,11 +60,10 @@ TEST(QuantizeTest, KeepsUpTo256ColoursExactlyAndReducesMore) {
 TEST(GifWriterTest, WritesALoopingAnimationWithItsDelaysAndColours) {
   TempDir dir;
   const std::string path = dir / "a.gif";
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
   const RgbImage frames[] = {Picture(3, 7), Picture(256, 8), Picture(1, 9)};
   {
-    host::GifWriter gif(f, 256, 1);
+    host::AtomicFile file(path);
+    host::GifWriter gif(file, 256, 1);
     for (int i = 0; i < 3; ++i) {
       IndexedImage indexed;
       ASSERT_TRUE(host::QuantizeExact(frames[i], indexed));
@@ -71,8 +73,8 @@ TEST(GifWriterTest, WritesALoopingAnimationWithItsDelaysAndColours) {
     host::QuantizeMedianCut(Picture(300, 1), wrong);
     EXPECT_THROW_MSG(gif.AddFrame(wrong, 1), std::runtime_error, "GIF: a frame does not fit the picture");
     gif.Finish();
+    file.Commit();
   }
-  std::fclose(f);
   const host_test::DecodedGif decoded = host_test::DecodeGif(path);
   ASSERT_TRUE(decoded.ok);
   EXPECT_EQ(decoded.width, 256u);
@@ -87,10 +89,11 @@ TEST(PngWriterTest, WritesThePictureAsIs) {
   TempDir dir;
   const std::string path = dir / "a.png";
   const RgbImage picture = Picture(700, 3);
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  host::WritePng(f, picture);
-  std::fclose(f);
+  {
+    host::AtomicFile file(path);
+    host::WritePng(file, picture);
+    file.Commit();
+  }
 
   png_image read{};
   read.version = PNG_IMAGE_VERSION;
@@ -101,7 +104,8 @@ TEST(PngWriterTest, WritesThePictureAsIs) {
   EXPECT_EQ(read.width, picture.width);
   EXPECT_EQ(read.height, picture.height);
   EXPECT_EQ(rgb, picture.rgb);
-  EXPECT_THROW_MSG(host::WritePng(nullptr, RgbImage{}), std::runtime_error, "PNG: the picture is empty");
+  host::AtomicFile empty(dir / "b.png");
+  EXPECT_THROW_MSG(host::WritePng(empty, RgbImage{}), std::runtime_error, "PNG: the picture is empty");
 }
 
 TEST(AtomicFileTest, TheFileAppearsWholeOrNotAtAll) {
@@ -133,6 +137,76 @@ TEST(AtomicFileTest, TheFileAppearsWholeOrNotAtAll) {
   }
   ::rmdir((dir / "d.gif").c_str());
   EXPECT_EQ(dir.Files(), (std::vector<std::string>{"out.gif"}));
+}
+
+// Files may grow to `bytes` while it lives: a full disk without one. A write
+// past the limit fails with EFBIG ("File too large") instead of a signal.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &previous_);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &ignore, &previousAction_);
+    rlimit limit = previous_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &previous_);
+    ::sigaction(SIGXFSZ, &previousAction_, nullptr);
+  }
+
+ private:
+  rlimit previous_{};
+  struct sigaction previousAction_ {};
+};
+
+TEST(PictureWritersTest, AFullDiskNamesTheFileAndTheReason) {
+  TempDir dir;
+  const RgbImage picture = Picture(65536, 5);  // 256 x 256, hardly compressible
+  IndexedImage indexed;
+  host::QuantizeMedianCut(picture, indexed);
+  const std::string png = dir / "a.png", gif = dir / "a.gif", text = dir / "a.txt";
+  {
+    const FileSizeLimit limit(4096);
+    host::AtomicFile pngFile(png);
+    EXPECT_THROW_MSG(host::WritePng(pngFile, picture), std::runtime_error,
+                     "cannot write \"" + png + "\": File too large");
+    host::AtomicFile gifFile(gif);
+    EXPECT_THROW_MSG(
+        {
+          host::GifWriter writer(gifFile, 256, 256);
+          writer.AddFrame(indexed, 1);
+          writer.Finish();
+        },
+        std::runtime_error, "cannot write \"" + gif + "\": File too large");
+    host::AtomicFile textFile(text);
+    const std::string big(8192, 'x');
+    std::fwrite(big.data(), 1, big.size(), textFile.file());  // buffered: the failure shows at Commit
+    EXPECT_THROW_MSG(textFile.Commit(), std::runtime_error, "cannot write \"" + text + "\": File too large");
+  }
+  EXPECT_EQ(dir.Files(), std::vector<std::string>{});
+}
+
+TEST(PictureWritersTest, AStopRequestEndsEncodingAndQuantizing) {
+  TempDir dir;
+  const RgbImage picture = Picture(5000, 6);
+  const std::atomic<bool> stop{true};
+  IndexedImage indexed;
+  EXPECT_THROW(host::QuantizeMedianCut(picture, indexed, &stop), host::Interrupted);
+  EXPECT_THROW(host::QuantizeExact(picture, indexed, &stop), host::Interrupted);
+  host::QuantizeMedianCut(picture, indexed);
+  {
+    host::AtomicFile file(dir / "a.png");
+    EXPECT_THROW(host::WritePng(file, picture, &stop), host::Interrupted);
+  }
+  {
+    host::AtomicFile file(dir / "a.gif");
+    host::GifWriter writer(file, picture.width, picture.height, &stop);
+    EXPECT_THROW(writer.AddFrame(indexed, 1), host::Interrupted);
+  }
+  EXPECT_EQ(dir.Files(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -104,7 +104,8 @@ TEST(LayoutTest, BrokenFilesNameTheFileThePlaceAndTheFault) {
   const std::pair<std::string, std::string> json[] = {
       {"[[1, 2],\n [3, x]]", "line 2, column 6: not valid JSON"},
       {"", "line 1, column 1: not valid JSON"},
-      {"{\"points\": []}", "expected an array of points"},
+      {"{\"points\": []}", "expected an array of points or {\"pieces\": [...]}"},
+      {"7", "expected an array of points"},
       {"[]", "the layout is empty"},
       {"[[1, 2], 7]", "element 2: expected [x, y], [x, y, z] or {\"point\": [x, y, z]}"},
       {"[[1, 2, 3, 4]]", "element 1: expected [x, y], [x, y, z] or {\"point\": [x, y, z]}"},
@@ -117,6 +118,13 @@ TEST(LayoutTest, BrokenFilesNameTheFileThePlaceAndTheFault) {
        "element 2: expected [x, y], [x, y, z] or {\"point\": [x, y, z]}"},
       {"[{\"point\": 3}]", "element 1: expected [x, y], [x, y, z] or {\"point\": [x, y, z]}"},
       {"[[1e300, 0]]", "element 1: coordinate x is out of range (at most 1e9 mm from the origin)"},
+      // One number rule with CSV: too large is out of range, hexadecimal is no number at all.
+      {"[[0, 1e400]]", "element 1: coordinate y is out of range (at most 1e9 mm from the origin)"},
+      {"[{\"point\": [0, 0], \"w\": 1e400}]", "line 1, column 25: the number is out of range"},
+      {"[[0x1p3, 0]]", "line 1, column 4: not valid JSON"},
+      // A second "point" is refused whatever it holds.
+      {"[{\"point\": [1, 2], \"point\": {\"a\": 1}}]", "element 1: the key \"point\" appears twice"},
+      {"[{\"point\": [1, 2], \"point\": [1, 2]}]", "element 1: the key \"point\" appears twice"},
   };
   for (const auto& [text, fault] : json) {
     host_test::WriteFile(dir / "l.json", text);
@@ -136,6 +144,14 @@ TEST(LayoutTest, BrokenFilesNameTheFileThePlaceAndTheFault) {
       {"x,y\nnan,2\n", "line 2: x is not a finite number (\"nan\")"},
       {"x,y\n1,-inf\n", "line 2: y is not a finite number (\"-inf\")"},
       {"x,y\n1,2e10\n", "line 2: y is out of range (at most 1e9 mm from the origin)"},
+      {"x,y\n1,1e400\n", "line 2: y is out of range (at most 1e9 mm from the origin)"},
+      {"x,y\n0x1p3,2\n", "line 2: x is not a number (\"0x1p3\")"},
+      {"x,y\n1,2.5.1\n", "line 2: y is not a number (\"2.5.1\")"},
+      {"x,y\n1e,2\n", "line 2: x is not a number (\"1e\")"},
+      {std::string("x,y\n1,2\0003\"\\\n", 12), "line 2: y is not a number (\"2\\x003\\\"\\\\\")"},
+      {"x,y\n1," + std::string(1001, '7') + "\n", "line 2: y is longer than 1000 characters"},
+      {"x,y\n1," + std::string(100, '7') + "x\n",
+       "line 2: y is not a number (\"" + std::string(60, '7') + "...\")"},
   };
   for (const auto& [text, fault] : csv) {
     host_test::WriteFile(dir / "l.csv", text);
