@@ -5,7 +5,9 @@
 // roundings in the scalar's order; no fused multiply-add anywhere. On the
 // portable targets (no SIMD instructions) the scalar definition itself is
 // the fastest way to the same bits and is used as it stands.
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 #include "plasma/PlasmaKernel.h"
 
@@ -30,6 +32,15 @@ namespace hn = hwy::HWY_NAMESPACE;
 void SamplePixels(const PlasmaFrame& frame, const pixel* px, size_t n, float* index,
                   float* brightness) {
   SamplePixelsScalar(frame, px, n, index, brightness);
+}
+
+void LoopPositions(const float* index, size_t n, uint32_t period, uint32_t* position) {
+  LoopPositionsScalar(index, n, period, position);
+}
+
+void PaintFromTable(const uint32_t* colors, uint32_t period, const float* index,
+                    const float* brightness, size_t n, pixel* px) {
+  PaintFromTableScalar(colors, period, index, brightness, n, px);
 }
 
 #else
@@ -121,14 +132,14 @@ HWY_INLINE hn::Vec<DF> AllStretch(DF df, const PlasmaFrame& f, hn::Vec<DF> a) {
                      Stretch(dh, f, hn::LowerHalf(dh, a)));
 }
 
-// One block of Lanes(df) pixels whose positions have been copied into
-// x, y, z; results to index and brightness.
+// One block of Lanes(df) pixels at x, y, z; results to index and
+// brightness.
 template <class DF>
-HWY_INLINE void SampleBlock(DF df, const PlasmaFrame& f, const float* HWY_RESTRICT x,
-                            const float* HWY_RESTRICT y, const float* HWY_RESTRICT z,
-                            float* HWY_RESTRICT index, float* HWY_RESTRICT brightness) {
+HWY_INLINE void SampleBlock(DF df, const PlasmaFrame& f, hn::Vec<DF> x, hn::Vec<DF> y,
+                            hn::Vec<DF> z, float* HWY_RESTRICT index,
+                            float* HWY_RESTRICT brightness) {
   namespace ns = noise_simd::HWY_NAMESPACE;
-  const auto a = AllArgs(df, f, hn::Load(df, x), hn::Load(df, y), hn::Load(df, z));
+  const auto a = AllArgs(df, f, x, y, z);
   const auto half = hn::Set(df, 0.5f);
 
   hn::Vec<DF> m1, m2;
@@ -154,25 +165,149 @@ void SamplePixels(const PlasmaFrame& frame, const pixel* px, size_t n, float* in
   HWY_ALIGN float brightness_tail[kLanes];
   for (size_t i = 0; i < n; i += lanes) {
     // Positions are copied out field by field: only x, y and z of a pixel
-    // are read, never the host's bytes around them. A short last block is
-    // padded with a harmless point and its results go through buffers, so
-    // no caller array is touched past n; it shares the loop body so the
-    // four noises are expanded once.
+    // are read, never the host's bytes around them (a gather of the three
+    // fields measured slower on AMD cores). A short last block is padded
+    // with a harmless point and its results go through buffers, so no
+    // caller array is touched past n; it shares the loop body so the four
+    // noises are expanded once.
     const size_t count = n - i < lanes ? n - i : lanes;
+    const bool tail = count < lanes;
     for (size_t k = 0; k < lanes; ++k) {
       x[k] = k < count ? px[i + k].x : 0.0f;
       y[k] = k < count ? px[i + k].y : 0.0f;
       z[k] = k < count ? px[i + k].z : 0.0f;
     }
-    const bool tail = count < lanes;
-    SampleBlock(df, frame, x, y, z, tail ? index_tail : index + i,
-                tail ? brightness_tail : brightness + i);
+    SampleBlock(df, frame, hn::Load(df, x), hn::Load(df, y), hn::Load(df, z),
+                tail ? index_tail : index + i, tail ? brightness_tail : brightness + i);
     if (tail) {
       for (size_t k = 0; k < count; ++k) {
         index[i + k] = index_tail[k];
         brightness[i + k] = brightness_tail[k];
       }
     }
+  }
+}
+
+// PaletteIndex in every lane: lanes within the 32-bit range are truncated
+// in the vector; NaN and larger values, rare, take the scalar rule.
+template <class DF>
+HWY_INLINE hn::Vec<hn::RebindToUnsigned<DF>> PaletteIndexes(DF df, hn::Vec<DF> v) {
+  const hn::RebindToSigned<DF> di;
+  const hn::RebindToUnsigned<DF> du;
+  const auto inRange = hn::Lt(hn::Abs(v), hn::Set(df, 2147483648.0f));
+  auto indexes = hn::BitCast(du, hn::ConvertTo(di, v));
+  if (HWY_UNLIKELY(!hn::AllTrue(df, inRange))) {
+    HWY_ALIGN float values[hn::MaxLanes(df)];
+    HWY_ALIGN uint32_t fixed[hn::MaxLanes(df)];
+    hn::Store(v, df, values);
+    hn::Store(indexes, du, fixed);
+    for (size_t k = 0; k < hn::Lanes(df); ++k) {
+      if (!(std::fabs(values[k]) < 2147483648.0f)) fixed[k] = PaletteIndex(values[k]);
+    }
+    indexes = hn::Load(du, fixed);
+  }
+  return indexes;
+}
+
+// Remainder (PlasmaKernel.h) of half a vector of indexes, in double lanes.
+// An unsigned index reaches double through int32 with its top bit flipped.
+template <class DD>
+HWY_INLINE hn::Vec<hn::Rebind<int32_t, DD>> RemainderLanes(
+    DD dd, const LoopModulo& m, hn::Vec<hn::Rebind<uint32_t, DD>> indexes) {
+  const hn::Rebind<int32_t, DD> di;
+  const hn::Rebind<uint32_t, DD> du;
+  const auto flipped = hn::BitCast(di, hn::Xor(indexes, hn::Set(du, 0x80000000u)));
+  const auto x = hn::Add(hn::PromoteTo(dd, flipped), hn::Set(dd, 2147483648.0));
+  const auto q = hn::Floor(hn::Mul(x, hn::Set(dd, m.reciprocal)));
+  return hn::DemoteTo(di, hn::Sub(x, hn::Mul(q, hn::Set(dd, m.period))));
+}
+
+template <class DF>
+HWY_INLINE hn::Vec<hn::RebindToSigned<DF>> Positions(DF df, const LoopModulo& m,
+                                                      hn::Vec<DF> v) {
+  const hn::RebindToSigned<DF> di;
+  const hn::Half<decltype(di)> dih;
+  const hn::RebindToUnsigned<decltype(dih)> duh;
+  const hn::Rebind<double, decltype(dih)> dd;
+  const auto indexes = PaletteIndexes(df, v);
+  return hn::Combine(di, RemainderLanes(dd, m, hn::UpperHalf(duh, indexes)),
+                     RemainderLanes(dd, m, hn::LowerHalf(duh, indexes)));
+}
+
+// One colour channel (0..255 in each lane) times F, in double lanes and
+// truncated, as Dim does.
+template <class DI>
+HWY_INLINE hn::Vec<DI> DimChannel(DI di, hn::Vec<DI> channel, hn::Vec<hn::Rebind<double, hn::Half<DI>>> lo_f,
+                                  hn::Vec<hn::Rebind<double, hn::Half<DI>>> hi_f) {
+  const hn::Half<DI> dih;
+  const hn::Rebind<double, decltype(dih)> dd;
+  const auto lo = hn::Mul(hn::PromoteTo(dd, hn::LowerHalf(dih, channel)), lo_f);
+  const auto hi = hn::Mul(hn::PromoteTo(dd, hn::UpperHalf(dih, channel)), hi_f);
+  return hn::Combine(di, hn::DemoteTo(dih, hi), hn::DemoteTo(dih, lo));
+}
+
+// Lanes(df) dimmed palette colours, packed.
+template <class DF>
+HWY_INLINE hn::Vec<hn::RebindToSigned<DF>> PaintLanes(DF df, const uint32_t* colors,
+                                                       const LoopModulo& m, hn::Vec<DF> v,
+                                                       hn::Vec<DF> b) {
+  const hn::RebindToSigned<DF> di;
+  const hn::Half<DF> dh;
+  const hn::Rebind<double, decltype(dh)> dd;
+  const auto packed = hn::GatherIndex(di, reinterpret_cast<const int32_t*>(colors),
+                                      Positions(df, m, v));
+  // BrightnessFactor's two selects: NaN fails both comparisons and ends at 0.
+  const auto one = hn::Set(df, 1.0f);
+  const auto zero = hn::Zero(df);
+  const auto upper = hn::IfThenElse(hn::Gt(b, one), one, b);
+  const auto F = hn::IfThenElse(hn::Ge(upper, zero), upper, zero);
+  const auto lo_f = hn::PromoteTo(dd, hn::LowerHalf(dh, F));
+  const auto hi_f = hn::PromoteTo(dd, hn::UpperHalf(dh, F));
+  const auto byte = hn::Set(di, 0xFF);
+  const auto r = DimChannel(di, hn::And(packed, byte), lo_f, hi_f);
+  const auto g = DimChannel(di, hn::And(hn::ShiftRight<8>(packed), byte), lo_f, hi_f);
+  const auto bl = DimChannel(di, hn::And(hn::ShiftRight<16>(packed), byte), lo_f, hi_f);
+  return hn::Or(r, hn::Or(hn::ShiftLeft<8>(g), hn::ShiftLeft<16>(bl)));
+}
+
+void LoopPositions(const float* index, size_t n, uint32_t period, uint32_t* position) {
+  const hn::ScalableTag<float> df;
+  const hn::RebindToSigned<decltype(df)> di;
+  const size_t lanes = hn::Lanes(df);
+  const LoopModulo m = MakeLoopModulo(period);
+  size_t i = 0;
+  for (; i + lanes <= n; i += lanes) {
+    hn::StoreU(hn::BitCast(hn::RebindToUnsigned<decltype(di)>(), Positions(df, m, hn::LoadU(df, index + i))),
+               hn::RebindToUnsigned<decltype(di)>(), position + i);
+  }
+  for (; i < n; ++i) position[i] = Remainder(m, PaletteIndex(index[i]));
+}
+
+void PaintFromTable(const uint32_t* colors, uint32_t period, const float* index,
+                    const float* brightness, size_t n, pixel* px) {
+  const hn::ScalableTag<float> df;
+  const hn::RebindToSigned<decltype(df)> di;
+  constexpr size_t kLanes = hn::MaxLanes(df);
+  const size_t lanes = hn::Lanes(df);
+  const LoopModulo m = MakeLoopModulo(period);
+  HWY_ALIGN int32_t packed[kLanes];
+  HWY_ALIGN float index_tail[kLanes];
+  HWY_ALIGN float brightness_tail[kLanes];
+  for (size_t i = 0; i < n; i += lanes) {
+    const size_t count = n - i < lanes ? n - i : lanes;
+    if (count == lanes) {
+      hn::Store(PaintLanes(df, colors, m, hn::LoadU(df, index + i), hn::LoadU(df, brightness + i)),
+                di, packed);
+    } else {
+      for (size_t k = 0; k < lanes; ++k) {
+        index_tail[k] = k < count ? index[i + k] : 0.0f;
+        brightness_tail[k] = k < count ? brightness[i + k] : 0.0f;
+      }
+      hn::Store(PaintLanes(df, colors, m, hn::Load(df, index_tail), hn::Load(df, brightness_tail)),
+                di, packed);
+    }
+    // Three bytes a pixel: the host's bytes beside the colour stay untouched.
+    for (size_t k = 0; k < count; ++k) px[i + k].color = Unpack(static_cast<uint32_t>(packed[k]));
   }
 }
 
@@ -186,6 +321,8 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace plasma_simd {
 HWY_EXPORT(SamplePixels);
+HWY_EXPORT(LoopPositions);
+HWY_EXPORT(PaintFromTable);
 
 // Dispatches from inside the namespace: with a single target compiled in
 // (e.g. -march=native), the dispatch macro names the function unqualified.
@@ -193,7 +330,27 @@ void Dispatch(const PlasmaFrame& frame, const pixel* px, size_t n, float* index,
               float* brightness) {
   HWY_DYNAMIC_DISPATCH(SamplePixels)(frame, px, n, index, brightness);
 }
+
+void DispatchLoopPositions(const float* index, size_t n, uint32_t period, uint32_t* position) {
+  HWY_DYNAMIC_DISPATCH(LoopPositions)(index, n, period, position);
+}
+
+void DispatchPaintFromTable(const uint32_t* colors, uint32_t period, const float* index,
+                            const float* brightness, size_t n, pixel* px) {
+  HWY_DYNAMIC_DISPATCH(PaintFromTable)(colors, period, index, brightness, n, px);
+}
 }  // namespace plasma_simd
+
+void LoopPositionsFast(const float* index, size_t n, uint32_t period, uint32_t* position) {
+  if (n == 0) return;
+  plasma_simd::DispatchLoopPositions(index, n, period, position);
+}
+
+void PaintFromTableFast(const uint32_t* colors, uint32_t period, const float* index,
+                        const float* brightness, size_t n, pixel* px) {
+  if (n == 0) return;
+  plasma_simd::DispatchPaintFromTable(colors, period, index, brightness, n, px);
+}
 
 void SamplePixelsFast(const PlasmaFrame& frame, const pixel* px, size_t n, float* index,
                       float* brightness) {
