@@ -236,9 +236,8 @@ HWY_INLINE hn::Vec<hn::RebindToSigned<DF>> Positions(DF df, const LoopModulo& m,
 
 // One colour channel (0..255 in each lane) times F, in double lanes and
 // truncated, as Dim does.
-template <class DI>
-HWY_INLINE hn::Vec<DI> DimChannel(DI di, hn::Vec<DI> channel, hn::Vec<hn::Rebind<double, hn::Half<DI>>> lo_f,
-                                  hn::Vec<hn::Rebind<double, hn::Half<DI>>> hi_f) {
+template <class DI, class VD>
+HWY_INLINE hn::Vec<DI> DimChannel(DI di, hn::Vec<DI> channel, VD lo_f, VD hi_f) {
   const hn::Half<DI> dih;
   const hn::Rebind<double, decltype(dih)> dd;
   const auto lo = hn::Mul(hn::PromoteTo(dd, hn::LowerHalf(dih, channel)), lo_f);
@@ -272,13 +271,12 @@ HWY_INLINE hn::Vec<hn::RebindToSigned<DF>> PaintLanes(DF df, const uint32_t* col
 
 void LoopPositions(const float* index, size_t n, uint32_t period, uint32_t* position) {
   const hn::ScalableTag<float> df;
-  const hn::RebindToSigned<decltype(df)> di;
+  const hn::RebindToUnsigned<decltype(df)> du;
   const size_t lanes = hn::Lanes(df);
   const LoopModulo m = MakeLoopModulo(period);
   size_t i = 0;
   for (; i + lanes <= n; i += lanes) {
-    hn::StoreU(hn::BitCast(hn::RebindToUnsigned<decltype(di)>(), Positions(df, m, hn::LoadU(df, index + i))),
-               hn::RebindToUnsigned<decltype(di)>(), position + i);
+    hn::StoreU(hn::BitCast(du, Positions(df, m, hn::LoadU(df, index + i))), du, position + i);
   }
   for (; i < n; ++i) position[i] = Remainder(m, PaletteIndex(index[i]));
 }
@@ -341,14 +339,22 @@ void DispatchPaintFromTable(const uint32_t* colors, uint32_t period, const float
 }
 }  // namespace plasma_simd
 
+// The vector remainder lands in int32 lanes, so the longest loops (no
+// palette tables them) go the scalar way.
+constexpr uint32_t kMaxLanePeriod = 0x80000000u;
+
 void LoopPositionsFast(const float* index, size_t n, uint32_t period, uint32_t* position) {
   if (n == 0) return;
+  if (period > kMaxLanePeriod) return LoopPositionsScalar(index, n, period, position);
   plasma_simd::DispatchLoopPositions(index, n, period, position);
 }
 
 void PaintFromTableFast(const uint32_t* colors, uint32_t period, const float* index,
                         const float* brightness, size_t n, pixel* px) {
   if (n == 0) return;
+  if (period > kMaxLanePeriod) {
+    return PaintFromTableScalar(colors, period, index, brightness, n, px);
+  }
   plasma_simd::DispatchPaintFromTable(colors, period, index, brightness, n, px);
 }
 
