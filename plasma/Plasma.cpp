@@ -6,6 +6,16 @@
 
 #include "plasma/PlasmaKernel.h"
 
+using plasma_kernel::BrightnessFactor;
+using plasma_kernel::Dim;
+using plasma_kernel::MakePlasmaFrame;
+using plasma_kernel::PaintFromTableFast;
+using plasma_kernel::PaletteIndex;
+using plasma_kernel::PlasmaFrame;
+using plasma_kernel::PlasmaSettings;
+using plasma_kernel::SamplePixelsFast;
+using plasma_kernel::SamplePixelsScalar;
+
 namespace {
 
 constexpr uint32_t kNoTime = 0xFFFFFFFFu;
@@ -31,6 +41,7 @@ Plasma::Plasma(ParametersController& controller, unsigned threadCount, Path path
     : MultiThreadedMode(threadCount != 0 ? threadCount : std::thread::hardware_concurrency()),
       colorGenerator(controller),
       scale(Params::FloatVal("Scale", 0.2, 0.01, 1.0)),
+      // "Chabge" is spelled as hosts expect it: they find the setting by name.
       colorChangeRate(Params::FloatVal("Color Chabge Rate", 0.1, 0.01, 1.0)),
       brightnessChangeRate(Params::FloatVal("Brightness Change Rate", 0.1, 0.01, 1.0)),
       fullBright(Params::FloatVal("Full Bright", 0.4, 0.0, 2.0)),

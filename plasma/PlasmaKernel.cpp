@@ -7,6 +7,8 @@
 
 #include "noise/Noise.h"
 
+namespace plasma_kernel {
+
 PlasmaFrame MakePlasmaFrame(const PlasmaSettings& settings, uint32_t loopLength, uint32_t time,
                             uint32_t startTime) {
   const double s = settings.scale / 400.0;
@@ -65,3 +67,5 @@ void PaintFromTableScalar(const uint32_t* colors, uint32_t period, const float* 
     px[i].color = Dim(c, BrightnessFactor(brightness[i]));
   }
 }
+
+}  // namespace plasma_kernel

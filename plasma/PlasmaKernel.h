@@ -23,6 +23,9 @@
 // Threads: [thread-safe] every function is pure.
 //
 // Errors: nothing here throws.
+//
+// Internal to the plasma (namespace plasma_kernel): nothing here is part of
+// the plug-in's interface.
 #pragma once
 
 #include <cmath>
@@ -37,6 +40,8 @@
 // conversions below rely on that.
 static_assert(std::numeric_limits<float>::is_iec559 && std::numeric_limits<double>::is_iec559,
               "the plasma's arithmetic is defined for IEEE 754 floating point");
+
+namespace plasma_kernel {
 
 // Everything of one onFrameRange call that does not depend on the pixel.
 struct PlasmaFrame {
@@ -166,3 +171,5 @@ void PaintFromTableScalar(const uint32_t* colors, uint32_t period, const float* 
                           const float* brightness, size_t n, pixel* px);
 void PaintFromTableFast(const uint32_t* colors, uint32_t period, const float* index,
                         const float* brightness, size_t n, pixel* px);
+
+}  // namespace plasma_kernel

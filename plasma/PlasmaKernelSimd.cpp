@@ -20,7 +20,7 @@
 #include "noise/NoiseSimd-inl.h"
 
 HWY_BEFORE_NAMESPACE();
-namespace plasma_simd {
+namespace plasma_kernel {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
@@ -161,8 +161,8 @@ void SamplePixels(const PlasmaFrame& frame, const pixel* px, size_t n, float* in
   HWY_ALIGN float x[kLanes];
   HWY_ALIGN float y[kLanes];
   HWY_ALIGN float z[kLanes];
-  HWY_ALIGN float index_tail[kLanes];
-  HWY_ALIGN float brightness_tail[kLanes];
+  HWY_ALIGN float indexTail[kLanes];
+  HWY_ALIGN float brightnessTail[kLanes];
   for (size_t i = 0; i < n; i += lanes) {
     // Positions are copied out field by field: only x, y and z of a pixel
     // are read, never the host's bytes around them (a gather of the three
@@ -178,11 +178,11 @@ void SamplePixels(const PlasmaFrame& frame, const pixel* px, size_t n, float* in
       z[k] = k < count ? px[i + k].z : 0.0f;
     }
     SampleBlock(df, frame, hn::Load(df, x), hn::Load(df, y), hn::Load(df, z),
-                tail ? index_tail : index + i, tail ? brightness_tail : brightness + i);
+                tail ? indexTail : index + i, tail ? brightnessTail : brightness + i);
     if (tail) {
       for (size_t k = 0; k < count; ++k) {
-        index[i + k] = index_tail[k];
-        brightness[i + k] = brightness_tail[k];
+        index[i + k] = indexTail[k];
+        brightness[i + k] = brightnessTail[k];
       }
     }
   }
@@ -237,11 +237,11 @@ HWY_INLINE hn::Vec<hn::RebindToSigned<DF>> Positions(DF df, const LoopModulo& m,
 // One colour channel (0..255 in each lane) times F, in double lanes and
 // truncated, as Dim does.
 template <class DI, class VD>
-HWY_INLINE hn::Vec<DI> DimChannel(DI di, hn::Vec<DI> channel, VD lo_f, VD hi_f) {
+HWY_INLINE hn::Vec<DI> DimChannel(DI di, hn::Vec<DI> channel, VD loF, VD hiF) {
   const hn::Half<DI> dih;
   const hn::Rebind<double, decltype(dih)> dd;
-  const auto lo = hn::Mul(hn::PromoteTo(dd, hn::LowerHalf(dih, channel)), lo_f);
-  const auto hi = hn::Mul(hn::PromoteTo(dd, hn::UpperHalf(dih, channel)), hi_f);
+  const auto lo = hn::Mul(hn::PromoteTo(dd, hn::LowerHalf(dih, channel)), loF);
+  const auto hi = hn::Mul(hn::PromoteTo(dd, hn::UpperHalf(dih, channel)), hiF);
   return hn::Combine(di, hn::DemoteTo(dih, hi), hn::DemoteTo(dih, lo));
 }
 
@@ -260,12 +260,12 @@ HWY_INLINE hn::Vec<hn::RebindToSigned<DF>> PaintLanes(DF df, const uint32_t* col
   const auto zero = hn::Zero(df);
   const auto upper = hn::IfThenElse(hn::Gt(b, one), one, b);
   const auto F = hn::IfThenElse(hn::Ge(upper, zero), upper, zero);
-  const auto lo_f = hn::PromoteTo(dd, hn::LowerHalf(dh, F));
-  const auto hi_f = hn::PromoteTo(dd, hn::UpperHalf(dh, F));
+  const auto loF = hn::PromoteTo(dd, hn::LowerHalf(dh, F));
+  const auto hiF = hn::PromoteTo(dd, hn::UpperHalf(dh, F));
   const auto byte = hn::Set(di, 0xFF);
-  const auto r = DimChannel(di, hn::And(packed, byte), lo_f, hi_f);
-  const auto g = DimChannel(di, hn::And(hn::ShiftRight<8>(packed), byte), lo_f, hi_f);
-  const auto bl = DimChannel(di, hn::And(hn::ShiftRight<16>(packed), byte), lo_f, hi_f);
+  const auto r = DimChannel(di, hn::And(packed, byte), loF, hiF);
+  const auto g = DimChannel(di, hn::And(hn::ShiftRight<8>(packed), byte), loF, hiF);
+  const auto bl = DimChannel(di, hn::And(hn::ShiftRight<16>(packed), byte), loF, hiF);
   return hn::Or(r, hn::Or(hn::ShiftLeft<8>(g), hn::ShiftLeft<16>(bl)));
 }
 
@@ -289,8 +289,8 @@ void PaintFromTable(const uint32_t* colors, uint32_t period, const float* index,
   const size_t lanes = hn::Lanes(df);
   const LoopModulo m = MakeLoopModulo(period);
   HWY_ALIGN int32_t packed[kLanes];
-  HWY_ALIGN float index_tail[kLanes];
-  HWY_ALIGN float brightness_tail[kLanes];
+  HWY_ALIGN float indexTail[kLanes];
+  HWY_ALIGN float brightnessTail[kLanes];
   for (size_t i = 0; i < n; i += lanes) {
     const size_t count = n - i < lanes ? n - i : lanes;
     if (count == lanes) {
@@ -298,10 +298,10 @@ void PaintFromTable(const uint32_t* colors, uint32_t period, const float* index,
                 di, packed);
     } else {
       for (size_t k = 0; k < lanes; ++k) {
-        index_tail[k] = k < count ? index[i + k] : 0.0f;
-        brightness_tail[k] = k < count ? brightness[i + k] : 0.0f;
+        indexTail[k] = k < count ? index[i + k] : 0.0f;
+        brightnessTail[k] = k < count ? brightness[i + k] : 0.0f;
       }
-      hn::Store(PaintLanes(df, colors, m, hn::Load(df, index_tail), hn::Load(df, brightness_tail)),
+      hn::Store(PaintLanes(df, colors, m, hn::Load(df, indexTail), hn::Load(df, brightnessTail)),
                 di, packed);
     }
     // Three bytes a pixel: the host's bytes beside the colour stay untouched.
@@ -313,31 +313,20 @@ void PaintFromTable(const uint32_t* colors, uint32_t period, const float* index,
 
 // NOLINTNEXTLINE(google-readability-namespace-comments)
 }  // namespace HWY_NAMESPACE
-}  // namespace plasma_simd
+}  // namespace plasma_kernel
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
-namespace plasma_simd {
+namespace plasma_kernel {
 HWY_EXPORT(SamplePixels);
 HWY_EXPORT(LoopPositions);
 HWY_EXPORT(PaintFromTable);
 
-// Dispatches from inside the namespace: with a single target compiled in
-// (e.g. -march=native), the dispatch macro names the function unqualified.
-void Dispatch(const PlasmaFrame& frame, const pixel* px, size_t n, float* index,
-              float* brightness) {
+void SamplePixelsFast(const PlasmaFrame& frame, const pixel* px, size_t n, float* index,
+                      float* brightness) {
+  if (n == 0) return;
   HWY_DYNAMIC_DISPATCH(SamplePixels)(frame, px, n, index, brightness);
 }
-
-void DispatchLoopPositions(const float* index, size_t n, uint32_t period, uint32_t* position) {
-  HWY_DYNAMIC_DISPATCH(LoopPositions)(index, n, period, position);
-}
-
-void DispatchPaintFromTable(const uint32_t* colors, uint32_t period, const float* index,
-                            const float* brightness, size_t n, pixel* px) {
-  HWY_DYNAMIC_DISPATCH(PaintFromTable)(colors, period, index, brightness, n, px);
-}
-}  // namespace plasma_simd
 
 // The vector remainder lands in int32 lanes, so the longest loops (no
 // palette tables them) go the scalar way.
@@ -346,7 +335,7 @@ constexpr uint32_t kMaxLanePeriod = 0x80000000u;
 void LoopPositionsFast(const float* index, size_t n, uint32_t period, uint32_t* position) {
   if (n == 0) return;
   if (period > kMaxLanePeriod) return LoopPositionsScalar(index, n, period, position);
-  plasma_simd::DispatchLoopPositions(index, n, period, position);
+  HWY_DYNAMIC_DISPATCH(LoopPositions)(index, n, period, position);
 }
 
 void PaintFromTableFast(const uint32_t* colors, uint32_t period, const float* index,
@@ -355,12 +344,7 @@ void PaintFromTableFast(const uint32_t* colors, uint32_t period, const float* in
   if (period > kMaxLanePeriod) {
     return PaintFromTableScalar(colors, period, index, brightness, n, px);
   }
-  plasma_simd::DispatchPaintFromTable(colors, period, index, brightness, n, px);
+  HWY_DYNAMIC_DISPATCH(PaintFromTable)(colors, period, index, brightness, n, px);
 }
-
-void SamplePixelsFast(const PlasmaFrame& frame, const pixel* px, size_t n, float* index,
-                      float* brightness) {
-  if (n == 0) return;
-  plasma_simd::Dispatch(frame, px, n, index, brightness);
-}
+}  // namespace plasma_kernel
 #endif  // HWY_ONCE

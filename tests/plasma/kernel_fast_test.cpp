@@ -16,6 +16,19 @@
 #include "plasma/PlasmaKernel.h"
 #include "tests/support/EachSimdTarget.h"
 
+using plasma_kernel::BrightnessFactor;
+using plasma_kernel::Dim;
+using plasma_kernel::LoopModulo;
+using plasma_kernel::LoopPositionsFast;
+using plasma_kernel::MakeLoopModulo;
+using plasma_kernel::PaintFromTableFast;
+using plasma_kernel::PaletteIndex;
+using plasma_kernel::PlasmaFrame;
+using plasma_kernel::Remainder;
+using plasma_kernel::SamplePixelsFast;
+using plasma_kernel::SamplePixelsScalar;
+using plasma_kernel::Unpack;
+
 namespace {
 
 constexpr float kInfF = std::numeric_limits<float>::infinity();

@@ -15,6 +15,16 @@
 #include "plasma/PlasmaKernel.h"
 #include "tests/plasma/PlasmaTestSupport.h"
 
+using plasma_kernel::BrightnessFactor;
+using plasma_kernel::Dim;
+using plasma_kernel::MakePlasmaFrame;
+using plasma_kernel::PaletteIndex;
+using plasma_kernel::PlasmaFrame;
+using plasma_kernel::PlasmaSettings;
+using plasma_kernel::RollOffset;
+using plasma_kernel::RollPeriod;
+using plasma_kernel::SamplePixelsFast;
+using plasma_kernel::SamplePixelsScalar;
 using plasma_test::Colors;
 using plasma_test::CountingController;
 using plasma_test::MakeZone;
