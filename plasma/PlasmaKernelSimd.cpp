@@ -245,16 +245,14 @@ HWY_INLINE hn::Vec<DI> DimChannel(DI di, hn::Vec<DI> channel, VD loF, VD hiF) {
   return hn::Combine(di, hn::DemoteTo(dih, hi), hn::DemoteTo(dih, lo));
 }
 
-// Lanes(df) dimmed palette colours, packed.
+// Lanes(df) packed palette colours, dimmed by the brightness factors of the
+// stretched brightness b.
 template <class DF>
-HWY_INLINE hn::Vec<hn::RebindToSigned<DF>> PaintLanes(DF df, const uint32_t* colors,
-                                                       const LoopModulo& m, hn::Vec<DF> v,
-                                                       hn::Vec<DF> b) {
+HWY_INLINE hn::Vec<hn::RebindToSigned<DF>> DimmedColors(
+    DF df, hn::Vec<hn::RebindToSigned<DF>> packed, hn::Vec<DF> b) {
   const hn::RebindToSigned<DF> di;
   const hn::Half<DF> dh;
   const hn::Rebind<double, decltype(dh)> dd;
-  const auto packed = hn::GatherIndex(di, reinterpret_cast<const int32_t*>(colors),
-                                      Positions(df, m, v));
   // BrightnessFactor's two selects: NaN fails both comparisons and ends at 0.
   const auto one = hn::Set(df, 1.0f);
   const auto zero = hn::Zero(df);
@@ -267,6 +265,21 @@ HWY_INLINE hn::Vec<hn::RebindToSigned<DF>> PaintLanes(DF df, const uint32_t* col
   const auto g = DimChannel(di, hn::And(hn::ShiftRight<8>(packed), byte), loF, hiF);
   const auto bl = DimChannel(di, hn::And(hn::ShiftRight<16>(packed), byte), loF, hiF);
   return hn::Or(r, hn::Or(hn::ShiftLeft<8>(g), hn::ShiftLeft<16>(bl)));
+}
+
+// Three bytes a pixel: the host's bytes beside the colour stay untouched. A
+// full vector's stores are unrolled, without a mask per lane.
+template <class DI>
+HWY_INLINE void StoreColors(DI di, hn::Vec<DI> packed, size_t count, pixel* px) {
+  HWY_ALIGN int32_t lanes[hn::MaxLanes(di)];
+  hn::Store(packed, di, lanes);
+  if (count == hn::MaxLanes(di)) {
+    for (size_t k = 0; k < hn::MaxLanes(di); ++k) {
+      px[k].color = Unpack(static_cast<uint32_t>(lanes[k]));
+    }
+    return;
+  }
+  for (size_t k = 0; k < count; ++k) px[k].color = Unpack(static_cast<uint32_t>(lanes[k]));
 }
 
 void LoopPositions(const float* index, size_t n, uint32_t period, uint32_t* position) {
@@ -288,24 +301,37 @@ void PaintFromTable(const uint32_t* colors, uint32_t period, const float* index,
   constexpr size_t kLanes = hn::MaxLanes(df);
   const size_t lanes = hn::Lanes(df);
   const LoopModulo m = MakeLoopModulo(period);
-  HWY_ALIGN int32_t packed[kLanes];
-  HWY_ALIGN float indexTail[kLanes];
-  HWY_ALIGN float brightnessTail[kLanes];
-  for (size_t i = 0; i < n; i += lanes) {
-    const size_t count = n - i < lanes ? n - i : lanes;
-    if (count == lanes) {
-      hn::Store(PaintLanes(df, colors, m, hn::LoadU(df, index + i), hn::LoadU(df, brightness + i)),
-                di, packed);
-    } else {
-      for (size_t k = 0; k < lanes; ++k) {
-        indexTail[k] = k < count ? index[i + k] : 0.0f;
-        brightnessTail[k] = k < count ? brightness[i + k] : 0.0f;
-      }
-      hn::Store(PaintLanes(df, colors, m, hn::Load(df, indexTail), hn::Load(df, brightnessTail)),
-                di, packed);
+  // All positions of a stretch first, so that each look-up's address is
+  // known long before the dimming waits for its colour.
+  constexpr size_t kStretch = 256;
+  HWY_ALIGN int32_t at[kStretch + kLanes];
+  HWY_ALIGN float tail[kLanes];
+  for (size_t start = 0; start < n; start += kStretch) {
+    const size_t len = n - start < kStretch ? n - start : kStretch;
+    const float* v = index + start;
+    const float* b = brightness + start;
+    size_t i = 0;
+    for (; i + lanes <= len; i += lanes) {
+      hn::Store(Positions(df, m, hn::LoadU(df, v + i)), di, at + i);
     }
-    // Three bytes a pixel: the host's bytes beside the colour stay untouched.
-    for (size_t k = 0; k < count; ++k) px[i + k].color = Unpack(static_cast<uint32_t>(packed[k]));
+    if (i < len) {
+      for (size_t k = 0; k < lanes; ++k) tail[k] = i + k < len ? v[i + k] : 0.0f;
+      hn::Store(Positions(df, m, hn::Load(df, tail)), di, at + i);
+    }
+    // Looked up one by one: a gather instruction is slower than the loads on
+    // some cores, and the dimming then reads whole vectors stored long
+    // before.
+    const size_t padded = (len + lanes - 1) / lanes * lanes;
+    for (i = 0; i < padded; ++i) at[i] = static_cast<int32_t>(colors[at[i]]);
+    for (i = 0; i + lanes <= len; i += lanes) {
+      StoreColors(di, DimmedColors(df, hn::Load(di, at + i), hn::LoadU(df, b + i)), lanes,
+                  px + start + i);
+    }
+    if (i < len) {
+      for (size_t k = 0; k < lanes; ++k) tail[k] = i + k < len ? b[i + k] : 0.0f;
+      StoreColors(di, DimmedColors(df, hn::Load(di, at + i), hn::Load(df, tail)), len - i,
+                  px + start + i);
+    }
   }
 }
 
