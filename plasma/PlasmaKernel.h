@@ -14,8 +14,9 @@
 // A built-in palette's loop table (color_palette::LoopTable) lets the last
 // stage, palette and dim, run several pixels at a time as well
 // (PaintFromTable): the index conversion in vector lanes, the wrap into the
-// loop by an exact reciprocal (LoopModulo), a gathered look-up and the dim
-// in double lanes, giving the bytes GetColor and Dim give.
+// loop by an exact reciprocal (LoopModulo), the look-ups, and Dim's exact
+// product of byte and factor formed in integer lanes, giving the bytes
+// GetColor and Dim give.
 //
 // Ownership: callers own every buffer; nothing here allocates or keeps
 // state.

@@ -5,6 +5,9 @@
 // roundings in the scalar's order; no fused multiply-add anywhere. On the
 // portable targets (no SIMD instructions) the scalar definition itself is
 // the fastest way to the same bits and is used as it stands.
+//
+// Beside it, the palette and dim stage from a loop table (PaintFromTable)
+// and its index-to-position part alone (LoopPositions, for the tests).
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -234,52 +237,51 @@ HWY_INLINE hn::Vec<hn::RebindToSigned<DF>> Positions(DF df, const LoopModulo& m,
                      RemainderLanes(dd, m, hn::LowerHalf(duh, indexes)));
 }
 
-// One colour channel (0..255 in each lane) times F, in double lanes and
-// truncated, as Dim does.
-template <class DI, class VD>
-HWY_INLINE hn::Vec<DI> DimChannel(DI di, hn::Vec<DI> channel, VD loF, VD hiF) {
-  const hn::Half<DI> dih;
-  const hn::Rebind<double, decltype(dih)> dd;
-  const auto lo = hn::Mul(hn::PromoteTo(dd, hn::LowerHalf(dih, channel)), loF);
-  const auto hi = hn::Mul(hn::PromoteTo(dd, hn::UpperHalf(dih, channel)), hiF);
-  return hn::Combine(di, hn::DemoteTo(dih, hi), hn::DemoteTo(dih, lo));
-}
-
 // Lanes(df) packed palette colours, dimmed by the brightness factors of the
-// stretched brightness b.
+// stretched brightness b. Dim's product of a byte and F, which a double
+// holds exactly, is formed in integers: F in 0..1 is m / 2^s (a normal
+// float's significand with its hidden bit, a subnormal's without), so the
+// truncated product is (byte x m) >> s, and byte x m stays below 2^32.
 template <class DF>
-HWY_INLINE hn::Vec<hn::RebindToSigned<DF>> DimmedColors(
-    DF df, hn::Vec<hn::RebindToSigned<DF>> packed, hn::Vec<DF> b) {
+HWY_INLINE hn::Vec<hn::RebindToUnsigned<DF>> DimmedColors(
+    DF df, hn::Vec<hn::RebindToUnsigned<DF>> packed, hn::Vec<DF> b) {
+  const hn::RebindToUnsigned<DF> du;
   const hn::RebindToSigned<DF> di;
-  const hn::Half<DF> dh;
-  const hn::Rebind<double, decltype(dh)> dd;
   // BrightnessFactor's two selects: NaN fails both comparisons and ends at 0.
   const auto one = hn::Set(df, 1.0f);
   const auto zero = hn::Zero(df);
   const auto upper = hn::IfThenElse(hn::Gt(b, one), one, b);
   const auto F = hn::IfThenElse(hn::Ge(upper, zero), upper, zero);
-  const auto loF = hn::PromoteTo(dd, hn::LowerHalf(dh, F));
-  const auto hiF = hn::PromoteTo(dd, hn::UpperHalf(dh, F));
-  const auto byte = hn::Set(di, 0xFF);
-  const auto r = DimChannel(di, hn::And(packed, byte), loF, hiF);
-  const auto g = DimChannel(di, hn::And(hn::ShiftRight<8>(packed), byte), loF, hiF);
-  const auto bl = DimChannel(di, hn::And(hn::ShiftRight<16>(packed), byte), loF, hiF);
+  // -0 dims like +0: drop the sign.
+  const auto bits = hn::And(hn::BitCast(du, F), hn::Set(du, 0x7FFFFFFFu));
+  const auto exponent = hn::ShiftRight<23>(bits);
+  const auto fraction = hn::And(bits, hn::Set(du, 0x7FFFFFu));
+  const auto normal = hn::RebindMask(du, hn::Gt(hn::BitCast(di, exponent), hn::Zero(di)));
+  auto m = hn::IfThenElse(normal, hn::Or(fraction, hn::Set(du, 0x800000u)), fraction);
+  auto shift = hn::IfThenElse(normal, hn::Sub(hn::Set(du, 150u), exponent), hn::Set(du, 149u));
+  // Shifts of 32 or more leave nothing: say so without relying on how a
+  // target shifts that far.
+  const auto far = hn::RebindMask(du, hn::Gt(hn::BitCast(di, shift), hn::Set(di, 31)));
+  m = hn::IfThenZeroElse(far, m);
+  shift = hn::IfThenElse(far, hn::Set(du, 31u), shift);
+  const auto byte = hn::Set(du, 0xFFu);
+  const auto r = hn::Shr(hn::Mul(hn::And(packed, byte), m), shift);
+  const auto g = hn::Shr(hn::Mul(hn::And(hn::ShiftRight<8>(packed), byte), m), shift);
+  const auto bl = hn::Shr(hn::Mul(hn::ShiftRight<16>(packed), m), shift);
   return hn::Or(r, hn::Or(hn::ShiftLeft<8>(g), hn::ShiftLeft<16>(bl)));
 }
 
 // Three bytes a pixel: the host's bytes beside the colour stay untouched. A
 // full vector's stores are unrolled, without a mask per lane.
-template <class DI>
-HWY_INLINE void StoreColors(DI di, hn::Vec<DI> packed, size_t count, pixel* px) {
-  HWY_ALIGN int32_t lanes[hn::MaxLanes(di)];
-  hn::Store(packed, di, lanes);
-  if (count == hn::MaxLanes(di)) {
-    for (size_t k = 0; k < hn::MaxLanes(di); ++k) {
-      px[k].color = Unpack(static_cast<uint32_t>(lanes[k]));
-    }
+template <class DU>
+HWY_INLINE void StoreColors(DU du, hn::Vec<DU> packed, size_t count, pixel* px) {
+  HWY_ALIGN uint32_t lanes[hn::MaxLanes(du)];
+  hn::Store(packed, du, lanes);
+  if (count == hn::MaxLanes(du)) {
+    for (size_t k = 0; k < hn::MaxLanes(du); ++k) px[k].color = Unpack(lanes[k]);
     return;
   }
-  for (size_t k = 0; k < count; ++k) px[k].color = Unpack(static_cast<uint32_t>(lanes[k]));
+  for (size_t k = 0; k < count; ++k) px[k].color = Unpack(lanes[k]);
 }
 
 void LoopPositions(const float* index, size_t n, uint32_t period, uint32_t* position) {
@@ -297,14 +299,14 @@ void LoopPositions(const float* index, size_t n, uint32_t period, uint32_t* posi
 void PaintFromTable(const uint32_t* colors, uint32_t period, const float* index,
                     const float* brightness, size_t n, pixel* px) {
   const hn::ScalableTag<float> df;
-  const hn::RebindToSigned<decltype(df)> di;
+  const hn::RebindToUnsigned<decltype(df)> du;
   constexpr size_t kLanes = hn::MaxLanes(df);
   const size_t lanes = hn::Lanes(df);
   const LoopModulo m = MakeLoopModulo(period);
   // All positions of a stretch first, so that each look-up's address is
   // known long before the dimming waits for its colour.
   constexpr size_t kStretch = 256;
-  HWY_ALIGN int32_t at[kStretch + kLanes];
+  HWY_ALIGN uint32_t at[kStretch + kLanes];
   HWY_ALIGN float tail[kLanes];
   for (size_t start = 0; start < n; start += kStretch) {
     const size_t len = n - start < kStretch ? n - start : kStretch;
@@ -312,24 +314,24 @@ void PaintFromTable(const uint32_t* colors, uint32_t period, const float* index,
     const float* b = brightness + start;
     size_t i = 0;
     for (; i + lanes <= len; i += lanes) {
-      hn::Store(Positions(df, m, hn::LoadU(df, v + i)), di, at + i);
+      hn::Store(hn::BitCast(du, Positions(df, m, hn::LoadU(df, v + i))), du, at + i);
     }
     if (i < len) {
       for (size_t k = 0; k < lanes; ++k) tail[k] = i + k < len ? v[i + k] : 0.0f;
-      hn::Store(Positions(df, m, hn::Load(df, tail)), di, at + i);
+      hn::Store(hn::BitCast(du, Positions(df, m, hn::Load(df, tail))), du, at + i);
     }
     // Looked up one by one: a gather instruction is slower than the loads on
     // some cores, and the dimming then reads whole vectors stored long
     // before.
     const size_t padded = (len + lanes - 1) / lanes * lanes;
-    for (i = 0; i < padded; ++i) at[i] = static_cast<int32_t>(colors[at[i]]);
+    for (i = 0; i < padded; ++i) at[i] = colors[at[i]];
     for (i = 0; i + lanes <= len; i += lanes) {
-      StoreColors(di, DimmedColors(df, hn::Load(di, at + i), hn::LoadU(df, b + i)), lanes,
+      StoreColors(du, DimmedColors(df, hn::Load(du, at + i), hn::LoadU(df, b + i)), lanes,
                   px + start + i);
     }
     if (i < len) {
       for (size_t k = 0; k < lanes; ++k) tail[k] = i + k < len ? b[i + k] : 0.0f;
-      StoreColors(di, DimmedColors(df, hn::Load(di, at + i), hn::Load(df, tail)), len - i,
+      StoreColors(du, DimmedColors(df, hn::Load(du, at + i), hn::Load(df, tail)), len - i,
                   px + start + i);
     }
   }

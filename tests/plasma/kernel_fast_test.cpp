@@ -238,7 +238,8 @@ TEST(KernelFast, LoopPositionsMatchTheScalarRuleInEveryLane) {
   });
 }
 
-// The whole palette and dim stage against its definition, for every length
+// The whole palette and dim stage against its definition (Dim's double
+// product, whatever way the vector forms it), for every length
 // around the vector width (each array exactly that long, so the sanitizers
 // see any overrun): only the colours of the first n pixels change.
 TEST(KernelFast, PaintFromTableGivesTheDefinitionsBytes) {
@@ -248,6 +249,7 @@ TEST(KernelFast, PaintFromTableGivesTheDefinitionsBytes) {
   std::mt19937 rng(23);
   std::uniform_real_distribution<float> spread(-9000.0f, 9000.0f);
   std::uniform_int_distribution<uint32_t> colour(0, 0xFFFFFF);
+  std::uniform_real_distribution<float> fraction(-0.1f, 1.1f);
   ForEachTarget([&](int64_t) {
     for (uint32_t p : {1u, 768u, 3328u, 4096u}) {
       std::vector<uint32_t> table(p);
@@ -256,7 +258,7 @@ TEST(KernelFast, PaintFromTableGivesTheDefinitionsBytes) {
         std::vector<float> index(n), brightness(n);
         for (size_t i = 0; i < n; ++i) {
           index[i] = i % 9 == 4 ? 3e9f : spread(rng);
-          brightness[i] = brightnessCases[(i + n) % 12];
+          brightness[i] = i % 3 == 0 ? fraction(rng) : brightnessCases[(i + n) % 12];
         }
         std::vector<pixel> px(n + 4);
         for (pixel& q : px) {
@@ -275,6 +277,38 @@ TEST(KernelFast, PaintFromTableGivesTheDefinitionsBytes) {
           ASSERT_EQ(px[i].hostTail[11], 0x5A);
           ASSERT_EQ(px[i].x, 1.0f);
         }
+      }
+    }
+  });
+}
+
+// Every byte of every channel dimmed by factors of every exponent a factor
+// in 0..1 can have, subnormals and 1 included, against Dim's double product.
+TEST(KernelFast, DimmingMatchesTheDoubleProductForEveryByteAndExponent) {
+  std::vector<uint32_t> table(256);
+  std::vector<float> index(256);
+  for (uint32_t k = 0; k < 256; ++k) {
+    table[k] = k | (255 - k) << 8 | ((k * 7) & 255) << 16;
+    index[k] = static_cast<float>(k);
+  }
+  std::vector<float> factors = {1.0f};
+  std::mt19937 rng(31);
+  std::uniform_int_distribution<uint32_t> fraction(0, 0x7FFFFF);
+  for (uint32_t exponent = 0; exponent < 127; ++exponent) {
+    for (uint32_t f : {0u, 1u, 2u, 0x400000u, 0x7FFFFEu, 0x7FFFFFu, fraction(rng), fraction(rng)}) {
+      const uint32_t bits = exponent << 23 | f;
+      float F;
+      std::memcpy(&F, &bits, sizeof F);
+      factors.push_back(F);
+    }
+  }
+  ForEachTarget([&](int64_t) {
+    std::vector<pixel> px(256);
+    for (float F : factors) {
+      const std::vector<float> brightness(256, F);
+      PaintFromTableFast(table.data(), 256, index.data(), brightness.data(), 256, px.data());
+      for (uint32_t k = 0; k < 256; ++k) {
+        ASSERT_EQ(px[k].color, Dim(Unpack(table[k]), F)) << std::hexfloat << F << " byte " << k;
       }
     }
   });
