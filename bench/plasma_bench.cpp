@@ -1,6 +1,7 @@
 // Cost of rendering the plasma, per pixel: one range on one thread (the
 // per-pixel work alone) and whole frames through the worker pool, for both
-// sampling paths.
+// sampling paths; and the last stage alone, palette and dim, from a built-in
+// palette's loop table and through GetColor.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -10,7 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "framework/ColorGenerator.h"
 #include "plasma/Plasma.h"
+#include "plasma/PlasmaKernel.h"
 
 namespace {
 
@@ -90,12 +93,55 @@ void WholeFrame(benchmark::State& state, Plasma::Path path, unsigned threads, si
   SetCounters(state, pixels, elapsed);
 }
 
+// Palette and dim alone, on the sampled values of a real frame: the loop
+// table several pixels at a time, or GetColor and Dim pixel by pixel as a
+// generator the host installed is served.
+void PaletteStage(benchmark::State& state, bool tabled) {
+  namespace pk = plasma_kernel;
+  constexpr size_t kPixels = 65536;
+  NullController controller;
+  Plasma plasma(controller, 1);
+  Zone zone = MakeZone(kPixels);
+  const pk::PlasmaSettings settings{0.2, 0.1, 0.1, 0.4, 0.2, 5.0};
+  const pk::PlasmaFrame frame =
+      pk::MakePlasmaFrame(settings, plasma.colorGenerator.LoopLength(), 3500, 1000);
+  std::vector<float> index(kPixels);
+  std::vector<float> brightness(kPixels);
+  pk::SamplePixelsFast(frame, zone.pixels.data(), kPixels, index.data(), brightness.data());
+  color_palette::LoopTable table;
+  if (!color_palette::CurrentLoopTable(plasma.colorGenerator, &table)) {
+    state.SkipWithError("no loop table");
+    return;
+  }
+  const Clock::time_point start = Clock::now();
+  for (auto _ : state) {
+    if (tabled) {
+      pk::PaintFromTableFast(table.colors, table.period, index.data(), brightness.data(), kPixels,
+                             zone.pixels.data());
+    } else {
+      for (size_t i = 0; i < kPixels; ++i) {
+        const RGB_t c = plasma.colorGenerator.GetColor(pk::PaletteIndex(index[i]));
+        zone.pixels[i].color = pk::Dim(c, pk::BrightnessFactor(brightness[i]));
+      }
+    }
+    benchmark::DoNotOptimize(zone.pixels.data());
+    benchmark::ClobberMemory();
+  }
+  SetCounters(state, kPixels, Clock::now() - start);
+}
+
 const char* PathName(Plasma::Path path) { return path == Plasma::Path::Fast ? "fast" : "scalar"; }
 
 const bool registered = [] {
   for (Plasma::Path path : {Plasma::Path::Scalar, Plasma::Path::Fast}) {
     benchmark::RegisterBenchmark(
         (std::string("range/") + PathName(path) + "/1-thread/65536").c_str(), RangeOneThread, path)
+        ->Unit(benchmark::kMicrosecond);
+  }
+  for (bool tabled : {false, true}) {
+    benchmark::RegisterBenchmark(
+        (std::string("palette/") + (tabled ? "table" : "generator") + "/1-thread/65536").c_str(),
+        PaletteStage, tabled)
         ->Unit(benchmark::kMicrosecond);
   }
   for (Plasma::Path path : {Plasma::Path::Scalar, Plasma::Path::Fast}) {

@@ -26,6 +26,11 @@
 // - A loop_length of 0 (only reachable by writing the field) is taken as the
 //   whole 32-bit index range, never divided by.
 // - The empty "moves" pattern gives "Channel offset" the range 0 to 0.
+//
+// The built-in palettes also keep a table of their loop's colours, rebuilt
+// when a setting changes, for a mode's vectorised per-pixel loop
+// (color_palette below). GetColor never uses it and stays the one exported
+// operation; a host that installs its own generator gets no table.
 #pragma once
 
 #include <cstdint>
@@ -71,3 +76,37 @@ class PLASMA_API ColorGenerator {
   std::function<RGB_t(uint32_t)> generator;
   ParametersController& controller;
 };
+
+// Internal to the framework and its modes, never exported: the tables that
+// let a mode look the built-in palettes up several pixels at a time. They
+// live inside the installed generator, so ColorGenerator's own record keeps
+// its fields.
+namespace color_palette {
+
+// One loop of the installed generator: for every 32-bit index i,
+// GetColor(i) is the colour packed (r + 256 g + 65536 b) in
+// colors[i % period]. The table belongs to the generator and stays valid
+// until a setting changes or RefreshLoopTable runs.
+struct LoopTable {
+  const uint32_t* colors = nullptr;
+  uint32_t period = 0;
+};
+
+// [thread-safe] The table of the installed generator when it is a built-in
+// palette whose table matches the fields it reads now (loop_length,
+// solid_color, color_count, color_values, pretty_colors); false otherwise,
+// and the caller asks GetColor.
+bool CurrentLoopTable(const ColorGenerator& generator, LoopTable* table);
+
+// [main-thread] Rebuilds the installed palette's table when the fields it
+// was made from were written directly since; no frame may be running. The
+// settings' callbacks do this themselves.
+void RefreshLoopTable(ColorGenerator& generator);
+
+// Packs a colour as the tables hold it.
+inline uint32_t Pack(RGB_t c) {
+  return static_cast<uint32_t>(c.r) | static_cast<uint32_t>(c.g) << 8 |
+         static_cast<uint32_t>(c.b) << 16;
+}
+
+}  // namespace color_palette

@@ -6,6 +6,16 @@
 
 #include "plasma/PlasmaKernel.h"
 
+using plasma_kernel::BrightnessFactor;
+using plasma_kernel::Dim;
+using plasma_kernel::MakePlasmaFrame;
+using plasma_kernel::PaintFromTableFast;
+using plasma_kernel::PaletteIndex;
+using plasma_kernel::PlasmaFrame;
+using plasma_kernel::PlasmaSettings;
+using plasma_kernel::SamplePixelsFast;
+using plasma_kernel::SamplePixelsScalar;
+
 namespace {
 
 constexpr uint32_t kNoTime = 0xFFFFFFFFu;
@@ -31,6 +41,7 @@ Plasma::Plasma(ParametersController& controller, unsigned threadCount, Path path
     : MultiThreadedMode(threadCount != 0 ? threadCount : std::thread::hardware_concurrency()),
       colorGenerator(controller),
       scale(Params::FloatVal("Scale", 0.2, 0.01, 1.0)),
+      // "Chabge" is spelled as hosts expect it: they find the setting by name.
       colorChangeRate(Params::FloatVal("Color Chabge Rate", 0.1, 0.01, 1.0)),
       brightnessChangeRate(Params::FloatVal("Brightness Change Rate", 0.1, 0.01, 1.0)),
       fullBright(Params::FloatVal("Full Bright", 0.4, 0.0, 2.0)),
@@ -55,6 +66,9 @@ void Plasma::onModeEnter(Scene&, Zone&) {}
 
 void Plasma::onFrameStart(unsigned time) {
   if (startTime == kNoTime) startTime = time;
+  // No range is being rendered: the moment to catch up with colour fields
+  // the host wrote directly rather than through a setting.
+  color_palette::RefreshLoopTable(colorGenerator);
 }
 
 void Plasma::onFrameRange(PixelIterator first, PixelIterator last, unsigned time) {
@@ -70,13 +84,23 @@ void Plasma::onFrameRange(PixelIterator first, PixelIterator last, unsigned time
   settings.colorRollTime = colorRollTime.value.get<double>();
   const PlasmaFrame frame = MakePlasmaFrame(settings, loopLength, time, startTime);
 
-  const auto sample = path == Path::Fast ? &SamplePixelsFast : &SamplePixelsScalar;
+  const bool fast = path == Path::Fast;
+  const auto sample = fast ? &SamplePixelsFast : &SamplePixelsScalar;
+  // A built-in palette's loop table lets the fast path look colours up
+  // several at a time; any other generator is asked pixel by pixel.
+  color_palette::LoopTable table;
+  const bool tabled = fast && color_palette::CurrentLoopTable(colorGenerator, &table);
   float index[kBlock];
   float brightness[kBlock];
   RGB_t palette[kBlock];
   while (first < last) {
     const size_t n = std::min(kBlock, static_cast<size_t>(last - first));
     sample(frame, &*first, n, index, brightness);
+    if (tabled) {
+      PaintFromTableFast(table.colors, table.period, index, brightness, n, &*first);
+      first += static_cast<std::ptrdiff_t>(n);
+      continue;
+    }
     // The palette is asked pixel by pixel in order, then the block is dimmed
     // in one pass, away from the calls. Sampling writes no pixel, so when
     // GetColor fails every earlier pixel still gets its new colour and every

@@ -18,6 +18,12 @@
 // alternative than a double, and passes on a failure of GetColor, leaving the
 // pixels before the failing one with their new colours.
 //
+// The fast path takes a built-in palette's colours from its loop table
+// (color_palette in ColorGenerator.h), several pixels at a time, and asks
+// GetColor pixel by pixel for any other generator or a stale table;
+// onFrameStart, which runs while no range does, rebuilds a table whose
+// fields the host wrote directly. Both paths give the same bytes.
+//
 // Any number a setting holds renders a frame: NaN, infinities and huge
 // values give defined colours (NaN brightness is black, a NaN index is 0, a
 // roll time of zero or below turns the roll off).
@@ -45,7 +51,8 @@ class PLASMA_API Plasma : public MultiThreadedMode {
   // The colour generator's listed settings, then the plasma's six.
   std::vector<Parameter*> GetModeParameters() override;
   void onModeEnter(Scene& scene, Zone& zone) override;
-  // Records the first frame's time as the origin of the animation clock.
+  // Records the first frame's time as the origin of the animation clock and
+  // brings the palette's loop table up to date.
   void onFrameStart(unsigned time) override;
   void onFrameRange(PixelIterator first, PixelIterator last, unsigned time) override;
   void onFrameEnd(unsigned time) override;

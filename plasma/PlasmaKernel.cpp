@@ -7,6 +7,8 @@
 
 #include "noise/Noise.h"
 
+namespace plasma_kernel {
+
 PlasmaFrame MakePlasmaFrame(const PlasmaSettings& settings, uint32_t loopLength, uint32_t time,
                             uint32_t startTime) {
   const double s = settings.scale / 400.0;
@@ -51,3 +53,19 @@ void SamplePixelsScalar(const PlasmaFrame& frame, const pixel* px, size_t n, flo
     brightness[i] = static_cast<float>(static_cast<double>(q) - frame.fullDark);
   }
 }
+
+void LoopPositionsScalar(const float* index, size_t n, uint32_t period, uint32_t* position) {
+  const LoopModulo m = MakeLoopModulo(period);
+  for (size_t i = 0; i < n; ++i) position[i] = Remainder(m, PaletteIndex(index[i]));
+}
+
+void PaintFromTableScalar(const uint32_t* colors, uint32_t period, const float* index,
+                          const float* brightness, size_t n, pixel* px) {
+  const LoopModulo m = MakeLoopModulo(period);
+  for (size_t i = 0; i < n; ++i) {
+    const RGB_t c = Unpack(colors[Remainder(m, PaletteIndex(index[i]))]);
+    px[i].color = Dim(c, BrightnessFactor(brightness[i]));
+  }
+}
+
+}  // namespace plasma_kernel

@@ -11,12 +11,22 @@
 // defined for every float, NaN and infinities included, so that hostile
 // settings still render a frame.
 //
+// A built-in palette's loop table (color_palette::LoopTable) lets the last
+// stage, palette and dim, run several pixels at a time as well
+// (PaintFromTable): the index conversion in vector lanes, the wrap into the
+// loop by an exact reciprocal (LoopModulo), the look-ups, and Dim's exact
+// product of byte and factor formed in integer lanes, giving the bytes
+// GetColor and Dim give.
+//
 // Ownership: callers own every buffer; nothing here allocates or keeps
 // state.
 //
 // Threads: [thread-safe] every function is pure.
 //
 // Errors: nothing here throws.
+//
+// Internal to the plasma (namespace plasma_kernel): nothing here is part of
+// the plug-in's interface.
 #pragma once
 
 #include <cmath>
@@ -31,6 +41,8 @@
 // conversions below rely on that.
 static_assert(std::numeric_limits<float>::is_iec559 && std::numeric_limits<double>::is_iec559,
               "the plasma's arithmetic is defined for IEEE 754 floating point");
+
+namespace plasma_kernel {
 
 // Everything of one onFrameRange call that does not depend on the pixel.
 struct PlasmaFrame {
@@ -110,6 +122,34 @@ inline RGB_t Dim(RGB_t c, float F) {
                static_cast<uint8_t>(static_cast<double>(c.b) * f)};
 }
 
+// i mod period for every 32-bit i and period >= 1 by one multiplication in
+// double. The reciprocal is rounded up by a relative 2^-42 (give or take
+// 2^-52), more than the product's own rounding can take away, so the
+// product never falls below i / period; and for i < 2^41 it gains less than
+// 1 / period, so it never reaches the next whole number either. The
+// quotient is therefore exact, and so is the remainder taken from it.
+struct LoopModulo {
+  double period;
+  double reciprocal;
+};
+
+inline LoopModulo MakeLoopModulo(uint32_t period) {
+  const double d = static_cast<double>(period);
+  return LoopModulo{d, (1.0 / d) * (1.0 + 0x1p-42)};
+}
+
+inline uint32_t Remainder(const LoopModulo& m, uint32_t i) {
+  const double x = static_cast<double>(i);
+  const double q = std::floor(x * m.reciprocal);
+  return static_cast<uint32_t>(x - q * m.period);
+}
+
+// A colour packed as r + 256 g + 65536 b, the loop tables' form.
+inline RGB_t Unpack(uint32_t c) {
+  return RGB_t{static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8),
+               static_cast<uint8_t>(c >> 16)};
+}
+
 // For each of the n pixels: index[i] = Lf * (m1 + m2) * 0.5f + Rf and
 // brightness[i] = f, the stretched brightness before clamping, exactly as the
 // scalar definition computes them.
@@ -118,3 +158,19 @@ void SamplePixelsScalar(const PlasmaFrame& frame, const pixel* px, size_t n, flo
 // Same bytes, several pixels at a time, chosen at run time for the processor.
 void SamplePixelsFast(const PlasmaFrame& frame, const pixel* px, size_t n, float* index,
                       float* brightness);
+
+// The loop positions of n sampled index values in a loop of `period`
+// (>= 1): Remainder(PaletteIndex(index[i])).
+void LoopPositionsScalar(const float* index, size_t n, uint32_t period, uint32_t* position);
+void LoopPositionsFast(const float* index, size_t n, uint32_t period, uint32_t* position);
+
+// The palette and dim stage from a loop table (colors[period], packed): for
+// each of the n pixels, px[i].color = Dim(Unpack(colors[position]),
+// BrightnessFactor(brightness[i])) with the position as above. Only the
+// pixels' colours are written.
+void PaintFromTableScalar(const uint32_t* colors, uint32_t period, const float* index,
+                          const float* brightness, size_t n, pixel* px);
+void PaintFromTableFast(const uint32_t* colors, uint32_t period, const float* index,
+                        const float* brightness, size_t n, pixel* px);
+
+}  // namespace plasma_kernel

@@ -5,7 +5,12 @@
 // roundings in the scalar's order; no fused multiply-add anywhere. On the
 // portable targets (no SIMD instructions) the scalar definition itself is
 // the fastest way to the same bits and is used as it stands.
+//
+// Beside it, the palette and dim stage from a loop table (PaintFromTable)
+// and its index-to-position part alone (LoopPositions, for the tests).
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 #include "plasma/PlasmaKernel.h"
 
@@ -18,7 +23,7 @@
 #include "noise/NoiseSimd-inl.h"
 
 HWY_BEFORE_NAMESPACE();
-namespace plasma_simd {
+namespace plasma_kernel {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
@@ -30,6 +35,15 @@ namespace hn = hwy::HWY_NAMESPACE;
 void SamplePixels(const PlasmaFrame& frame, const pixel* px, size_t n, float* index,
                   float* brightness) {
   SamplePixelsScalar(frame, px, n, index, brightness);
+}
+
+void LoopPositions(const float* index, size_t n, uint32_t period, uint32_t* position) {
+  LoopPositionsScalar(index, n, period, position);
+}
+
+void PaintFromTable(const uint32_t* colors, uint32_t period, const float* index,
+                    const float* brightness, size_t n, pixel* px) {
+  PaintFromTableScalar(colors, period, index, brightness, n, px);
 }
 
 #else
@@ -121,14 +135,14 @@ HWY_INLINE hn::Vec<DF> AllStretch(DF df, const PlasmaFrame& f, hn::Vec<DF> a) {
                      Stretch(dh, f, hn::LowerHalf(dh, a)));
 }
 
-// One block of Lanes(df) pixels whose positions have been copied into
-// x, y, z; results to index and brightness.
+// One block of Lanes(df) pixels at x, y, z; results to index and
+// brightness.
 template <class DF>
-HWY_INLINE void SampleBlock(DF df, const PlasmaFrame& f, const float* HWY_RESTRICT x,
-                            const float* HWY_RESTRICT y, const float* HWY_RESTRICT z,
-                            float* HWY_RESTRICT index, float* HWY_RESTRICT brightness) {
+HWY_INLINE void SampleBlock(DF df, const PlasmaFrame& f, hn::Vec<DF> x, hn::Vec<DF> y,
+                            hn::Vec<DF> z, float* HWY_RESTRICT index,
+                            float* HWY_RESTRICT brightness) {
   namespace ns = noise_simd::HWY_NAMESPACE;
-  const auto a = AllArgs(df, f, hn::Load(df, x), hn::Load(df, y), hn::Load(df, z));
+  const auto a = AllArgs(df, f, x, y, z);
   const auto half = hn::Set(df, 0.5f);
 
   hn::Vec<DF> m1, m2;
@@ -150,28 +164,175 @@ void SamplePixels(const PlasmaFrame& frame, const pixel* px, size_t n, float* in
   HWY_ALIGN float x[kLanes];
   HWY_ALIGN float y[kLanes];
   HWY_ALIGN float z[kLanes];
-  HWY_ALIGN float index_tail[kLanes];
-  HWY_ALIGN float brightness_tail[kLanes];
+  HWY_ALIGN float indexTail[kLanes];
+  HWY_ALIGN float brightnessTail[kLanes];
   for (size_t i = 0; i < n; i += lanes) {
     // Positions are copied out field by field: only x, y and z of a pixel
-    // are read, never the host's bytes around them. A short last block is
-    // padded with a harmless point and its results go through buffers, so
-    // no caller array is touched past n; it shares the loop body so the
-    // four noises are expanded once.
+    // are read, never the host's bytes around them (a gather of the three
+    // fields measured slower on AMD cores). A short last block is padded
+    // with a harmless point and its results go through buffers, so no
+    // caller array is touched past n; it shares the loop body so the four
+    // noises are expanded once.
     const size_t count = n - i < lanes ? n - i : lanes;
+    const bool tail = count < lanes;
     for (size_t k = 0; k < lanes; ++k) {
       x[k] = k < count ? px[i + k].x : 0.0f;
       y[k] = k < count ? px[i + k].y : 0.0f;
       z[k] = k < count ? px[i + k].z : 0.0f;
     }
-    const bool tail = count < lanes;
-    SampleBlock(df, frame, x, y, z, tail ? index_tail : index + i,
-                tail ? brightness_tail : brightness + i);
+    SampleBlock(df, frame, hn::Load(df, x), hn::Load(df, y), hn::Load(df, z),
+                tail ? indexTail : index + i, tail ? brightnessTail : brightness + i);
     if (tail) {
       for (size_t k = 0; k < count; ++k) {
-        index[i + k] = index_tail[k];
-        brightness[i + k] = brightness_tail[k];
+        index[i + k] = indexTail[k];
+        brightness[i + k] = brightnessTail[k];
       }
+    }
+  }
+}
+
+// PaletteIndex in every lane: lanes within the 32-bit range are truncated
+// in the vector; NaN and larger values, rare, take the scalar rule.
+template <class DF>
+HWY_INLINE hn::Vec<hn::RebindToUnsigned<DF>> PaletteIndexes(DF df, hn::Vec<DF> v) {
+  const hn::RebindToSigned<DF> di;
+  const hn::RebindToUnsigned<DF> du;
+  const auto inRange = hn::Lt(hn::Abs(v), hn::Set(df, 2147483648.0f));
+  auto indexes = hn::BitCast(du, hn::ConvertTo(di, v));
+  if (HWY_UNLIKELY(!hn::AllTrue(df, inRange))) {
+    HWY_ALIGN float values[hn::MaxLanes(df)];
+    HWY_ALIGN uint32_t fixed[hn::MaxLanes(df)];
+    hn::Store(v, df, values);
+    hn::Store(indexes, du, fixed);
+    for (size_t k = 0; k < hn::Lanes(df); ++k) {
+      if (!(std::fabs(values[k]) < 2147483648.0f)) fixed[k] = PaletteIndex(values[k]);
+    }
+    indexes = hn::Load(du, fixed);
+  }
+  return indexes;
+}
+
+// Remainder (PlasmaKernel.h) of half a vector of indexes, in double lanes.
+// An unsigned index reaches double through int32 with its top bit flipped.
+template <class DD>
+HWY_INLINE hn::Vec<hn::Rebind<int32_t, DD>> RemainderLanes(
+    DD dd, const LoopModulo& m, hn::Vec<hn::Rebind<uint32_t, DD>> indexes) {
+  const hn::Rebind<int32_t, DD> di;
+  const hn::Rebind<uint32_t, DD> du;
+  const auto flipped = hn::BitCast(di, hn::Xor(indexes, hn::Set(du, 0x80000000u)));
+  const auto x = hn::Add(hn::PromoteTo(dd, flipped), hn::Set(dd, 2147483648.0));
+  const auto q = hn::Floor(hn::Mul(x, hn::Set(dd, m.reciprocal)));
+  return hn::DemoteTo(di, hn::Sub(x, hn::Mul(q, hn::Set(dd, m.period))));
+}
+
+template <class DF>
+HWY_INLINE hn::Vec<hn::RebindToSigned<DF>> Positions(DF df, const LoopModulo& m,
+                                                      hn::Vec<DF> v) {
+  const hn::RebindToSigned<DF> di;
+  const hn::Half<decltype(di)> dih;
+  const hn::RebindToUnsigned<decltype(dih)> duh;
+  const hn::Rebind<double, decltype(dih)> dd;
+  const auto indexes = PaletteIndexes(df, v);
+  return hn::Combine(di, RemainderLanes(dd, m, hn::UpperHalf(duh, indexes)),
+                     RemainderLanes(dd, m, hn::LowerHalf(duh, indexes)));
+}
+
+// Lanes(df) packed palette colours, dimmed by the brightness factors of the
+// stretched brightness b. Dim's product of a byte and F, which a double
+// holds exactly, is formed in integers: F in 0..1 is m / 2^s (a normal
+// float's significand with its hidden bit, a subnormal's without), so the
+// truncated product is (byte x m) >> s, and byte x m stays below 2^32.
+template <class DF>
+HWY_INLINE hn::Vec<hn::RebindToUnsigned<DF>> DimmedColors(
+    DF df, hn::Vec<hn::RebindToUnsigned<DF>> packed, hn::Vec<DF> b) {
+  const hn::RebindToUnsigned<DF> du;
+  const hn::RebindToSigned<DF> di;
+  // BrightnessFactor's two selects: NaN fails both comparisons and ends at 0.
+  const auto one = hn::Set(df, 1.0f);
+  const auto zero = hn::Zero(df);
+  const auto upper = hn::IfThenElse(hn::Gt(b, one), one, b);
+  const auto F = hn::IfThenElse(hn::Ge(upper, zero), upper, zero);
+  // -0 dims like +0: drop the sign.
+  const auto bits = hn::And(hn::BitCast(du, F), hn::Set(du, 0x7FFFFFFFu));
+  const auto exponent = hn::ShiftRight<23>(bits);
+  const auto fraction = hn::And(bits, hn::Set(du, 0x7FFFFFu));
+  const auto normal = hn::RebindMask(du, hn::Gt(hn::BitCast(di, exponent), hn::Zero(di)));
+  auto m = hn::IfThenElse(normal, hn::Or(fraction, hn::Set(du, 0x800000u)), fraction);
+  auto shift = hn::IfThenElse(normal, hn::Sub(hn::Set(du, 150u), exponent), hn::Set(du, 149u));
+  // Shifts of 32 or more leave nothing: say so without relying on how a
+  // target shifts that far.
+  const auto far = hn::RebindMask(du, hn::Gt(hn::BitCast(di, shift), hn::Set(di, 31)));
+  m = hn::IfThenZeroElse(far, m);
+  shift = hn::IfThenElse(far, hn::Set(du, 31u), shift);
+  const auto byte = hn::Set(du, 0xFFu);
+  const auto r = hn::Shr(hn::Mul(hn::And(packed, byte), m), shift);
+  const auto g = hn::Shr(hn::Mul(hn::And(hn::ShiftRight<8>(packed), byte), m), shift);
+  const auto bl = hn::Shr(hn::Mul(hn::ShiftRight<16>(packed), m), shift);
+  return hn::Or(r, hn::Or(hn::ShiftLeft<8>(g), hn::ShiftLeft<16>(bl)));
+}
+
+// Three bytes a pixel: the host's bytes beside the colour stay untouched. A
+// full vector's stores are unrolled, without a mask per lane.
+template <class DU>
+HWY_INLINE void StoreColors(DU du, hn::Vec<DU> packed, size_t count, pixel* px) {
+  HWY_ALIGN uint32_t lanes[hn::MaxLanes(du)];
+  hn::Store(packed, du, lanes);
+  if (count == hn::MaxLanes(du)) {
+    for (size_t k = 0; k < hn::MaxLanes(du); ++k) px[k].color = Unpack(lanes[k]);
+    return;
+  }
+  for (size_t k = 0; k < count; ++k) px[k].color = Unpack(lanes[k]);
+}
+
+void LoopPositions(const float* index, size_t n, uint32_t period, uint32_t* position) {
+  const hn::ScalableTag<float> df;
+  const hn::RebindToUnsigned<decltype(df)> du;
+  const size_t lanes = hn::Lanes(df);
+  const LoopModulo m = MakeLoopModulo(period);
+  size_t i = 0;
+  for (; i + lanes <= n; i += lanes) {
+    hn::StoreU(hn::BitCast(du, Positions(df, m, hn::LoadU(df, index + i))), du, position + i);
+  }
+  for (; i < n; ++i) position[i] = Remainder(m, PaletteIndex(index[i]));
+}
+
+void PaintFromTable(const uint32_t* colors, uint32_t period, const float* index,
+                    const float* brightness, size_t n, pixel* px) {
+  const hn::ScalableTag<float> df;
+  const hn::RebindToUnsigned<decltype(df)> du;
+  constexpr size_t kLanes = hn::MaxLanes(df);
+  const size_t lanes = hn::Lanes(df);
+  const LoopModulo m = MakeLoopModulo(period);
+  // All positions of a stretch first, so that each look-up's address is
+  // known long before the dimming waits for its colour.
+  constexpr size_t kStretch = 256;
+  HWY_ALIGN uint32_t at[kStretch + kLanes];
+  HWY_ALIGN float tail[kLanes];
+  for (size_t start = 0; start < n; start += kStretch) {
+    const size_t len = n - start < kStretch ? n - start : kStretch;
+    const float* v = index + start;
+    const float* b = brightness + start;
+    size_t i = 0;
+    for (; i + lanes <= len; i += lanes) {
+      hn::Store(hn::BitCast(du, Positions(df, m, hn::LoadU(df, v + i))), du, at + i);
+    }
+    if (i < len) {
+      for (size_t k = 0; k < lanes; ++k) tail[k] = i + k < len ? v[i + k] : 0.0f;
+      hn::Store(hn::BitCast(du, Positions(df, m, hn::Load(df, tail))), du, at + i);
+    }
+    // Looked up one by one: a gather instruction is slower than the loads on
+    // some cores, and the dimming then reads whole vectors stored long
+    // before.
+    const size_t padded = (len + lanes - 1) / lanes * lanes;
+    for (i = 0; i < padded; ++i) at[i] = colors[at[i]];
+    for (i = 0; i + lanes <= len; i += lanes) {
+      StoreColors(du, DimmedColors(df, hn::Load(du, at + i), hn::LoadU(df, b + i)), lanes,
+                  px + start + i);
+    }
+    if (i < len) {
+      for (size_t k = 0; k < lanes; ++k) tail[k] = i + k < len ? b[i + k] : 0.0f;
+      StoreColors(du, DimmedColors(df, hn::Load(du, at + i), hn::Load(df, tail)), len - i,
+                  px + start + i);
     }
   }
 }
@@ -180,24 +341,38 @@ void SamplePixels(const PlasmaFrame& frame, const pixel* px, size_t n, float* in
 
 // NOLINTNEXTLINE(google-readability-namespace-comments)
 }  // namespace HWY_NAMESPACE
-}  // namespace plasma_simd
+}  // namespace plasma_kernel
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
-namespace plasma_simd {
+namespace plasma_kernel {
 HWY_EXPORT(SamplePixels);
-
-// Dispatches from inside the namespace: with a single target compiled in
-// (e.g. -march=native), the dispatch macro names the function unqualified.
-void Dispatch(const PlasmaFrame& frame, const pixel* px, size_t n, float* index,
-              float* brightness) {
-  HWY_DYNAMIC_DISPATCH(SamplePixels)(frame, px, n, index, brightness);
-}
-}  // namespace plasma_simd
+HWY_EXPORT(LoopPositions);
+HWY_EXPORT(PaintFromTable);
 
 void SamplePixelsFast(const PlasmaFrame& frame, const pixel* px, size_t n, float* index,
                       float* brightness) {
   if (n == 0) return;
-  plasma_simd::Dispatch(frame, px, n, index, brightness);
+  HWY_DYNAMIC_DISPATCH(SamplePixels)(frame, px, n, index, brightness);
 }
+
+// The vector remainder lands in int32 lanes, so the longest loops (no
+// palette tables them) go the scalar way.
+constexpr uint32_t kMaxLanePeriod = 0x80000000u;
+
+void LoopPositionsFast(const float* index, size_t n, uint32_t period, uint32_t* position) {
+  if (n == 0) return;
+  if (period > kMaxLanePeriod) return LoopPositionsScalar(index, n, period, position);
+  HWY_DYNAMIC_DISPATCH(LoopPositions)(index, n, period, position);
+}
+
+void PaintFromTableFast(const uint32_t* colors, uint32_t period, const float* index,
+                        const float* brightness, size_t n, pixel* px) {
+  if (n == 0) return;
+  if (period > kMaxLanePeriod) {
+    return PaintFromTableScalar(colors, period, index, brightness, n, px);
+  }
+  HWY_DYNAMIC_DISPATCH(PaintFromTable)(colors, period, index, brightness, n, px);
+}
+}  // namespace plasma_kernel
 #endif  // HWY_ONCE

@@ -2,8 +2,10 @@
 
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "framework/ColorGenerator.h"
@@ -424,3 +426,157 @@ TEST_F(ColorGeneratorTest, ConcurrentReadersSeeTheSameColours) {
 }
 
 }  // namespace
+
+// The loop table a built-in palette keeps for a mode's vectorised loop must
+// give GetColor's colour at every index, in every mode and after every kind
+// of change, and must never be offered once the fields it was made from
+// changed behind its back.
+class LoopTableTest : public ColorGeneratorTest {
+ protected:
+  // Whether a table is offered; if so, it is compared with GetColor.
+  bool tableMatches() {
+    color_palette::LoopTable table;
+    if (!color_palette::CurrentLoopTable(generator, &table)) return false;
+    EXPECT_GE(table.period, 1u);
+    std::vector<uint32_t> indexes = {
+        0u,    1u,    255u,   256u,   767u,        768u,        3327u,       3328u,
+        4095u, 4096u, 65535u, 65536u, 2147483647u, 2147483648u, 4294967040u, 4294967295u};
+    for (uint32_t i = 0; i < 3 * table.period && i < 200000; i += 7) indexes.push_back(i);
+    for (uint32_t i : indexes) {
+      const uint32_t c = table.colors[i % table.period];
+      const RGB_t want = generator.GetColor(i);
+      if (c != color_palette::Pack(want)) {
+        ADD_FAILURE() << "index " << i << ": table " << std::hex << c << ", GetColor "
+                      << show(want);
+        return true;
+      }
+    }
+    return true;
+  }
+};
+
+TEST_F(LoopTableTest, EveryModeOffersItsLoop) {
+  struct Case {
+    const char* what;
+    std::function<void(ColorGenerator&)> setUp;
+  };
+  const Case cases[] = {
+      {"default Transitions", [](ColorGenerator&) {}},
+      {"six steps, offset -4",
+       [](ColorGenerator& g) {
+         g.moves.from_string(R"(/-__-\)");
+         g.channel_offset.from_string("-4");
+       }},
+      {"a 200-step pattern",
+       [](ColorGenerator& g) { g.moves.setValue(std::string(200, '/') + "-", false); }},
+      {"Count changed under Transitions", [](ColorGenerator& g) { g.count.from_string("5"); }},
+      {"Chasers", [](ColorGenerator& g) { g.color_mode.from_string("Chasers"); }},
+      {"Count changed under Chasers",
+       [](ColorGenerator& g) {
+         g.color_mode.from_string("Chasers");
+         g.count.from_string("3");
+       }},
+      {"Solid",
+       [](ColorGenerator& g) {
+         g.color_mode.from_string("Solid");
+         g.solid.from_string("#123456");
+       }},
+      {"Colors, 2", [](ColorGenerator& g) { g.color_mode.from_string("Colors"); }},
+      {"Colors, 16 and a new colour",
+       [](ColorGenerator& g) {
+         g.color_mode.from_string("Colors");
+         g.count.from_string("16");
+         g.colors[15].from_string("#FEDCBA");
+       }},
+      {"Colors, Count out of range",
+       [](ColorGenerator& g) {
+         g.color_mode.from_string("Colors");
+         g.count.setValue(ParameterValue(99), false);
+       }},
+      {"empty pattern after a long one",
+       [](ColorGenerator& g) {
+         g.moves.from_string(R"(/\_/\____)");
+         g.moves.from_string("");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CountingController h;
+    ColorGenerator g{h};
+    c.setUp(g);
+    color_palette::LoopTable table;
+    ASSERT_TRUE(color_palette::CurrentLoopTable(g, &table));
+    for (uint32_t i : {0u, 1u, 255u, 256u, 1000u, 3328u, 4096u, 51200u, 2147483648u, 4294967295u}) {
+      EXPECT_EQ(table.colors[i % table.period], color_palette::Pack(g.GetColor(i))) << i;
+    }
+    for (uint32_t i = 0; i < 2 * table.period; ++i) {
+      ASSERT_EQ(table.colors[i % table.period], color_palette::Pack(g.GetColor(i))) << i;
+    }
+  }
+}
+
+// Fields a host may write directly: the table is withdrawn until it is
+// rebuilt, and is then right again.
+TEST_F(LoopTableTest, StaleTablesAreNeverOffered) {
+  struct Case {
+    const char* what;
+    const char* mode;
+    std::function<void(ColorGenerator&)> write;
+  };
+  const Case cases[] = {
+      {"loop_length under Transitions", "Transitions",
+       [](ColorGenerator& g) { g.loop_length = 1000; }},
+      {"loop_length under Chasers", "Chasers", [](ColorGenerator& g) { g.loop_length = 512; }},
+      {"solid_color", "Solid",
+       [](ColorGenerator& g) {
+         g.solid_color = RGB_t{1, 2, 3};
+       }},
+      {"color_values", "Colors",
+       [](ColorGenerator& g) {
+         g.color_values[1] = RGB_t{9, 9, 9};
+       }},
+      {"color_count", "Colors", [](ColorGenerator& g) { g.color_count = 7; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CountingController h;
+    ColorGenerator g{h};
+    g.color_mode.from_string(c.mode);
+    color_palette::LoopTable table;
+    ASSERT_TRUE(color_palette::CurrentLoopTable(g, &table));
+    c.write(g);
+    EXPECT_FALSE(color_palette::CurrentLoopTable(g, &table));
+    color_palette::RefreshLoopTable(g);
+    ASSERT_TRUE(color_palette::CurrentLoopTable(g, &table));
+    for (uint32_t i = 0; i < 2 * table.period; ++i) {
+      ASSERT_EQ(table.colors[i % table.period], color_palette::Pack(g.GetColor(i))) << i;
+    }
+  }
+}
+
+TEST_F(LoopTableTest, GlobalPaletteChangesWithdrawTheChasersTable) {
+  generator.color_mode.from_string("Chasers");
+  EXPECT_TRUE(tableMatches());
+  const std::vector<RGB_t> saved = pretty_colors;
+  pretty_colors[4] = RGB_t{1, 1, 1};
+  EXPECT_FALSE(tableMatches());
+  color_palette::RefreshLoopTable(generator);
+  EXPECT_TRUE(tableMatches());
+  pretty_colors = saved;
+  EXPECT_FALSE(tableMatches());
+}
+
+TEST_F(LoopTableTest, NoTableForOtherGeneratorsOrHugeLoops) {
+  generator.generator = [](uint32_t i) { return RGB_t{static_cast<uint8_t>(i), 0, 0}; };
+  color_palette::RefreshLoopTable(generator);
+  EXPECT_FALSE(tableMatches());
+
+  CountingController h;
+  ColorGenerator longLoop{h};
+  longLoop.moves.setValue(std::string(300, '/'), false);  // 76800 indexes
+  color_palette::LoopTable table;
+  EXPECT_FALSE(color_palette::CurrentLoopTable(longLoop, &table));
+  longLoop.loop_length = 0;
+  color_palette::RefreshLoopTable(longLoop);
+  EXPECT_FALSE(color_palette::CurrentLoopTable(longLoop, &table));
+}

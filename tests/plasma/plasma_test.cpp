@@ -15,6 +15,16 @@
 #include "plasma/PlasmaKernel.h"
 #include "tests/plasma/PlasmaTestSupport.h"
 
+using plasma_kernel::BrightnessFactor;
+using plasma_kernel::Dim;
+using plasma_kernel::MakePlasmaFrame;
+using plasma_kernel::PaletteIndex;
+using plasma_kernel::PlasmaFrame;
+using plasma_kernel::PlasmaSettings;
+using plasma_kernel::RollOffset;
+using plasma_kernel::RollPeriod;
+using plasma_kernel::SamplePixelsFast;
+using plasma_kernel::SamplePixelsScalar;
 using plasma_test::Colors;
 using plasma_test::CountingController;
 using plasma_test::MakeZone;
@@ -402,6 +412,81 @@ TEST(PlasmaRender, PaletteFailureKeepsTheEarlierPixels) {
     EXPECT_EQ(calls, 301);
     for (size_t i = 0; i < zone.pixels.size(); ++i) {
       EXPECT_EQ(zone.pixels[i].color, i < 300 ? (RGB_t{9, 8, 7}) : (RGB_t{1, 2, 3})) << i;
+    }
+  }
+}
+
+// The fast path's palette tables against the scalar path's GetColor, frame
+// by frame, in every colour mode, through the pool and through direct
+// ranges: also after fields are written behind the settings' backs (the
+// direct range then has no chance to rebuild its table) and with a
+// generator the host put in place.
+TEST(PlasmaRender, PaletteTablesGiveTheScalarPathsBytes) {
+  struct Case {
+    const char* what;
+    std::function<void(ColorGenerator&)> change;
+  };
+  const Case cases[] = {
+      {"Transitions", [](ColorGenerator&) {}},
+      {"a long pattern",
+       [](ColorGenerator& g) { g.moves.setValue(std::string(90, '/') + "\\", false); }},
+      {"a pattern past the tables",
+       [](ColorGenerator& g) { g.moves.setValue(std::string(300, '\\') + "-", false); }},
+      {"Chasers", [](ColorGenerator& g) { g.color_mode.from_string("Chasers"); }},
+      {"Solid",
+       [](ColorGenerator& g) {
+         g.color_mode.from_string("Solid");
+         g.solid.from_string("#FF8001");
+       }},
+      {"Colors, 5",
+       [](ColorGenerator& g) {
+         g.color_mode.from_string("Colors");
+         g.count.from_string("5");
+       }},
+      {"color_values written",
+       [](ColorGenerator& g) {
+         g.color_mode.from_string("Colors");
+         g.color_values[0] = RGB_t{200, 1, 2};
+       }},
+      {"solid_color written",
+       [](ColorGenerator& g) {
+         g.color_mode.from_string("Solid");
+         g.solid_color = RGB_t{7, 8, 9};
+       }},
+      {"loop_length written", [](ColorGenerator& g) { g.loop_length = 1111; }},
+      {"loop_length 0", [](ColorGenerator& g) { g.loop_length = 0; }},
+      {"the host's generator",
+       [](ColorGenerator& g) {
+         g.generator = [](uint32_t i) {
+           return RGB_t{static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8), 77};
+         };
+       }},
+  };
+  const unsigned times[] = {1000, 1040, 12500, 999};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::vector<RGB_t>> frames[2];
+    for (int k = 0; k < 2; ++k) {
+      const Plasma::Path path = kPaths[k];
+      CountingController controller;
+      Plasma plasma(controller, 3, path);
+      Zone zone = MakeZone(1003);
+      // First a range on its own (a stale table must not be used), then
+      // frames through the pool, which may rebuild it between frames.
+      plasma.onFrameStart(500);
+      c.change(plasma.colorGenerator);
+      plasma.onFrameRange(zone.pixels.begin(), zone.pixels.end(), 700);
+      frames[k].push_back(Colors(zone));
+      Scene scene;
+      plasma.onEnter(scene, zone);
+      for (unsigned t : times) {
+        plasma.onFrame(zone, t);
+        frames[k].push_back(Colors(zone));
+      }
+      plasma.onExit();
+    }
+    for (size_t f = 0; f < frames[0].size(); ++f) {
+      EXPECT_TRUE(plasma_test::SameColors(frames[0][f], frames[1][f])) << "frame " << f;
     }
   }
 }
