@@ -2,6 +2,7 @@
 # target instead of global flags.
 add_library(plasma_options INTERFACE)
 add_library(plasma::options ALIAS plasma_options)
+target_compile_features(plasma_options INTERFACE cxx_std_17)
 
 target_compile_options(plasma_options INTERFACE
   -Wall -Wextra -Wpedantic
