@@ -7,6 +7,7 @@
 #include <CLI/CLI.hpp>
 
 #include "host/cli/BenchCommand.h"
+#include "host/cli/CheckCommand.h"
 #include "host/cli/CommonOptions.h"
 #include "host/cli/InfoCommand.h"
 #include "host/cli/PlayCommand.h"
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
   RegisterPlayCommand(app);
   RegisterBenchCommand(app);
   RegisterSendCommand(app);
+  RegisterCheckCommand(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
