@@ -23,9 +23,9 @@
 // leaves. DestroyMode runs the deleting destructor: the concrete mode's
 // destructor chain, then the matching deallocation; the host has called
 // onExit before, so no worker is left running.
-#define PLASMA_MODE_EXPORTS(ModeClass)                                                         \
-  extern "C" PLASMA_API Mode* CreateMode(ParametersController& controller);                   \
-  extern "C" PLASMA_API void DestroyMode(Mode* mode);                                         \
+#define PLASMA_MODE_EXPORTS(ModeClass)                                                                \
+  extern "C" PLASMA_API Mode* CreateMode(ParametersController& controller);                           \
+  extern "C" PLASMA_API void DestroyMode(Mode* mode);                                                 \
   extern "C" Mode* CreateMode(ParametersController& controller) { return new ModeClass(controller); } \
-  extern "C" void DestroyMode(Mode* mode) { delete mode; }                                    \
+  extern "C" void DestroyMode(Mode* mode) { delete mode; }                                            \
   static_assert(true, "PLASMA_MODE_EXPORTS takes a semicolon")

@@ -290,8 +290,9 @@ std::string Pixels(const ModeFactory& factory, const Layout& layout) {
       const pixel& p = lights[i];
       const std::string light = "light " + std::to_string(i) + " of " + std::to_string(lights.size());
       if (p.color == sentinel) throw CheckFailure(frame + ": " + light + " was not written");
-      const bool hostKept = std::all_of(std::begin(p.hostHead), std::end(p.hostHead), [&](uint8_t b) { return b == mark; }) &&
-                            std::all_of(std::begin(p.hostTail), std::end(p.hostTail), [&](uint8_t b) { return b == mark; });
+      const bool hostKept =
+          std::all_of(std::begin(p.hostHead), std::end(p.hostHead), [&](uint8_t b) { return b == mark; }) &&
+          std::all_of(std::begin(p.hostTail), std::end(p.hostTail), [&](uint8_t b) { return b == mark; });
       if (!hostKept) throw CheckFailure(frame + ": the host's members of " + light + " were changed");
       if (std::memcmp(&p.x, &original[i].x, 3 * sizeof(float)) != 0) {
         throw CheckFailure(frame + ": the position of " + light + " was changed");

@@ -38,8 +38,8 @@ void RegisterCheckCommand(CLI::App& app) {
   auto options = std::make_shared<CheckOptions>();
   CLI::App* check = app.add_subcommand("check", "check that a mode plug-in keeps the host's calling contract");
   check->add_option("plugin", options->plugin, "the mode plug-in (a .so file)")->required();
-  check->add_option("--layout,-l", options->layout, "the lights to render on (default " +
-                                                        std::string(host::kDefaultLayout) + ")");
+  check->add_option("--layout,-l", options->layout,
+                    "the lights to render on (default " + std::string(host::kDefaultLayout) + ")");
   check->add_option("--timeout", options->timeoutSeconds, "seconds each check may take (default 60)")
       ->check(CLI::Range(1u, 3600u));
   check->callback([options] {
@@ -48,8 +48,7 @@ void RegisterCheckCommand(CLI::App& app) {
               << " lights)\n";
     std::size_t passed = 0, failed = 0, skipped = 0;
     const auto reports = host::check::RunContractChecks(
-        options->plugin, layout, std::chrono::seconds(options->timeoutSeconds),
-        [&](const host::check::CheckReport& r) {
+        options->plugin, layout, std::chrono::seconds(options->timeoutSeconds), [&](const host::check::CheckReport& r) {
           std::string name = r.name;
           name.resize(18, ' ');
           std::cout << OutcomeText(r.outcome) << "  " << name << r.detail << std::endl;
