@@ -51,7 +51,7 @@ function(add_mode_plugin target)
   # sized deallocation; clang needs to be told that it exists.
   target_compile_options(${target} PRIVATE -fsized-deallocation)
   target_link_options(${target} PRIVATE "LINKER:--version-script=${map}")
-  if(PLASMA_FRAMEWORK_SANITIZERS STREQUAL "" AND NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
+  if("${PLASMA_FRAMEWORK_SANITIZERS}" STREQUAL "" AND NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
     target_link_options(${target} PRIVATE "LINKER:-z,defs")
   endif()
   set_target_properties(${target} PROPERTIES

@@ -322,15 +322,6 @@ const NamedCheck kChecks[] = {
 
 }  // namespace
 
-const std::vector<std::string>& CheckNames() {
-  static const std::vector<std::string> names = [] {
-    std::vector<std::string> list{"exports"};
-    for (const NamedCheck& c : kChecks) list.emplace_back(c.name);
-    return list;
-  }();
-  return names;
-}
-
 std::vector<CheckReport> RunContractChecks(const std::string& path, const Layout& layout,
                                            std::chrono::milliseconds timeout,
                                            const std::function<void(const CheckReport&)>& onReport) {

@@ -44,9 +44,6 @@ struct CheckReport {
   std::string detail;
 };
 
-// The checks' names in the order they run.
-const std::vector<std::string>& CheckNames();
-
 // Runs every check on the plug-in at `path` with the lights of `layout`,
 // each in its own child process bounded by `timeout`, and hands each
 // report to `onReport` as it is known. When the library cannot be loaded
