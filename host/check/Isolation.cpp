@@ -43,7 +43,8 @@ std::string DescribeEnd(int status) {
     const int signal = WTERMSIG(status);
     return "crashed (signal " + std::to_string(signal) + ", " + ::strsignal(signal) + ")";
   }
-  return "the check's process ended with status " + std::to_string(WEXITSTATUS(status)) + " before reporting";
+  // A sanitizer that caught the fault ends the process with a status of its own.
+  return "crashed (exit status " + std::to_string(WEXITSTATUS(status)) + " before reporting)";
 }
 
 }  // namespace

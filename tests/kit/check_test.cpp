@@ -59,7 +59,7 @@ const BrokenRule kBrokenRules[] = {
      {"text round trip"},
      "\"Speed\" as created: to_string() gives \"0.123457\", from_string of it gives 0.123457 instead of 0.1234567"},
     {"range", {"ranges and kinds"}, "\"Count\" as created: 20 is outside its range 1 to 8"},
-    {"option_crash", {"options"}, "crashed (signal "},
+    {"option_crash", {"options"}, "crashed ("},
     {"wrap", {"time wrap"}, "onFrame(15) threw std::out_of_range: \"time went backwards\""},
     {"hang", {"time wrap"}, "did not finish within 2 s"},
     {"shared_state", {"determinism"}, "frame 1 (0 ms), light 0: "},
