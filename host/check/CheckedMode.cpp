@@ -54,7 +54,7 @@ CheckedMode::~CheckedMode() {
 
 void CheckedMode::CheckController() {
   if (controller_.calledElsewhere) {
-    throw CheckFailure("ParametersChanged was called on another thread than the one that made the change");
+    throw CheckFailure("CreateMode called ParametersChanged on another thread than the host's");
   }
 }
 
@@ -80,12 +80,10 @@ Parameter* CheckedMode::Find(const std::string& name) {
 void CheckedMode::Enter() {
   entered_ = true;
   Guard("onEnter", [&] { mode_->onEnter(scene_, zone_); });
-  CheckController();
 }
 
 void CheckedMode::Frame(uint32_t timeMs) {
   Guard("onFrame(" + std::to_string(timeMs) + ")", [&] { mode_->onFrame(zone_, timeMs); });
-  CheckController();
 }
 
 void CheckedMode::Exit() {

@@ -64,6 +64,9 @@ class CheckedMode {
   // The listed setting called `name`, or null.
   Parameter* Find(const std::string& name);
   uint64_t ParameterChanges() const { return controller_.changes; }
+  // Whether ParametersChanged was ever called on another thread than the
+  // one that created the mode.
+  bool ParametersChangedElsewhere() const { return controller_.calledElsewhere; }
 
   void Enter();
   void Frame(uint32_t timeMs);

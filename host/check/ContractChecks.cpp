@@ -126,6 +126,10 @@ std::string SettingsList(const ModeFactory& factory, const Layout& layout) {
         throw CheckFailure("two settings are called " + Quote(p->name) + " " + State(choice, option));
       }
     }
+    if (mode.ParametersChangedElsewhere()) {
+      throw CheckFailure("ParametersChanged was called on another thread than the one that made the change, " +
+                         State(choice, option));
+    }
     if (!choice.empty() && shape != last && mode.ParameterChanges() == lastChanges) {
       throw CheckFailure("the list of settings or a range changed " + State(choice, option) +
                          " without a call of ParametersChanged");

@@ -7,12 +7,12 @@
 //   exports           CreateMode and DestroyMode found by their C names, the
 //                     library loaded with every symbol bound (RTLD_NOW)
 //   lifecycle         CreateMode, GetModeParameters, onEnter, frames, onExit,
-//                     DestroyMode in the documented order; ParametersChanged
-//                     only on the calling thread
+//                     DestroyMode in the documented order
 //   name              name() not empty and the same on every call and instance
 //   settings list     GetModeParameters() the same between changes, without
 //                     duplicate names; a change of the list or of a range
-//                     always announced by ParametersChanged
+//                     always announced by ParametersChanged, on the thread
+//                     that made the change
 //   text round trip   for every setting, from_string(to_string()) keeps the value
 //   ranges and kinds  every value of the alternative its kind says, every
 //                     range a range; where a setting first appears, numbers

@@ -55,6 +55,10 @@ const BrokenRule kBrokenRules[] = {
      {"settings list"},
      "the list of settings or a range changed after selecting \"Solid\" of \"Pattern\" without a call of "
      "ParametersChanged"},
+    {"foreign_thread",
+     {"settings list"},
+     "ParametersChanged was called on another thread than the one that made the change, after selecting \"Solid\" "
+     "of \"Pattern\""},
     {"round_trip",
      {"text round trip"},
      "\"Speed\" as created: to_string() gives \"0.123457\", from_string of it gives 0.123457 instead of 0.1234567"},
