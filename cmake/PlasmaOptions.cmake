@@ -2,6 +2,7 @@
 # target instead of global flags.
 add_library(plasma_options INTERFACE)
 add_library(plasma::options ALIAS plasma_options)
+target_compile_features(plasma_options INTERFACE cxx_std_17)
 
 target_compile_options(plasma_options INTERFACE
   -Wall -Wextra -Wpedantic
@@ -30,6 +31,8 @@ if(_plasma_san)
   target_compile_options(plasma_options INTERFACE ${_plasma_san} -g)
   target_link_options(plasma_options INTERFACE ${_plasma_san})
 endif()
+# What code compiled against a sanitized framework must be compiled with.
+set(PLASMA_SANITIZER_FLAGS ${_plasma_san})
 
 # plasma_plugin_objects(TARGET): a library whose objects end up inside
 # plasma.so: position independent, and hidden unless marked PLASMA_API, so

@@ -32,7 +32,6 @@ bool parseBool(const std::string& text) {
 void Parameter::setValue(const ParameterValue& newValue, bool force) {
   if (kind == ParameterKind::Command) {
     // "Comands" is spelled as hosts expect it: they match the text.
-    // "Comands" is spelled as hosts expect it: they match this text.
     throw std::runtime_error("Comands don't have values!");
   }
   if (!force && sameValue(value, newValue)) {

@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 
 #include "host/cli/BenchCommand.h"
+#include "host/cli/CheckCommand.h"
 #include "host/cli/CommonOptions.h"
 #include "host/cli/InfoCommand.h"
 #include "host/cli/LayoutCommand.h"
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
   RegisterBenchCommand(app);
   RegisterSendCommand(app);
   RegisterLayoutCommand(app);
+  RegisterCheckCommand(app);
   app.set_version_flag("--version", std::string("modehost ") + MODEHOST_VERSION, "print the version and exit");
   try {
     if (const int status = host::cli::CheckSubcommand(app, argc, argv); status >= 0) return status;
