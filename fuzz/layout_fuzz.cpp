@@ -1,7 +1,8 @@
-// The layout readers: the JSON and CSV files and the built-in descriptions.
-// Whatever the text, a reader either refuses it with a LayoutError or gives
-// points within the limits, and those points written back out as JSON and as
-// CSV read again to the same bits.
+// The layout readers: the JSON and CSV files and the layout expressions
+// (built-in shapes, wiring options, joined pieces). Whatever the text, a
+// reader either refuses it with a LayoutError or gives points within the
+// limits, and those points written out as JSON and as CSV by the host's own
+// writer read again to the same bits.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -10,20 +11,14 @@
 #include "fuzz/FuzzSupport.h"
 #include "host/layout/Layout.h"
 #include "host/layout/LayoutParsers.h"
+#include "host/layout/LayoutWriter.h"
+#include "host/util/Text.h"
 
 namespace {
 
 using host::Layout;
 using host::LayoutError;
 namespace detail = host::layout_detail;
-
-std::string Number(double v) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.17g", v);
-  // JSON reads "-0" as the integer 0; "-0.0" keeps the sign.
-  if (std::strcmp(buffer, "-0") == 0) return "-0.0";
-  return buffer;
-}
 
 bool SameBits(const Layout& a, const Layout& b) {
   if (a.points.size() != b.points.size()) return false;
@@ -33,19 +28,14 @@ bool SameBits(const Layout& a, const Layout& b) {
 void CheckAccepted(const Layout& layout) {
   FUZZ_CHECK(!layout.points.empty() && layout.points.size() <= host::kMaxLights, layout.source);
   for (const XYZ_t& p : layout.points) {
-    for (float v : {p.x, p.y, p.z}) FUZZ_CHECK(std::isfinite(v) && std::fabs(v) <= host::kMaxCoordinate, layout.source);
+    for (double v : {p.x, p.y, p.z}) FUZZ_CHECK(std::isfinite(v) && std::fabs(v) <= host::kMaxCoordinate, layout.source);
   }
   // Writing back millions of points only repeats what small layouts show.
   if (layout.points.size() > 4096) return;
-  std::string json = "[";
-  std::string csv = "x,y,z\n";
-  for (const XYZ_t& p : layout.points) {
-    json += (json.size() > 1 ? ",[" : "[") + Number(p.x) + "," + Number(p.y) + "," + Number(p.z) + "]";
-    csv += Number(p.x) + "," + Number(p.y) + "," + Number(p.z) + "\n";
-  }
-  json += "]";
-  FUZZ_CHECK(SameBits(layout, detail::ParseJson("again.json", json)), json);
-  FUZZ_CHECK(SameBits(layout, detail::ParseCsv("again.csv", csv)), csv);
+  const std::string json = host::LayoutToJson(layout);
+  const std::string csv = host::LayoutToCsv(layout);
+  FUZZ_CHECK(SameBits(layout, detail::ParseJson("again.json", json, nullptr)), json);
+  FUZZ_CHECK(SameBits(layout, detail::ParseCsv("again.csv", csv, nullptr)), csv);
 }
 
 }  // namespace
@@ -57,14 +47,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     Layout layout;
     switch (data[0] % 3) {
       case 0:
-        layout = detail::ParseJson("fuzz.json", text);
+        layout = detail::ParseJson("fuzz.json", text, nullptr);
         break;
       case 1:
-        layout = detail::ParseCsv("fuzz.csv", text);
+        layout = detail::ParseCsv("fuzz.csv", text, nullptr);
         break;
       default:
-        // Only the built-in forms: a text naming a file is not read here.
-        if (!detail::ParseBuiltin(text, layout)) return 0;
+        // Only expressions of built-in shapes: a text naming a file is not
+        // read here.
+        if (host::text::Lower(text).find(".json") != std::string::npos ||
+            host::text::Lower(text).find(".csv") != std::string::npos) {
+          return 0;
+        }
+        layout = host::ParseLayout(text);
         break;
     }
     CheckAccepted(layout);
