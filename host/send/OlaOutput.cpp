@@ -15,13 +15,14 @@ struct OlaOutput::Client {
   explicit Client(const ola::client::StreamingClient::Options& options) : streaming(options) {}
 };
 
-OlaOutput::OlaOutput(Options options) : options_(std::move(options)) {
+OlaOutput::OlaOutput(Options options)
+    : options_(std::move(options)), reconnection_(options_.backoff, options_.steadyAfter) {
   spans_ = PlanUniverses(options_.firstUniverse, options_.lights);
   ola::client::StreamingClient::Options clientOptions;
   clientOptions.auto_start = false;  // never launch a daemon with default settings behind the user's back
   clientOptions.server_port = options_.port;
   client_ = std::make_unique<Client>(clientOptions);
-  if (!Connect()) {
+  if (!Connect(SteadyClock::now())) {
     throw SendError("no OLA daemon answers on 127.0.0.1:" + std::to_string(options_.port) +
                     ": start one (olad, or the ola service) or give its RPC port with --ola-port");
   }
@@ -31,10 +32,32 @@ OlaOutput::~OlaOutput() {
   if (connected_) client_->streaming.Stop();
 }
 
-bool OlaOutput::Connect() {
+bool OlaOutput::Connect(SteadyClock::time_point now) {
   connected_ = client_->streaming.Setup();
-  if (connected_) ++stats_.connections;
+  if (connected_) {
+    ++stats_.connections;
+    reconnection_.Connected(now);
+  }
   return connected_;
+}
+
+bool OlaOutput::Reconnect(SteadyClock::time_point now) {
+  if (now < nextAttempt_) return false;
+  if (Connect(now)) return true;
+  nextAttempt_ = reconnection_.Failed(now).retryAt;
+  return false;
+}
+
+void OlaOutput::Lost(SteadyClock::time_point now) {
+  client_->streaming.Stop();
+  connected_ = false;
+  const Reconnection::Failure failure = reconnection_.Failed(now);
+  nextAttempt_ = failure.retryAt;
+  if (failure.news) Report("lost the daemon; retrying in the background");
+}
+
+void OlaOutput::Report(const std::string& line) const {
+  if (options_.report) options_.report(Describe() + ": " + line);
 }
 
 std::string OlaOutput::Describe() const {
@@ -47,35 +70,39 @@ std::string OlaOutput::Describe() const {
   return text + " on 127.0.0.1:" + std::to_string(options_.port);
 }
 
-void OlaOutput::SendWire(const std::vector<uint8_t>& rgb, SteadyClock::time_point now) {
-  if (!connected_) {
-    if (now < nextAttempt_ || !Connect()) {
-      if (now >= nextAttempt_) nextAttempt_ = now + options_.backoff.Next();
-      ++stats_.skipped;
-      return;
-    }
-    options_.backoff.Reset();
-    if (options_.report) options_.report(Describe() + ": connected again");
-  }
+bool OlaOutput::SendUniverses(const std::vector<uint8_t>& rgb) {
   for (const UniverseSpan& span : spans_) {
     const std::size_t available = span.offset < rgb.size() ? rgb.size() - span.offset : 0;
     const std::size_t channels = span.channels < available ? span.channels : available;
     client_->buffer.Set(channels > 0 ? rgb.data() + span.offset : rgb.data(), static_cast<unsigned int>(channels));
-    if (!client_->streaming.SendDmx(span.universe, client_->buffer)) {
-      client_->streaming.Stop();
-      connected_ = false;
-      nextAttempt_ = now + options_.backoff.Next();
-      ++stats_.skipped;
-      if (options_.report) options_.report(Describe() + ": lost the daemon; retrying in the background");
-      return;
-    }
+    if (!client_->streaming.SendDmx(span.universe, client_->buffer)) return false;
+  }
+  return true;
+}
+
+void OlaOutput::SendWire(const std::vector<uint8_t>& rgb, SteadyClock::time_point now) {
+  if (!connected_ && !Reconnect(now)) {
+    ++stats_.skipped;
+    return;
+  }
+  if (!SendUniverses(rgb)) {
+    Lost(now);
+    ++stats_.skipped;
+    return;
   }
   ++stats_.sent;
+  if (reconnection_.Carried(now)) Report("connected again");
 }
 
 void OlaOutput::Send(const OutputFrame& frame) {
   options_.correction.Apply(*frame.pixels, wire_);
   SendWire(wire_, frame.at);
+}
+
+void OlaOutput::Finish(const OutputFrame* last, SteadyClock::time_point now) {
+  if (last == nullptr || !connected_) return;
+  options_.correction.Apply(*last->pixels, wire_);
+  if (!SendUniverses(wire_)) Lost(now);
 }
 
 }  // namespace host::send

@@ -141,8 +141,9 @@ TEST(DmxUniverses, ZoneFillsConsecutiveUniversesWithWholeLights) {
 }
 
 TEST(OlaOutput, SaysSoWhenNoDaemonAnswers) {
-  const uint16_t port = send_test::FreePort();
-  ASSERT_NE(port, 0);
+  const send_test::HeldPort held;  // bound, not listening: refused
+  ASSERT_TRUE(held.ok());
+  const uint16_t port = held.port();
   OlaOutput::Options options;
   options.firstUniverse = 1;
   options.lights = 10;
@@ -266,6 +267,7 @@ OpcOutput::Options Options(uint16_t port, uint8_t channel, std::size_t lights, s
   o.address = ParseOpcAddress("127.0.0.1:" + std::to_string(port) + "/" + std::to_string(channel));
   o.lights = lights;
   o.backoff = Backoff(1ms, 20ms);
+  o.steadyAfter = 30ms;
   o.stallLimit = 200ms;
   o.report = [lines](const std::string& line) { lines->push_back(line); };
   return o;
@@ -295,8 +297,9 @@ TEST(OpcOutput, DeliversFramesAndReconnectsWhenTheControllerDrops) {
     // connection must not raise SIGPIPE (this test does not ignore it).
     controller.Drop(reset);
     controller.messages.clear();
-    ASSERT_TRUE(Drive(out, controller, second, [&] { return controller.accepted() == 2 && !controller.messages.empty(); }))
-        << "reset " << reset;
+    // Back once the new connection has carried frames for steadyAfter.
+    ASSERT_TRUE(Drive(out, controller, second, [&] { return lines.size() == 2; })) << "reset " << reset;
+    EXPECT_EQ(controller.accepted(), 2);
     EXPECT_EQ(controller.messages.back().data, second);
     EXPECT_EQ(out.stats().connections, 2u);
     ASSERT_EQ(lines.size(), 2u) << "reset " << reset;
@@ -307,8 +310,9 @@ TEST(OpcOutput, DeliversFramesAndReconnectsWhenTheControllerDrops) {
 }
 
 TEST(OpcOutput, ConnectsOnceTheControllerComesUp) {
-  const uint16_t port = send_test::FreePort();
-  ASSERT_NE(port, 0);
+  const send_test::HeldPort held(/*shared=*/true);  // refused until the controller listens there
+  ASSERT_TRUE(held.ok());
+  const uint16_t port = held.port();
   std::vector<std::string> lines;
   OpcOutput out(Options(port, 0, 2, &lines));
   const std::vector<uint8_t> frame = Frame(2, 1);
@@ -324,7 +328,7 @@ TEST(OpcOutput, ConnectsOnceTheControllerComesUp) {
 
   FakeController controller(port);
   ASSERT_TRUE(controller.ok());
-  ASSERT_TRUE(Drive(out, controller, frame, [&] { return !controller.messages.empty(); }));
+  ASSERT_TRUE(Drive(out, controller, frame, [&] { return lines.size() == 2; }));
   EXPECT_EQ(controller.messages[0].data, frame);
   EXPECT_EQ(lines.back(), "OPC 127.0.0.1:" + std::to_string(port) + " channel 0: connected");
 }
