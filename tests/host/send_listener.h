@@ -155,6 +155,17 @@ class FakeController {
     bytes_.clear();
   }
 
+  // The size of the connection's receive buffer as the kernel keeps it
+  // (twice what was asked for, for its bookkeeping): an upper bound of the
+  // bytes that can wait in it.
+  std::size_t receiveBuffer() const {
+    int n = 0;
+    socklen_t size = sizeof n;
+    return peer_ >= 0 && ::getsockopt(peer_, SOL_SOCKET, SO_RCVBUF, &n, &size) == 0 && n > 0
+               ? static_cast<std::size_t>(n)
+               : 0;
+  }
+
   // Bytes that have arrived and wait to be read, in the kernel.
   std::size_t waiting() const {
     int n = 0;
