@@ -1,8 +1,15 @@
 #include "host/send/OlaOutput.h"
 
+#include <ola/Callback.h>
 #include <ola/DmxBuffer.h>
+#include <ola/client/OlaClient.h>
 #include <ola/client/StreamingClient.h>
+#include <ola/io/SelectServer.h>
+#include <ola/network/IPV4Address.h>
+#include <ola/network/SocketAddress.h>
+#include <ola/network/TCPSocket.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "host/send/SendError.h"
@@ -13,6 +20,58 @@ struct OlaOutput::Client {
   ola::client::StreamingClient streaming;
   ola::DmxBuffer buffer;
   explicit Client(const ola::client::StreamingClient::Options& options) : streaming(options) {}
+};
+
+// Asks the daemon, on a connection of its own, what a universe holds.
+class OlaOutput::Check {
+ public:
+  explicit Check(uint16_t port) {
+    socket_.reset(ola::network::TCPSocket::Connect(
+        ola::network::IPV4SocketAddress(ola::network::IPV4Address::Loopback(), port)));
+    if (!socket_) return;
+    client_ = std::make_unique<ola::client::OlaClient>(socket_.get());
+    if (!client_->Setup()) {
+      client_.reset();
+      return;
+    }
+    select_.AddReadDescriptor(socket_.get());
+  }
+  ~Check() {
+    if (!client_) return;
+    select_.RemoveReadDescriptor(socket_.get());
+    client_->Stop();
+  }
+  Check(const Check&) = delete;
+  Check& operator=(const Check&) = delete;
+
+  bool ok() const { return client_ != nullptr; }
+
+  // Never waits: asks (again, once the last answer came) and handles what
+  // has arrived. True once an answer showed `expected` at the universe's
+  // start.
+  bool Holds(uint32_t universe, const uint8_t* expected, std::size_t size) {
+    if (!asking_) {
+      asking_ = true;
+      expected_.assign(expected, expected + size);
+      client_->FetchDMX(universe, ola::NewSingleCallback(this, &Check::OnDmx));
+    }
+    select_.RunOnce(ola::TimeInterval(0, 0));
+    return held_;
+  }
+
+ private:
+  void OnDmx(const ola::client::Result& result, const ola::client::DMXMetadata&, const ola::DmxBuffer& data) {
+    asking_ = false;
+    held_ = result.Success() && data.Size() >= expected_.size() &&
+            std::equal(expected_.begin(), expected_.end(), data.GetRaw());
+  }
+
+  ola::io::SelectServer select_;
+  std::unique_ptr<ola::network::TCPSocket> socket_;
+  std::unique_ptr<ola::client::OlaClient> client_;
+  std::vector<uint8_t> expected_;
+  bool asking_ = false;
+  bool held_ = false;
 };
 
 OlaOutput::OlaOutput(Options options)
@@ -100,9 +159,30 @@ void OlaOutput::Send(const OutputFrame& frame) {
 }
 
 void OlaOutput::Finish(const OutputFrame* last, SteadyClock::time_point now) {
-  if (last == nullptr || !connected_) return;
-  options_.correction.Apply(*last->pixels, wire_);
-  if (!SendUniverses(wire_)) Lost(now);
+  if (!connected_ || spans_.empty()) return;
+  if (last != nullptr) {
+    options_.correction.Apply(*last->pixels, wire_);
+    if (!SendUniverses(wire_)) {
+      Lost(now);
+      return;
+    }
+  } else if (stats_.sent == 0) {
+    return;
+  }
+  // wire_ now holds the frame the lights are to keep.
+  confirming_ = true;
+}
+
+// The universes go out in order on one stream, so the last one holding its
+// part of the frame shows the daemon has read it all.
+bool OlaOutput::Flushed(SteadyClock::time_point now) {
+  (void)now;
+  if (!confirming_) return true;
+  if (!check_) check_ = std::make_unique<Check>(options_.port);
+  const UniverseSpan& span = spans_.back();
+  const std::size_t size = std::min(span.channels, wire_.size() - std::min(wire_.size(), span.offset));
+  if (!check_->ok() || check_->Holds(span.universe, wire_.data() + span.offset, size)) confirming_ = false;
+  return !confirming_;
 }
 
 }  // namespace host::send

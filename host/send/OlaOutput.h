@@ -8,6 +8,11 @@
 // a universe that no port is patched to, so the user has to patch one
 // (ola_patch --device D --port P --universe U, or the daemon's web page).
 //
+// The daemon drops whatever a client sent if the client has closed by the
+// time the daemon reads it, so the last frame (Finish) is confirmed over a
+// second connection (the daemon is asked what the zone's last universe
+// holds) before the stream may close.
+//
 // If the daemon goes away during a run, frames are counted as skipped and
 // the connection is tried again between frames with growing delays
 // (Reconnection.h); a connection to 127.0.0.1 is made or refused at once,
@@ -64,8 +69,10 @@ class OlaOutput final : public Output {
   void Send(const OutputFrame& frame) override;
   // One frame, 3 bytes per light in wire order, to every universe.
   void SendWire(const std::vector<uint8_t>& rgb, SteadyClock::time_point now);
-  // Sends `last` (corrected) at once, if the daemon is there.
+  // Sends `last` (corrected) at once, if the daemon is there; Flushed is
+  // true once the daemon holds it (or, without `last`, the last frame sent).
   void Finish(const OutputFrame* last, SteadyClock::time_point now) override;
+  bool Flushed(SteadyClock::time_point now) override;
 
   const std::vector<UniverseSpan>& universes() const { return spans_; }
   OutputStats stats() const override { return stats_; }
@@ -74,6 +81,7 @@ class OlaOutput final : public Output {
 
  private:
   struct Client;
+  class Check;
   bool Connect(SteadyClock::time_point now);
   bool Reconnect(SteadyClock::time_point now);
   bool SendUniverses(const std::vector<uint8_t>& rgb);
@@ -84,6 +92,8 @@ class OlaOutput final : public Output {
   Reconnection reconnection_;
   std::vector<UniverseSpan> spans_;
   std::unique_ptr<Client> client_;
+  std::unique_ptr<Check> check_;
+  bool confirming_ = false;  // Finish sent a frame the daemon has not been seen to hold
   bool connected_ = false;
   SteadyClock::time_point nextAttempt_{};
   std::vector<uint8_t> wire_;

@@ -91,8 +91,18 @@ class Olad {
   std::string Log() const { return ReadFile(dir_ / "olad.log"); }
   uint16_t opcPort() const { return opcPort_; }
 
+  // Freezes the daemon (SIGSTOP) and lets it go on (SIGCONT), as a busy
+  // machine that does not schedule it for a while would.
+  void Pause() const {
+    if (pid_ > 0) ::kill(pid_, SIGSTOP);
+  }
+  void Resume() const {
+    if (pid_ > 0) ::kill(pid_, SIGCONT);
+  }
+
   void Stop() {
     if (pid_ <= 0) return;
+    Resume();
     ::kill(pid_, SIGTERM);
     if (!WaitExit(std::chrono::seconds(10))) {
       ::kill(pid_, SIGKILL);

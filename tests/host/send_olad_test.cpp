@@ -6,12 +6,14 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/layout/Layout.h"
@@ -92,6 +94,51 @@ TEST(SendToOlad, EveryUniverseCarriesTheRenderedFrameByteForByte) {
   EXPECT_EQ(out.stats().sent, 5u);
   EXPECT_EQ(out.stats().skipped, 0u);
   session.Exit();
+}
+
+// The daemon drops what a client sent if the client has closed by the time
+// the daemon reads it. So the output's last frame must be seen in the
+// daemon before the output may close, however long the daemon is held up.
+TEST(SendToOlad, TheLastFrameReachesADaemonThatIsHeldUp) {
+  Olad daemon(2);
+  ASSERT_EQ(daemon.error(), "");
+  OlaReader reader(daemon.rpcPort());
+  ASSERT_TRUE(reader.ok());
+  for (unsigned i = 0; i < 2; ++i) {
+    ASSERT_TRUE(reader.PatchOpcInput(i, 31 + i));
+    ASSERT_TRUE(reader.Register(31 + i));
+  }
+  const std::size_t lights = 200;
+  std::vector<uint8_t> frame(3 * lights);
+  for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(1 + i % 200);
+  std::vector<pixel> black(lights);
+  {
+    OlaOutput::Options options;
+    options.firstUniverse = 31;
+    options.lights = lights;
+    options.port = daemon.rpcPort();
+    OlaOutput out(options);
+    out.SendWire(frame, host::SteadyClock::now());
+    ASSERT_TRUE(reader.Pump([&] { return reader.latest[32] == Slice(frame, 510, 90); }));
+
+    daemon.Pause();
+    OutputFrame last;
+    last.pixels = &black;
+    out.Finish(&last, host::SteadyClock::now());
+    for (int i = 0; i < 20; ++i) {
+      EXPECT_FALSE(out.Flushed(host::SteadyClock::now())) << "a frozen daemon cannot hold the frame yet";
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    daemon.Resume();
+    const auto limit = host::SteadyClock::now() + std::chrono::seconds(20);
+    while (!out.Flushed(host::SteadyClock::now()) && host::SteadyClock::now() < limit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(out.stats().sent, 1u);
+  }  // the output closes its stream here
+  EXPECT_TRUE(reader.Pump([&] {
+    return reader.latest[31] == std::vector<uint8_t>(510, 0) && reader.latest[32] == std::vector<uint8_t>(90, 0);
+  }));
 }
 
 // modehost streaming to the daemon's Open Pixel Control input: each frame
