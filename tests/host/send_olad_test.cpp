@@ -178,6 +178,7 @@ TEST(SendToOlad, ModehostOpcFramesArriveInTheDaemon) {
     correction.Apply(session.Pixels(), expected.back());
   }
   session.Exit();
+  expected.emplace_back(300, 0);  // the black frame as modehost stops
 
   ASSERT_GE(reader.received.size(), 10u);
   std::set<std::vector<uint8_t>> distinct;
