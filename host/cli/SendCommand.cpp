@@ -2,7 +2,8 @@
 // millisecond count modulo 2^32, and a frame that comes too late for its
 // slot is dropped, not made up. Connection trouble after the start never
 // stops the run: outputs reconnect in the background and the summary says
-// how many frames each one missed.
+// how many frames each one missed; only an output that received no frame
+// at all makes the run a failure, so a script notices a wrong address.
 #include "host/cli/SendCommand.h"
 
 #include <cstdio>
@@ -43,6 +44,7 @@ struct SendOptions {
   double brightness = 1.0;
   double gamma = 1.0;
   std::string order = "RGB";
+  send::OnStop onStop = send::OnStop::Black;
 };
 
 const char* const kFooter =
@@ -58,6 +60,22 @@ void Report(const std::string& line) { std::cerr << "modehost send: " << line <<
 
 using host::text::Fixed;
 
+// "12 frames sent, 88 skipped (80 for a slow peer), 1 connection"
+std::string Summary(const send::OutputStats& s) {
+  std::string text = std::to_string(s.sent) + " frames sent, " + std::to_string(s.skipped) + " skipped";
+  if (s.slow > 0) text += " (" + std::to_string(s.slow) + " for a slow peer)";
+  return text + ", " + std::to_string(s.connections) + (s.connections == 1 ? " connection" : " connections");
+}
+
+// A run in which an output got nothing fails, naming it.
+void RequireDelivery(const send::Outputs& outputs) {
+  std::string none;
+  for (const auto& output : outputs) {
+    if (output->stats().sent == 0) none += (none.empty() ? "" : ", ") + output->Describe();
+  }
+  if (!none.empty()) throw CommandError("no frame reached " + none);
+}
+
 void Send(const SendOptions& o) {
   if (!o.ola && o.opc.empty()) {
     throw CommandError("nothing to send to: give --ola UNIVERSE and/or --opc HOST:PORT[/CHANNEL]");
@@ -65,6 +83,7 @@ void Send(const SendOptions& o) {
   send::SendRun run;
   run.live.fps = o.fps;
   run.live.seconds = o.seconds;
+  run.onStop = o.onStop;
   const send::ColorCorrection correction({o.brightness, o.gamma, send::ParseColorOrder(o.order)});
   std::vector<send::OpcAddress> addresses;
   for (const std::string& text : o.opc) addresses.push_back(send::ParseOpcAddress(text));
@@ -103,11 +122,17 @@ void Send(const SendOptions& o) {
   Report(std::to_string(report.frames) + " frames in " + Fixed(report.seconds, 2) + " s, " +
          std::to_string(report.dropped) + " dropped (late)" +
          (stop.requested() ? "; stopped by signal " + std::to_string(stop.signal()) : ""));
-  for (const auto& output : outputs) {
-    const send::OutputStats s = output->stats();
-    Report(output->Describe() + ": " + std::to_string(s.sent) + " frames sent, " + std::to_string(s.skipped) +
-           " skipped, " + std::to_string(s.connections) + (s.connections == 1 ? " connection" : " connections"));
-  }
+  for (const auto& output : outputs) Report(output->Describe() + ": " + Summary(output->stats()));
+  RequireDelivery(outputs);
+}
+
+// A correction's number, checked by the library itself so the command line
+// reports the same text.
+double CorrectionNumber(const std::string& name, const std::string& text) {
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0') throw send::SendError(name + " \"" + text + "\" is not a number");
+  return v;
 }
 
 // Checks a value with the library's own parser, so the command line reports
@@ -159,19 +184,31 @@ void RegisterSendCommand(CLI::App& app) {
       ->type_name("HOST:PORT[/CHANNEL]");
   cmd->add_option("--brightness", options->brightness, "scale the light of every LED, 0 to 1")
       ->capture_default_str()
-      ->check(CLI::Range(0.0, 1.0));
+      ->check(Parsed([](const std::string& t) {
+        send::CorrectionSettings s;
+        s.brightness = CorrectionNumber("brightness", t);
+        const send::ColorCorrection check(s);
+      }));
   cmd->add_option("--gamma", options->gamma, "gamma of the lights: level = 255 (v/255)^G; 1 = none, ~2.2 for LEDs")
       ->capture_default_str()
       ->check(Parsed([](const std::string& t) {
-        char* end = nullptr;
         send::CorrectionSettings s;
-        s.gamma = std::strtod(t.c_str(), &end);
-        if (t.empty() || *end != '\0') throw send::SendError("gamma \"" + t + "\" is not a number");
+        s.gamma = CorrectionNumber("gamma", t);
         const send::ColorCorrection check(s);
       }));
   cmd->add_option("--order", options->order, "the byte order the lights expect: RGB, GRB, BGR, RBG, GBR or BRG")
       ->capture_default_str()
       ->check(Parsed([](const std::string& t) { send::ParseColorOrder(t); }));
+  cmd->add_option_function<std::string>(
+         "--on-stop",
+         [options](const std::string& what) {
+           options->onStop = what == "hold" ? send::OnStop::Hold : send::OnStop::Black;
+         },
+         "what the lights show once the run ends: black (one black frame, the default) or hold (the last frame)")
+      ->check(Parsed([](const std::string& t) {
+        if (t != "black" && t != "hold") throw send::SendError("\"" + t + "\" is neither black nor hold");
+      }))
+      ->type_name("black|hold");
   cmd->footer(kFooter);
   cmd->callback([options] { Send(*options); });
 }

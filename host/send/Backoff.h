@@ -1,7 +1,8 @@
 // Delays between reconnection attempts: the first retry comes quickly, each
-// failure doubles the wait up to a ceiling, and a success starts over, so a
-// controller that reboots is picked up at once while one that is gone for
-// good costs one attempt every few seconds.
+// failure doubles the wait up to a ceiling, and Reset starts over (once a
+// connection proved steady, Reconnection.h), so a controller that reboots
+// is picked up at once while one that is gone for good, or keeps dropping
+// every connection, costs one attempt every few seconds.
 //
 // Threads: [main-thread] (a plain value owned by one output).
 // Errors: none.

@@ -8,10 +8,15 @@
 // a universe that no port is patched to, so the user has to patch one
 // (ola_patch --device D --port P --universe U, or the daemon's web page).
 //
-// If the daemon goes away during a run, frames are counted as lost and the
-// connection is tried again between frames with growing delays (Backoff);
-// a connection to 127.0.0.1 is made or refused at once, so this never holds
-// the frame loop up.
+// The daemon drops whatever a client sent if the client has closed by the
+// time the daemon reads it, so the last frame (Finish) is confirmed over a
+// second connection (the daemon is asked what the zone's last universe
+// holds) before the stream may close.
+//
+// If the daemon goes away during a run, frames are counted as skipped and
+// the connection is tried again between frames with growing delays
+// (Reconnection.h); a connection to 127.0.0.1 is made or refused at once,
+// so this never holds the frame loop up.
 //
 // Ownership: an OlaOutput owns its connection and closes it when destroyed.
 // Threads: [main-thread] every operation; the client is not shared.
@@ -22,6 +27,7 @@
 // client writes to the daemon's socket without MSG_NOSIGNAL.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -30,6 +36,7 @@
 #include <vector>
 
 #include "host/send/Backoff.h"
+#include "host/send/Reconnection.h"
 #include "host/send/DmxUniverses.h"
 #include "host/send/ColorCorrection.h"
 #include "host/send/Output.h"
@@ -47,6 +54,8 @@ class OlaOutput final : public Output {
     ColorCorrection correction;
     uint16_t port = kOlaDefaultPort;
     Backoff backoff;
+    // A connection that carried frames this long is steady (Reconnection.h).
+    SteadyClock::duration steadyAfter = std::chrono::seconds(2);
     std::function<void(const std::string&)> report;
   };
 
@@ -60,6 +69,10 @@ class OlaOutput final : public Output {
   void Send(const OutputFrame& frame) override;
   // One frame, 3 bytes per light in wire order, to every universe.
   void SendWire(const std::vector<uint8_t>& rgb, SteadyClock::time_point now);
+  // Sends `last` (corrected) at once, if the daemon is there; Flushed is
+  // true once the daemon holds it (or, without `last`, the last frame sent).
+  void Finish(const OutputFrame* last, SteadyClock::time_point now) override;
+  bool Flushed(SteadyClock::time_point now) override;
 
   const std::vector<UniverseSpan>& universes() const { return spans_; }
   OutputStats stats() const override { return stats_; }
@@ -68,11 +81,19 @@ class OlaOutput final : public Output {
 
  private:
   struct Client;
-  bool Connect();
+  class Check;
+  bool Connect(SteadyClock::time_point now);
+  bool Reconnect(SteadyClock::time_point now);
+  bool SendUniverses(const std::vector<uint8_t>& rgb);
+  void Lost(SteadyClock::time_point now);
+  void Report(const std::string& line) const;
 
   Options options_;
+  Reconnection reconnection_;
   std::vector<UniverseSpan> spans_;
   std::unique_ptr<Client> client_;
+  std::unique_ptr<Check> check_;
+  bool confirming_ = false;  // Finish sent a frame the daemon has not been seen to hold
   bool connected_ = false;
   SteadyClock::time_point nextAttempt_{};
   std::vector<uint8_t> wire_;

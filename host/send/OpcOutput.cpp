@@ -1,10 +1,13 @@
 #include "host/send/OpcOutput.h"
 
 #include <netdb.h>
+#include <linux/sockios.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -16,9 +19,15 @@ namespace {
 
 std::string ErrorText(int error) { return std::strerror(error); }
 
+// Unacknowledged bytes of earlier frames that do not hold the next one up:
+// about one Ethernet segment, the last odd one of a frame, whose
+// acknowledgement a controller may delay until more data comes.
+constexpr std::size_t kUnacknowledgedAllowance = 1500;
+
 }  // namespace
 
-OpcOutput::OpcOutput(Options options) : options_(std::move(options)) {
+OpcOutput::OpcOutput(Options options)
+    : options_(std::move(options)), reconnection_(options_.backoff, options_.steadyAfter) {
   blocks_ = PlanOpcMessages(options_.lights, options_.address.channel);
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -72,10 +81,36 @@ void OpcOutput::StartConnect(SteadyClock::time_point now) {
   since_ = now;
   state_ = State::Connecting;
   if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), size) == 0) {
-    OnConnected();
+    OnConnected(now);
   } else if (errno != EINPROGRESS) {
     Drop(ErrorText(errno), now);
   }
+}
+
+void OpcOutput::PollConnect(SteadyClock::time_point now) {
+  pollfd p{fd_, POLLOUT, 0};
+  if (::poll(&p, 1, 0) > 0) {
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
+    if (error == 0 && (p.revents & (POLLERR | POLLHUP)) != 0) error = ECONNREFUSED;
+    if (error == 0) {
+      OnConnected(now);
+    } else {
+      Drop(ErrorText(error), now);
+    }
+  } else if (now - since_ > options_.stallLimit) {
+    Drop("no answer", now);
+  }
+}
+
+void OpcOutput::OnConnected(SteadyClock::time_point now) {
+  state_ = State::Connected;
+  ++stats_.connections;
+  reconnection_.Connected(now);
+  handed_ = 0;
+  acknowledged_ = 0;
+  progressAt_ = now;
 }
 
 void OpcOutput::Drop(const std::string& why, SteadyClock::time_point now) {
@@ -83,23 +118,34 @@ void OpcOutput::Drop(const std::string& why, SteadyClock::time_point now) {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   state_ = State::Idle;
-  if (pendingDone_ < pending_.size()) ++stats_.skipped;  // the frame being written is lost
+  if (Writing() && pendingCounted_) ++stats_.skipped;  // the frame being written is lost
   pending_.clear();
   pendingDone_ = 0;
-  nextAttempt_ = now + options_.backoff.Next();
-  if (!troubleReported_) {
+  const Reconnection::Failure failure = reconnection_.Failed(now);
+  nextAttempt_ = failure.retryAt;
+  if (failure.news) {
     Report((wasConnected ? "connection lost (" : "cannot connect (") + why + "); retrying in the background");
-    troubleReported_ = true;
   }
 }
 
+std::size_t OpcOutput::Unacknowledged() const {
+  int bytes = 0;
+  if (fd_ < 0 || ::ioctl(fd_, SIOCOUTQ, &bytes) != 0 || bytes < 0) return 0;
+  return static_cast<std::size_t>(bytes);
+}
+
+std::size_t OpcOutput::queued() const {
+  if (state_ != State::Connected) return 0;
+  return (pending_.size() - pendingDone_) + Unacknowledged();
+}
+
 bool OpcOutput::Flush(SteadyClock::time_point now) {
-  while (pendingDone_ < pending_.size()) {
+  while (Writing()) {
     const ssize_t n = ::send(fd_, pending_.data() + pendingDone_, pending_.size() - pendingDone_,
                              MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       pendingDone_ += static_cast<std::size_t>(n);
-      since_ = now;
+      handed_ += static_cast<uint64_t>(n);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -108,81 +154,98 @@ bool OpcOutput::Flush(SteadyClock::time_point now) {
     return false;
   }
   if (!pending_.empty()) {
-    ++stats_.sent;
+    if (pendingCounted_) {
+      ++stats_.sent;
+      if (reconnection_.Carried(now)) Report("connected");
+    }
     pending_.clear();
     pendingDone_ = 0;
   }
   return true;
 }
 
-void OpcOutput::OnConnected() {
-  state_ = State::Connected;
-  ++stats_.connections;
-  options_.backoff.Reset();
-  if (troubleReported_ || stats_.connections > 1) Report("connected");
-  troubleReported_ = false;
-}
-
-void OpcOutput::Service(SteadyClock::time_point now) {
-  if (state_ == State::Idle && now >= nextAttempt_) StartConnect(now);
-
-  if (state_ == State::Connecting) {
-    pollfd p{fd_, POLLOUT, 0};
-    if (::poll(&p, 1, 0) > 0) {
-      int error = 0;
-      socklen_t size = sizeof error;
-      if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
-      if (error == 0 && (p.revents & (POLLERR | POLLHUP)) != 0) error = ECONNREFUSED;
-      if (error == 0) {
-        OnConnected();
-      } else {
-        Drop(ErrorText(error), now);
-      }
-    } else if (now - since_ > options_.stallLimit) {
-      Drop("no answer", now);
-    }
-  }
-
-  if (state_ != State::Connected) return;
-  // A controller has nothing to say; reading is how a closed or reset
-  // connection shows itself before the next write.
+// A controller has nothing to say; reading is how a closed or reset
+// connection shows itself before the next write.
+bool OpcOutput::DrainInput(SteadyClock::time_point now) {
   char discard[1024];
   for (int i = 0; i < 64; ++i) {
     const ssize_t n = ::recv(fd_, discard, sizeof discard, MSG_DONTWAIT);
     if (n > 0) continue;
     if (n == 0) {
       Drop("closed by the controller", now);
-      return;
+      return false;
     }
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) break;
     Drop(ErrorText(errno), now);
-    return;
+    return false;
   }
-  if (pendingDone_ < pending_.size()) {
-    if (!Flush(now)) return;
-    if (pendingDone_ < pending_.size() && now - since_ > options_.stallLimit) {
-      Drop("the controller stopped reading", now);
-    }
+  return true;
+}
+
+// A controller that takes nothing of what waits for it for stallLimit is
+// given up, so a hung one is noticed and tried again.
+void OpcOutput::CheckProgress(SteadyClock::time_point now) {
+  const uint64_t unacknowledged = Unacknowledged();
+  const uint64_t acknowledged = handed_ - std::min<uint64_t>(handed_, unacknowledged);
+  if ((unacknowledged == 0 && !Writing()) || acknowledged > acknowledged_) {
+    acknowledged_ = acknowledged;
+    progressAt_ = now;
+  } else if (now - progressAt_ > options_.stallLimit) {
+    Drop("the controller stopped reading", now);
   }
+}
+
+void OpcOutput::Service(SteadyClock::time_point now) {
+  if (state_ == State::Idle && now >= nextAttempt_) StartConnect(now);
+  if (state_ == State::Connecting) PollConnect(now);
+  if (state_ != State::Connected || !DrainInput(now)) return;
+  if (Writing() && !Flush(now)) return;
+  CheckProgress(now);
+}
+
+void OpcOutput::Start(const std::vector<uint8_t>& rgb, bool counted, SteadyClock::time_point now) {
+  pending_.clear();
+  pendingDone_ = 0;
+  pendingCounted_ = counted;
+  AppendOpcMessages(blocks_, rgb, pending_);
+  Flush(now);
 }
 
 void OpcOutput::SendWire(const std::vector<uint8_t>& rgb, SteadyClock::time_point now) {
   Service(now);
-  if (state_ != State::Connected || pendingDone_ < pending_.size()) {
+  if (state_ != State::Connected) {
     ++stats_.skipped;
-    return;
+  } else if (Writing() || Unacknowledged() > kUnacknowledgedAllowance) {
+    ++stats_.skipped;
+    ++stats_.slow;
+  } else {
+    Start(rgb, /*counted=*/true, now);
   }
-  pending_.clear();
-  pendingDone_ = 0;
-  AppendOpcMessages(blocks_, rgb, pending_);
-  since_ = now;
-  Flush(now);
 }
 
 void OpcOutput::Send(const OutputFrame& frame) {
   options_.correction.Apply(*frame.pixels, wire_);
   SendWire(wire_, frame.at);
+}
+
+void OpcOutput::Finish(const OutputFrame* last, SteadyClock::time_point now) {
+  lastWaiting_ = last != nullptr;
+  if (lastWaiting_) options_.correction.Apply(*last->pixels, last_);
+  Service(now);
+}
+
+// The last frame need not wait for the controller to acknowledge earlier
+// ones: nothing comes after it to be kept fresh.
+bool OpcOutput::Flushed(SteadyClock::time_point now) {
+  Service(now);
+  if (state_ == State::Connecting) return false;
+  if (state_ != State::Connected) return true;
+  if (!Writing() && lastWaiting_) {
+    lastWaiting_ = false;
+    Start(last_, /*counted=*/false, now);
+  }
+  return state_ != State::Connected || !Writing();
 }
 
 }  // namespace host::send

@@ -1,7 +1,9 @@
 // The live loop of `modehost send` (and of the studio, which adds its own
 // outputs): frames of an entered mode paced in real time by RunLive and
 // handed to every output in turn, until a stop request or the end of the
-// run; then each output gets a last chance to hand on what it still holds.
+// run; then each output gets a short while (kFinishBound, Output.h) to hand
+// on what it still holds and, unless told to hold the last frame, one black
+// frame, so the lights do not freeze on a picture nobody renders anymore.
 //
 // Ownership: the caller owns the session and the outputs; RunSend only
 // drives them. The session must have been entered; leaving it is the
@@ -28,11 +30,15 @@ namespace host::send {
 
 using Outputs = std::vector<std::unique_ptr<Output>>;
 
-// The run's pacing (fps, seconds, clock) and, in `between`, work to do on
-// the mode between frames.
+// What the lights show once the run is over.
+enum class OnStop { Black, Hold };
+
+// The run's pacing (fps, seconds, clock), in `between` work to do on the
+// mode between frames, and the way the lights are left.
 struct SendRun {
   LiveOptions live;
   BetweenFrames between;
+  OnStop onStop = OnStop::Black;
 };
 
 LiveReport RunSend(ModeSession& session, const Outputs& outputs, const SendRun& run, const std::atomic<bool>& stop);

@@ -1,6 +1,6 @@
 // Running the modehost binary from a test: arguments passed as they are (no
-// shell), output captured in files, every run bounded by a generous
-// deadline after which the child is killed and the test fails.
+// shell), output captured in files, every run bounded by a deadline of
+// seconds after which the child is killed and the test fails.
 #pragma once
 
 #include <fcntl.h>
@@ -19,6 +19,8 @@
 extern char** environ;
 
 namespace host_test {
+
+inline constexpr std::chrono::seconds kChildBound{30};
 
 struct RunResult {
   int status = -1;  // the exit status, or 128 + the signal that ended it
@@ -59,16 +61,19 @@ class Child {
   void Signal(int number) const { ::kill(pid_, number); }
   std::string OutputSoFar() const { return ReadFile(outPath_); }
 
-  RunResult Wait() {
+  // Waits for the child to end; past `bound` it is killed and the test
+  // fails. The bound is generous for a sanitizer build on two busy cores
+  // and still short of a hang.
+  RunResult Wait(std::chrono::seconds bound = kChildBound) {
     RunResult result;
     if (pid_ <= 0) return result;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+    const auto deadline = std::chrono::steady_clock::now() + bound;
     int status = 0;
     for (;;) {
       const pid_t done = ::waitpid(pid_, &status, WNOHANG);
       if (done == pid_) break;
       if (std::chrono::steady_clock::now() > deadline) {
-        ADD_FAILURE() << "the child did not end; killed";
+        ADD_FAILURE() << "the child did not end within " << bound.count() << " s; killed";
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, &status, 0);
         break;
@@ -98,8 +103,8 @@ inline RunResult RunIn(const TempDir& dir, const std::vector<std::string>& args,
 
 // Waits (bounded) until `ready` holds, polling.
 template <typename Ready>
-bool Eventually(Ready ready) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+bool Eventually(Ready ready, std::chrono::seconds bound = kChildBound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
   while (!ready()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -1,9 +1,11 @@
-// `modehost send` as a user meets it: the mistakes it refuses, and a live
-// run against a stand-in controller that is dropped mid-run and then ended
-// by a signal.
+// `modehost send` as a user meets it: the mistakes it refuses, a run that
+// reaches nobody, and a live run against a stand-in controller that is
+// dropped mid-run and then ended by a signal.
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,10 +19,11 @@ using host_test::Child;
 using host_test::TempDir;
 using send_test::FakeController;
 
+// Each case's stderr ends with `err` (a run that starts says more first).
 TEST(SendCommand, RefusesWhatCannotWork) {
-  const uint16_t free = send_test::FreePort();
-  ASSERT_NE(free, 0);
-  const std::string port = std::to_string(free);
+  const send_test::HeldPort nobody;  // bound, never listening: every connection refused
+  ASSERT_TRUE(nobody.ok());
+  const std::string port = std::to_string(nobody.port());
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -45,6 +48,15 @@ TEST(SendCommand, RefusesWhatCannotWork) {
       {{"--opc", "127.0.0.1", "--gamma", "0"}, 105,
        "--gamma: gamma 0 is out of range: it must be above 0 and at most 10\n" + help},
       {{"--opc", "127.0.0.1", "--gamma", "2x"}, 105, "--gamma: gamma \"2x\" is not a number\n" + help},
+      {{"--opc", "127.0.0.1", "--brightness", "2"}, 105,
+       "--brightness: brightness 2 is out of range: it must be from 0 to 1\n" + help},
+      {{"--opc", "127.0.0.1", "--brightness", "half"}, 105,
+       "--brightness: brightness \"half\" is not a number\n" + help},
+      {{"--opc", "127.0.0.1", "--on-stop", "grey"}, 105, "--on-stop: \"grey\" is neither black nor hold\n" + help},
+      // A run that delivered nothing is a failure, whichever output it was.
+      {{"--opc", "127.0.0.1:" + port + "/3", "--opc", "127.0.0.1:" + port, "--seconds", "0.2", "--layout", "strip:2"},
+       1, " 0 connections\nmodehost: no frame reached OPC 127.0.0.1:" + port + " channel 3, OPC 127.0.0.1:" + port +
+              " channel 0\n"},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -52,22 +64,26 @@ TEST(SendCommand, RefusesWhatCannotWork) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     const host_test::RunResult r = host_test::RunIn(dir, args);
     EXPECT_EQ(r.status, c.status) << c.err;
-    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), c.err.size())), c.err) << r.err;
   }
 }
 
 // Frames keep flowing through a dropped connection (no SIGPIPE, a
-// reconnection), and SIGINT or SIGTERM ends the run in order: onExit, then
-// DestroyMode, the connection closed, the frames reported, status 0.
+// reconnection), and SIGINT or SIGTERM ends the run in order: a black frame
+// last (unless told to hold the picture), onExit, then DestroyMode, the
+// connection closed, the frames reported, status 0.
 TEST(SendCommand, SurvivesALostControllerAndStopsCleanlyOnASignal) {
+  const std::vector<uint8_t> black(12, 0);
   for (int signal : {SIGINT, SIGTERM}) {
+    const bool hold = signal == SIGTERM;
     FakeController controller;
     ASSERT_TRUE(controller.ok());
     TempDir dir;
     const std::string log = dir / "calls.log";
-    Child child({MODEHOST, "send", HOST_TEST_MODE, "--layout", "strip:4", "--fps", "100", "--opc",
-                 "127.0.0.1:" + std::to_string(controller.port()) + "/2"},
-                {"HOST_TEST_MODE_LOG=" + log}, dir / "out.txt", dir / "err.txt");
+    std::vector<std::string> args = {MODEHOST, "send", HOST_TEST_MODE, "--layout", "strip:4", "--fps", "100", "--opc",
+                                     "127.0.0.1:" + std::to_string(controller.port()) + "/2"};
+    if (hold) args.insert(args.end(), {"--on-stop", "hold"});
+    Child child(args, {"HOST_TEST_MODE_LOG=" + log}, dir / "out.txt", dir / "err.txt");
     ASSERT_TRUE(child.started());
     ASSERT_TRUE(host_test::Eventually([&] {
       controller.Poll();
@@ -75,13 +91,17 @@ TEST(SendCommand, SurvivesALostControllerAndStopsCleanlyOnASignal) {
     }));
     controller.Drop(/*reset=*/true);
     controller.messages.clear();
+    // The new connection counts as back once it has carried frames for a
+    // while (two seconds).
     ASSERT_TRUE(host_test::Eventually([&] {
       controller.Poll();
-      return controller.accepted() == 2 && controller.messages.size() >= 3;
-    }));
+      return controller.accepted() == 2 &&
+             host_test::ReadFile(dir / "err.txt").find(" channel 2: connected\n") != std::string::npos;
+    })) << host_test::ReadFile(dir / "err.txt");
     for (const send_test::OpcMessage& m : controller.messages) {
       EXPECT_EQ(m.channel, 2);
       EXPECT_EQ(m.data.size(), 12u);
+      EXPECT_NE(m.data, black);
     }
 
     child.Signal(signal);
@@ -94,11 +114,13 @@ TEST(SendCommand, SurvivesALostControllerAndStopsCleanlyOnASignal) {
     EXPECT_NE(r.err.find(": connection lost ("), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(" channel 2: connected\n"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(" skipped, 2 connections\n"), std::string::npos) << r.err;
-    // The connection was closed on the way out.
+    // The connection was closed on the way out, after the last frame.
     EXPECT_TRUE(host_test::Eventually([&] {
       controller.Poll();
       return !controller.connected();
     }));
+    ASSERT_FALSE(controller.messages.empty());
+    EXPECT_EQ(controller.messages.back().data == black, !hold);
   }
 }
 

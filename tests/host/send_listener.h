@@ -6,9 +6,11 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -24,18 +26,42 @@ inline sockaddr_in Loopback(uint16_t port) {
   return a;
 }
 
-// A TCP port on 127.0.0.1 that nothing listened on a moment ago.
-inline uint16_t FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a = Loopback(0);
-  uint16_t port = 0;
-  if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+// A TCP port on 127.0.0.1 held for as long as the object lives: bound and
+// never listening, so a connection to it is refused and no other socket can
+// take it (a bind to port 0 never picks a bound port, nor does a connect
+// use one as its own end). Shared, it lets a server the test starts there
+// (a daemon, a FakeController) bind it as well: both set SO_REUSEADDR, and
+// the listening one then takes the connections. Port 0 asks for any port.
+class HeldPort {
+ public:
+  explicit HeldPort(bool shared = false, uint16_t port = 0) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) return;
+    const int one = 1;
+    if (shared) ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a = Loopback(port);
     socklen_t size = sizeof a;
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) == 0) port = ntohs(a.sin_port);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &size) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+      return;
+    }
+    port_ = ntohs(a.sin_port);
   }
-  if (fd >= 0) ::close(fd);
-  return port;
-}
+  ~HeldPort() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  HeldPort(const HeldPort&) = delete;
+  HeldPort& operator=(const HeldPort&) = delete;
+
+  bool ok() const { return fd_ >= 0; }
+  uint16_t port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+};
 
 // True when something accepts connections on the port.
 inline bool Listening(uint16_t port) {
@@ -55,11 +81,16 @@ struct OpcMessage {
 
 class FakeController {
  public:
-  // Listens on `port` (0: any free port).
-  explicit FakeController(uint16_t port = 0) {
+  // Listens on `port` (0: any free port). A `receiveBuffer` of bytes (0:
+  // the system's) makes it a controller with little memory: what it has not
+  // read yet holds up the sender as soon as that much waits.
+  explicit FakeController(uint16_t port = 0, int receiveBuffer = 0) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     const int one = 1;
     ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    // On the listener, before listen(): the accepted sockets inherit it and
+    // the window is sized for it from the handshake on.
+    if (receiveBuffer > 0) ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in a = Loopback(port);
     if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener_, 4) != 0) {
       ::close(listener_);
@@ -85,32 +116,30 @@ class FakeController {
   // Accepts a waiting connection and reads what has arrived; complete
   // messages are appended to `messages`. Stops reading while `reading` is
   // false, as a controller that hangs would.
-  void Poll(bool reading = true) {
+  void Poll(bool reading = true) { Read(reading ? SIZE_MAX : 0); }
+
+  // As Poll, reading at most `most` bytes, as a slow controller would.
+  void Read(std::size_t most) {
     if (peer_ < 0) {
       peer_ = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (peer_ >= 0) ++accepted_;
     }
-    if (peer_ < 0 || !reading) return;
+    if (peer_ < 0 || most == 0) return;
     uint8_t buffer[65536];
-    for (;;) {
-      const ssize_t n = ::recv(peer_, buffer, sizeof buffer, 0);
+    bool ended = false;
+    while (most > 0) {
+      const ssize_t n = ::recv(peer_, buffer, std::min(sizeof buffer, most), 0);
       if (n > 0) {
         bytes_.insert(bytes_.end(), buffer, buffer + n);
+        most -= static_cast<std::size_t>(n);
         continue;
       }
-      if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) Drop(false);
+      ended = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
       break;
     }
-    std::size_t at = 0;
-    while (bytes_.size() - at >= 4) {
-      const std::size_t length = (std::size_t{bytes_[at + 2]} << 8) | bytes_[at + 3];
-      if (bytes_.size() - at - 4 < length) break;
-      messages.push_back({bytes_[at], bytes_[at + 1],
-                          std::vector<uint8_t>(bytes_.begin() + static_cast<std::ptrdiff_t>(at + 4),
-                                               bytes_.begin() + static_cast<std::ptrdiff_t>(at + 4 + length))});
-      at += 4 + length;
-    }
-    bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(at));
+    Parse();
+    // What came just before the end still counts; a cut message does not.
+    if (ended) Drop(false);
   }
 
   // Ends the current connection: closed in order, or reset (RST) as a
@@ -126,9 +155,39 @@ class FakeController {
     bytes_.clear();
   }
 
+  // The size of the connection's receive buffer as the kernel keeps it
+  // (twice what was asked for, for its bookkeeping): an upper bound of the
+  // bytes that can wait in it.
+  std::size_t receiveBuffer() const {
+    int n = 0;
+    socklen_t size = sizeof n;
+    return peer_ >= 0 && ::getsockopt(peer_, SOL_SOCKET, SO_RCVBUF, &n, &size) == 0 && n > 0
+               ? static_cast<std::size_t>(n)
+               : 0;
+  }
+
+  // Bytes that have arrived and wait to be read, in the kernel.
+  std::size_t waiting() const {
+    int n = 0;
+    return peer_ >= 0 && ::ioctl(peer_, FIONREAD, &n) == 0 && n > 0 ? static_cast<std::size_t>(n) : 0;
+  }
+
   std::vector<OpcMessage> messages;
 
  private:
+  void Parse() {
+    std::size_t at = 0;
+    while (bytes_.size() - at >= 4) {
+      const std::size_t length = (std::size_t{bytes_[at + 2]} << 8) | bytes_[at + 3];
+      if (bytes_.size() - at - 4 < length) break;
+      messages.push_back({bytes_[at], bytes_[at + 1],
+                          std::vector<uint8_t>(bytes_.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                                               bytes_.begin() + static_cast<std::ptrdiff_t>(at + 4 + length))});
+      at += 4 + length;
+    }
+    bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+
   int listener_ = -1;
   int peer_ = -1;
   int accepted_ = 0;

@@ -60,10 +60,18 @@ class Olad {
  public:
   // `rpcPort` 0 picks a free port; the Open Pixel Control input always
   // listens on a free port with input ports for channels 0..opcChannels-1.
-  explicit Olad(unsigned opcChannels, uint16_t rpcPort = 0) {
-    rpcPort_ = rpcPort != 0 ? rpcPort : FreePort();
-    opcPort_ = FreePort();
-    if (dir_.path().empty() || rpcPort_ == 0 || opcPort_ == 0) {
+  // Both ports are held (HeldPort) from before the daemon starts until it
+  // is gone, so no other test can take them meanwhile.
+  explicit Olad(unsigned opcChannels, uint16_t rpcPort = 0)
+      : rpcHold_(/*shared=*/true, rpcPort), opcHold_(/*shared=*/true) {
+    rpcPort_ = rpcHold_.port();
+    opcPort_ = opcHold_.port();
+    if (!rpcHold_.ok()) {
+      portTaken_ = rpcPort != 0;
+      error_ = "cannot hold a port for the daemon's RPC";
+      return;
+    }
+    if (dir_.path().empty() || !opcHold_.ok()) {
       error_ = "no scratch directory or free port";
       return;
     }
@@ -77,12 +85,24 @@ class Olad {
   // Empty when the daemon is up and answering, else why not (with the end
   // of its log).
   const std::string& error() const { return error_; }
+  // The RPC port asked for was in use by another program.
+  bool portTaken() const { return portTaken_; }
   uint16_t rpcPort() const { return rpcPort_; }
   std::string Log() const { return ReadFile(dir_ / "olad.log"); }
   uint16_t opcPort() const { return opcPort_; }
 
+  // Freezes the daemon (SIGSTOP) and lets it go on (SIGCONT), as a busy
+  // machine that does not schedule it for a while would.
+  void Pause() const {
+    if (pid_ > 0) ::kill(pid_, SIGSTOP);
+  }
+  void Resume() const {
+    if (pid_ > 0) ::kill(pid_, SIGCONT);
+  }
+
   void Stop() {
     if (pid_ <= 0) return;
+    Resume();
     ::kill(pid_, SIGTERM);
     if (!WaitExit(std::chrono::seconds(10))) {
       ::kill(pid_, SIGKILL);
@@ -190,7 +210,10 @@ class Olad {
     return log.size() > 2000 ? log.substr(log.size() - 2000) : log;
   }
 
+  HeldPort rpcHold_;
+  HeldPort opcHold_;
   host_test::TempDir dir_;
+  bool portTaken_ = false;
   uint16_t rpcPort_ = 0;
   uint16_t opcPort_ = 0;
   pid_t pid_ = -1;

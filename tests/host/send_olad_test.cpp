@@ -6,12 +6,14 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/layout/Layout.h"
@@ -94,6 +96,51 @@ TEST(SendToOlad, EveryUniverseCarriesTheRenderedFrameByteForByte) {
   session.Exit();
 }
 
+// The daemon drops what a client sent if the client has closed by the time
+// the daemon reads it. So the output's last frame must be seen in the
+// daemon before the output may close, however long the daemon is held up.
+TEST(SendToOlad, TheLastFrameReachesADaemonThatIsHeldUp) {
+  Olad daemon(2);
+  ASSERT_EQ(daemon.error(), "");
+  OlaReader reader(daemon.rpcPort());
+  ASSERT_TRUE(reader.ok());
+  for (unsigned i = 0; i < 2; ++i) {
+    ASSERT_TRUE(reader.PatchOpcInput(i, 31 + i));
+    ASSERT_TRUE(reader.Register(31 + i));
+  }
+  const std::size_t lights = 200;
+  std::vector<uint8_t> frame(3 * lights);
+  for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(1 + i % 200);
+  std::vector<pixel> black(lights);
+  {
+    OlaOutput::Options options;
+    options.firstUniverse = 31;
+    options.lights = lights;
+    options.port = daemon.rpcPort();
+    OlaOutput out(options);
+    out.SendWire(frame, host::SteadyClock::now());
+    ASSERT_TRUE(reader.Pump([&] { return reader.latest[32] == Slice(frame, 510, 90); }));
+
+    daemon.Pause();
+    OutputFrame last;
+    last.pixels = &black;
+    out.Finish(&last, host::SteadyClock::now());
+    for (int i = 0; i < 20; ++i) {
+      EXPECT_FALSE(out.Flushed(host::SteadyClock::now())) << "a frozen daemon cannot hold the frame yet";
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    daemon.Resume();
+    const auto limit = host::SteadyClock::now() + std::chrono::seconds(20);
+    while (!out.Flushed(host::SteadyClock::now()) && host::SteadyClock::now() < limit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(out.stats().sent, 1u);
+  }  // the output closes its stream here
+  EXPECT_TRUE(reader.Pump([&] {
+    return reader.latest[31] == std::vector<uint8_t>(510, 0) && reader.latest[32] == std::vector<uint8_t>(90, 0);
+  }));
+}
+
 // modehost streaming to the daemon's Open Pixel Control input: each frame
 // that arrives is the test mode at one of the times modehost logged, with
 // the corrections of the command line.
@@ -131,6 +178,7 @@ TEST(SendToOlad, ModehostOpcFramesArriveInTheDaemon) {
     correction.Apply(session.Pixels(), expected.back());
   }
   session.Exit();
+  expected.emplace_back(300, 0);  // the black frame as modehost stops
 
   ASSERT_GE(reader.received.size(), 10u);
   std::set<std::vector<uint8_t>> distinct;
@@ -144,19 +192,14 @@ TEST(SendToOlad, ModehostOpcFramesArriveInTheDaemon) {
 }
 
 // The scenario a user runs: a 300-light strip on universe 11, as the
-// daemon's own recorder sees it. ola_recorder only talks to the daemon's
-// default port, so this daemon must take 127.0.0.1:9010; no other test
-// uses that port.
+// daemon's own recorder sees it, then one black frame as modehost stops.
+// ola_recorder only talks to the daemon's default port, so this daemon must
+// take 127.0.0.1:9010; no other test uses that port.
 TEST(SendToOlad, RecorderSees510ChannelsOnUniverse11And390On12) {
-  if (send_test::Listening(kOlaDefaultPort)) {
-    GTEST_SKIP() << "something already listens on 127.0.0.1:9010, the only port ola_recorder can use";
-  }
   const std::string recorder = OLA_RECORDER_EXECUTABLE;
   ASSERT_EQ(::access(recorder.c_str(), X_OK), 0) << "ola_recorder is not installed (Debian package ola)";
   Olad daemon(2, kOlaDefaultPort);
-  if (!daemon.error().empty() && send_test::Listening(kOlaDefaultPort)) {
-    GTEST_SKIP() << "another daemon took 127.0.0.1:9010 meanwhile";
-  }
+  if (daemon.portTaken()) GTEST_SKIP() << "127.0.0.1:9010, the only port ola_recorder can use, is taken";
   ASSERT_EQ(daemon.error(), "");
   {
     OlaReader patcher(daemon.rpcPort());
@@ -170,11 +213,14 @@ TEST(SendToOlad, RecorderSees510ChannelsOnUniverse11And390On12) {
   Child record({recorder, "--record", show, "--universes", "11,12", "--duration", "60"}, {}, dir / "rec-out.txt",
                dir / "rec-err.txt");
   ASSERT_TRUE(record.started());
-  // The recorder is ready once the daemon counts it as a sink of both.
+  // The recorder is ready once the daemon counts it as a sink of both
+  // universes. (The patch lines name the universes too: "Patched ... to
+  // universe 12". Waiting for those let modehost start before the recorder
+  // had registered for universe 12, whose first frames were then missing.)
   ASSERT_TRUE(host_test::Eventually([&] {
     const std::string log = daemon.Log();
-    return log.find("sink client") != std::string::npos && log.find("to universe 11") != std::string::npos &&
-           log.find("to universe 12") != std::string::npos;
+    return std::regex_search(log, std::regex("Added sink client, \\S+ to universe 11\n")) &&
+           std::regex_search(log, std::regex("Added sink client, \\S+ to universe 12\n"));
   })) << daemon.Log();
 
   const host_test::RunResult run = host_test::RunIn(
@@ -187,16 +233,24 @@ TEST(SendToOlad, RecorderSees510ChannelsOnUniverse11And390On12) {
   const std::size_t frames = std::stoul(sent[1]);
   EXPECT_GT(frames, 0u);
 
-  // The recorder writes each frame as it comes; give it the frames, then
-  // stop it as a user would.
-  ASSERT_TRUE(host_test::Eventually([&] {
+  // The recorder writes each frame as it comes; give it the frames and the
+  // black one, then stop it as a user would.
+  const auto lines = [&](const std::string& universe) {
     const std::string text = host_test::ReadFile(show);
-    std::size_t lines = 0;
-    for (std::size_t at = text.find("\n12 "); at != std::string::npos; at = text.find("\n12 ", at + 1)) ++lines;
-    return lines >= frames;
-  })) << host_test::ReadFile(show).substr(0, 500);
+    std::vector<std::string> found;
+    for (std::size_t at = text.find("\n" + universe + " "); at != std::string::npos;
+         at = text.find("\n" + universe + " ", at + 1)) {
+      found.push_back(text.substr(at + 1, text.find('\n', at + 1) - at - 1));
+    }
+    return found;
+  };
+  const bool complete = host_test::Eventually([&] { return lines("12").size() >= frames + 1; });
+  EXPECT_TRUE(complete) << "universe 11: " << lines("11").size() << " frames, universe 12: " << lines("12").size()
+                        << ", of " << frames << " and a black one; the daemon's log:\n"
+                        << daemon.Log();
   record.Signal(SIGINT);
   record.Wait();
+  if (!complete) return;
 
   std::map<std::string, std::map<std::size_t, std::size_t>> channelCounts;  // universe -> channels -> lines
   std::istringstream in(host_test::ReadFile(show));
@@ -208,9 +262,16 @@ TEST(SendToOlad, RecorderSees510ChannelsOnUniverse11And390On12) {
     ++channelCounts[line.substr(0, space)][static_cast<std::size_t>(std::count(data.begin(), data.end(), ',')) + 1];
   }
   using Counts = std::map<std::size_t, std::size_t>;
-  EXPECT_EQ(channelCounts["11"], (Counts{{510, frames}}));
-  EXPECT_EQ(channelCounts["12"], (Counts{{390, frames}}));
+  EXPECT_EQ(channelCounts["11"], (Counts{{510, frames + 1}}));
+  EXPECT_EQ(channelCounts["12"], (Counts{{390, frames + 1}}));
   EXPECT_EQ(channelCounts.size(), 2u);
+  const auto black = [](std::size_t channels) {
+    std::string text;
+    for (std::size_t i = 0; i < channels; ++i) text += i == 0 ? "0" : ",0";
+    return text;
+  };
+  EXPECT_EQ(lines("11").back(), "11 " + black(510));
+  EXPECT_EQ(lines("12").back(), "12 " + black(390));
 }
 
 }  // namespace

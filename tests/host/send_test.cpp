@@ -1,20 +1,16 @@
-// The pieces of `modehost send` that need no daemon: colour corrections,
-// the DMX and Open Pixel Control layouts of a zone, real-time pacing, and
-// the Open Pixel Control connection against a controller that accepts,
-// drops, resets, stalls and comes back.
+// The pieces of `modehost send` that need no daemon: colour corrections and
+// the DMX and Open Pixel Control layouts of a zone (the connection is in
+// send_opc_test.cpp).
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <limits>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "host/send/ColorCorrection.h"
 #include "host/send/DmxUniverses.h"
 #include "host/send/OlaOutput.h"
-#include "host/send/OpcOutput.h"
 #include "host/send/OpcProtocol.h"
 #include "host/send/SendError.h"
 #include "send_listener.h"
@@ -23,9 +19,6 @@
 namespace {
 
 using namespace host::send;
-using host::SteadyClock;
-using namespace std::chrono_literals;
-using send_test::FakeController;
 
 std::vector<pixel> Pixels(const std::vector<RGB_t>& colours) {
   std::vector<pixel> pixels(colours.size());
@@ -141,8 +134,9 @@ TEST(DmxUniverses, ZoneFillsConsecutiveUniversesWithWholeLights) {
 }
 
 TEST(OlaOutput, SaysSoWhenNoDaemonAnswers) {
-  const uint16_t port = send_test::FreePort();
-  ASSERT_NE(port, 0);
+  const send_test::HeldPort held;  // bound, not listening: refused
+  ASSERT_TRUE(held.ok());
+  const uint16_t port = held.port();
   OlaOutput::Options options;
   options.firstUniverse = 1;
   options.lights = 10;
@@ -242,110 +236,6 @@ TEST(OpcProtocol, MessagesCarryChannelCommandAndBigEndianLength) {
   const std::size_t second = 4 + 65535;
   EXPECT_EQ(std::vector<uint8_t>(out.begin() + second, out.end()),
             (std::vector<uint8_t>{10, 0, 0, 3, rgb[65535], rgb[65536], rgb[65537]}));
-}
-
-// --- Open Pixel Control connection ----------------------------------------
-
-// Drives an output and a fake controller in one thread until `done` holds;
-// false after a generous bound (a failure, never a measurement).
-template <typename Done>
-bool Drive(OpcOutput& out, FakeController& controller, const std::vector<uint8_t>& frame, Done done,
-           bool reading = true) {
-  const auto limit = SteadyClock::now() + 20s;
-  while (!done()) {
-    if (SteadyClock::now() > limit) return false;
-    out.SendWire(frame, SteadyClock::now());
-    controller.Poll(reading);
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
-
-OpcOutput::Options Options(uint16_t port, uint8_t channel, std::size_t lights, std::vector<std::string>* lines) {
-  OpcOutput::Options o;
-  o.address = ParseOpcAddress("127.0.0.1:" + std::to_string(port) + "/" + std::to_string(channel));
-  o.lights = lights;
-  o.backoff = Backoff(1ms, 20ms);
-  o.stallLimit = 200ms;
-  o.report = [lines](const std::string& line) { lines->push_back(line); };
-  return o;
-}
-
-std::vector<uint8_t> Frame(std::size_t lights, uint8_t seed) {
-  std::vector<uint8_t> rgb(3 * lights);
-  for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>(seed + i);
-  return rgb;
-}
-
-TEST(OpcOutput, DeliversFramesAndReconnectsWhenTheControllerDrops) {
-  for (bool reset : {false, true}) {
-    FakeController controller;
-    ASSERT_TRUE(controller.ok());
-    std::vector<std::string> lines;
-    OpcOutput out(Options(controller.port(), 3, 5, &lines));
-    const std::vector<uint8_t> first = Frame(5, 10), second = Frame(5, 90);
-
-    ASSERT_TRUE(Drive(out, controller, first, [&] { return !controller.messages.empty(); }));
-    EXPECT_EQ(controller.messages[0].channel, 3);
-    EXPECT_EQ(controller.messages[0].command, 0);
-    EXPECT_EQ(controller.messages[0].data, first);
-    EXPECT_TRUE(out.connected());
-
-    // The controller goes away mid-run and comes back: writes to the dead
-    // connection must not raise SIGPIPE (this test does not ignore it).
-    controller.Drop(reset);
-    controller.messages.clear();
-    ASSERT_TRUE(Drive(out, controller, second, [&] { return controller.accepted() == 2 && !controller.messages.empty(); }))
-        << "reset " << reset;
-    EXPECT_EQ(controller.messages.back().data, second);
-    EXPECT_EQ(out.stats().connections, 2u);
-    ASSERT_EQ(lines.size(), 2u) << "reset " << reset;
-    EXPECT_EQ(lines[0].rfind("OPC 127.0.0.1:" + std::to_string(controller.port()) + " channel 3: connection lost (", 0), 0u)
-        << lines[0];
-    EXPECT_EQ(lines[1], "OPC 127.0.0.1:" + std::to_string(controller.port()) + " channel 3: connected");
-  }
-}
-
-TEST(OpcOutput, ConnectsOnceTheControllerComesUp) {
-  const uint16_t port = send_test::FreePort();
-  ASSERT_NE(port, 0);
-  std::vector<std::string> lines;
-  OpcOutput out(Options(port, 0, 2, &lines));
-  const std::vector<uint8_t> frame = Frame(2, 1);
-  for (int i = 0; i < 5; ++i) {
-    out.SendWire(frame, SteadyClock::now());
-    std::this_thread::sleep_for(2ms);
-  }
-  EXPECT_FALSE(out.connected());
-  EXPECT_EQ(out.stats().skipped, 5u);
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0], "OPC 127.0.0.1:" + std::to_string(port) +
-                          " channel 0: cannot connect (Connection refused); retrying in the background");
-
-  FakeController controller(port);
-  ASSERT_TRUE(controller.ok());
-  ASSERT_TRUE(Drive(out, controller, frame, [&] { return !controller.messages.empty(); }));
-  EXPECT_EQ(controller.messages[0].data, frame);
-  EXPECT_EQ(lines.back(), "OPC 127.0.0.1:" + std::to_string(port) + " channel 0: connected");
-}
-
-TEST(OpcOutput, AStalledControllerCostsFramesNotTheLoop) {
-  FakeController controller;
-  ASSERT_TRUE(controller.ok());
-  std::vector<std::string> lines;
-  const std::size_t lights = 21845;  // one full message a frame, so the socket's buffers fill fast
-  OpcOutput out(Options(controller.port(), 1, lights, &lines));
-  const std::vector<uint8_t> frame = Frame(lights, 7);
-  // Every Send returns at once although nothing is read; frames are skipped
-  // until the output gives the connection up.
-  ASSERT_TRUE(Drive(
-      out, controller, frame, [&] { return !lines.empty(); }, /*reading=*/false));
-  EXPECT_GT(out.stats().skipped, 0u);
-  EXPECT_EQ(lines[0], "OPC 127.0.0.1:" + std::to_string(controller.port()) +
-                          " channel 1: connection lost (the controller stopped reading); retrying in the background");
-  // Whatever reached the controller is whole messages, never a cut one.
-  controller.Poll(true);
-  for (const auto& m : controller.messages) EXPECT_EQ(m.data, frame);
 }
 
 }  // namespace
