@@ -3,7 +3,7 @@
 #include <array>
 #include <cstddef>
 
-namespace noise_detail {
+namespace noise {
 namespace {
 
 constexpr std::array<int32_t, 256> kOnce = {
@@ -37,11 +37,24 @@ constexpr PermBytes MakeBytes() {
   return t;
 }
 
+constexpr PermNibbles MakeNibbles() {
+  PermNibbles t{};
+  for (size_t i = 0; i < 128; ++i) {
+    const size_t row = i / 16;
+    const size_t column = i % 16;
+    const int32_t low = kOnce[32 * row + column] & 15;
+    const int32_t high = kOnce[32 * row + 16 + column] & 15;
+    t.v[i] = static_cast<uint8_t>(low | high << 4);
+  }
+  return t;
+}
+
 }  // namespace
 
-// Built from one copy so the two halves cannot drift apart; constexpr so the
-// table is constant-initialised.
+// Built from one copy so the tables cannot drift apart; constexpr so they
+// are constant-initialised.
 alignas(64) constexpr PermTable kPerm = MakeTable();
 alignas(64) constexpr PermBytes kPermBytes = MakeBytes();
+alignas(64) constexpr PermNibbles kPermNibbles = MakeNibbles();
 
-}  // namespace noise_detail
+}  // namespace noise

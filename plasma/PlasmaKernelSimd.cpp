@@ -127,7 +127,7 @@ template <class DF>
 HWY_INLINE void SampleBlock(DF df, const PlasmaFrame& f, const float* HWY_RESTRICT x,
                             const float* HWY_RESTRICT y, const float* HWY_RESTRICT z,
                             float* HWY_RESTRICT index, float* HWY_RESTRICT brightness) {
-  namespace ns = noise_simd::HWY_NAMESPACE;
+  namespace ns = noise::HWY_NAMESPACE;
   const auto a = AllArgs(df, f, hn::Load(df, x), hn::Load(df, y), hn::Load(df, z));
   const auto half = hn::Set(df, 0.5f);
 

@@ -1,0 +1,238 @@
+// The four corner hashes of a vector of points, for noise/NoiseSimd-inl.h
+// only (it includes this file and relies on its two macros): on targets
+// with byte shuffles the permutation look-ups of all four corners share a
+// vector and go through sixteen 16-entry shuffles instead of twelve 32-bit
+// gathers (about 1.8x faster on AVX2); the last level needs only the low
+// four bits of the hash, so it reads a table of nibbles in eight shuffles,
+// and a pair of points shares the first level, which needs only two entries
+// per point. The portable targets keep the gathers.
+//
+// Re-entrant per target the way Highway's -inl headers are; the tables it
+// reads are constants of noise/NoisePermutation.h.
+//
+// Ownership: no state. Threads: [thread-safe] Pure. Errors: none thrown.
+
+#if defined(PLASMA_NOISE_HASH_SIMD_INL_H_) == defined(HWY_TARGET_TOGGLE)
+#ifdef PLASMA_NOISE_HASH_SIMD_INL_H_
+#undef PLASMA_NOISE_HASH_SIMD_INL_H_
+#else
+#define PLASMA_NOISE_HASH_SIMD_INL_H_
+#endif
+
+#include <cstddef>
+#include <cstdint>
+
+#include <hwy/highway.h>
+
+#include "noise/NoisePermutation.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace noise {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+// The portable targets emulate each operation with a loop over the lanes.
+// Expanded into one function, the noise then has so many blocks that
+// compiling it with the sanitizers takes minutes, so there its pieces stay
+// separate functions; elsewhere everything is inlined.
+#if HWY_TARGET == HWY_SCALAR || HWY_TARGET == HWY_EMU128
+#define PLASMA_NOISE_PART HWY_NOINLINE
+#else
+#define PLASMA_NOISE_PART HWY_INLINE
+#endif
+
+// The portable targets emulate byte shuffles lane by lane, where plain
+// lookups are cheaper (and one-lane vectors cannot hold a 16-byte table).
+#if HWY_TARGET == HWY_SCALAR || HWY_TARGET == HWY_EMU128
+#define PLASMA_NOISE_BYTE_TABLE 0
+#else
+#define PLASMA_NOISE_BYTE_TABLE 1
+#endif
+
+#if !PLASMA_NOISE_BYTE_TABLE
+
+// a + 1 in the lanes where the corner steps along this axis.
+template <class DI, class M>
+HWY_INLINE hn::Vec<DI> NoiseStep(DI di, hn::Vec<DI> a, M step) {
+  return hn::Add(a, hn::IfThenElseZero(hn::RebindMask(di, step), hn::Set(di, 1)));
+}
+
+// perm[a + perm[b + perm[c]]], one level at a time.
+template <class DI>
+HWY_INLINE hn::Vec<DI> NoiseHash(DI di, hn::Vec<DI> a, hn::Vec<DI> b, hn::Vec<DI> c) {
+  const int32_t* perm = kPerm.v;
+  const auto pc = hn::GatherIndex(di, perm, c);
+  const auto pb = hn::GatherIndex(di, perm, hn::Add(b, pc));
+  return hn::GatherIndex(di, perm, hn::Add(a, pb));
+}
+
+#else
+
+// perm[idx] for every byte lane: sixteen in-block byte shuffles, one per
+// sixteenth of the table, then a select tree on index bits 4..7. Four
+// corners' lookups in one vector; cheaper than the twelve 32-bit gathers
+// that bound the noise's speed otherwise.
+template <class D8>
+HWY_INLINE hn::Vec<D8> NoisePermRow(D8 d8, size_t row, hn::Vec<D8> low) {
+  return hn::TableLookupBytes(hn::LoadDup128(d8, kPermBytes.v + 16 * row), low);
+}
+
+// sel's byte sign bits choose between rows: its bytes are the index
+// shifted so that the deciding bit lands in bit 7, which the byte blend
+// reads directly.
+template <class D8>
+HWY_INLINE hn::Vec<D8> NoisePermPair(D8 d8, size_t row, hn::Vec<D8> low, hn::Vec<D8> sel4) {
+  const hn::RebindToSigned<D8> di8;
+  return hn::BitCast(d8, hn::IfNegativeThenElse(hn::BitCast(di8, sel4),
+                                                hn::BitCast(di8, NoisePermRow(d8, row + 1, low)),
+                                                hn::BitCast(di8, NoisePermRow(d8, row, low))));
+}
+
+template <class D8>
+HWY_INLINE hn::Vec<D8> NoisePermQuad(D8 d8, size_t row, hn::Vec<D8> low, hn::Vec<D8> sel4,
+                                     hn::Vec<D8> sel5) {
+  const hn::RebindToSigned<D8> di8;
+  const auto upper = hn::BitCast(di8, NoisePermPair(d8, row + 2, low, sel4));
+  const auto lower = hn::BitCast(di8, NoisePermPair(d8, row, low, sel4));
+  return hn::BitCast(d8, hn::IfNegativeThenElse(hn::BitCast(di8, sel5), upper, lower));
+}
+
+// Written out rather than looped: the compiler does not unroll a loop over
+// an array of vectors, and spilling them costs more than the lookups.
+template <class D8>
+HWY_INLINE hn::Vec<D8> NoisePermBytes(D8 d8, hn::Vec<D8> idx) {
+  const hn::RebindToSigned<D8> di8;
+  const hn::Repartition<uint16_t, D8> d16;
+  // 16-bit shifts move bits 4..6 of each byte into its bit 7; what crosses
+  // into the neighbouring byte lands below its bit 7 and is never read.
+  const auto low = hn::And(idx, hn::Set(d8, uint8_t{15}));
+  const auto sel4 = hn::BitCast(d8, hn::ShiftLeft<3>(hn::BitCast(d16, idx)));
+  const auto sel5 = hn::BitCast(d8, hn::ShiftLeft<2>(hn::BitCast(d16, idx)));
+  const auto sel6 = hn::BitCast(di8, hn::ShiftLeft<1>(hn::BitCast(d16, idx)));
+  const auto sel7 = hn::BitCast(di8, idx);
+  const auto r0 = hn::BitCast(di8, NoisePermQuad(d8, 0, low, sel4, sel5));
+  const auto r1 = hn::BitCast(di8, NoisePermQuad(d8, 4, low, sel4, sel5));
+  const auto r2 = hn::BitCast(di8, NoisePermQuad(d8, 8, low, sel4, sel5));
+  const auto r3 = hn::BitCast(di8, NoisePermQuad(d8, 12, low, sel4, sel5));
+  return hn::BitCast(d8, hn::IfNegativeThenElse(sel7, hn::IfNegativeThenElse(sel6, r3, r2),
+                                                hn::IfNegativeThenElse(sel6, r1, r0)));
+}
+
+// perm[idx] & 15 in the low nibble of every byte lane (the high nibble is
+// left over and never read): eight shuffles of kPermNibbles, a select tree
+// on index bits 5..7, then bit 4 picks the nibble.
+template <class D8>
+HWY_INLINE hn::Vec<D8> NoisePermLowBits(D8 d8, hn::Vec<D8> idx) {
+  const hn::RebindToSigned<D8> di8;
+  const hn::Repartition<uint16_t, D8> d16;
+  const auto low = hn::And(idx, hn::Set(d8, uint8_t{15}));
+  const auto row = [&](size_t r) {
+    const auto table = hn::LoadDup128(d8, kPermNibbles.v + 16 * r);
+    return hn::BitCast(di8, hn::TableLookupBytes(table, low));
+  };
+  const auto sel4 = hn::BitCast(di8, hn::ShiftLeft<3>(hn::BitCast(d16, idx)));
+  const auto sel5 = hn::BitCast(di8, hn::ShiftLeft<2>(hn::BitCast(d16, idx)));
+  const auto sel6 = hn::BitCast(di8, hn::ShiftLeft<1>(hn::BitCast(d16, idx)));
+  const auto sel7 = hn::BitCast(di8, idx);
+  const auto q0 = hn::IfNegativeThenElse(sel6, hn::IfNegativeThenElse(sel5, row(3), row(2)),
+                                         hn::IfNegativeThenElse(sel5, row(1), row(0)));
+  const auto q1 = hn::IfNegativeThenElse(sel6, hn::IfNegativeThenElse(sel5, row(7), row(6)),
+                                         hn::IfNegativeThenElse(sel5, row(5), row(4)));
+  const auto both = hn::IfNegativeThenElse(sel7, q1, q0);
+  // A 16-bit shift by four brings each byte's high nibble down; what comes
+  // in from the byte above lands in the unread high nibble.
+  const auto high = hn::BitCast(di8, hn::ShiftRight<4>(hn::BitCast(d16, both)));
+  return hn::BitCast(d8, hn::IfNegativeThenElse(sel4, high, both));
+}
+
+// A cell coordinate (0..255) copied into all four bytes of its lane.
+template <class D8, class VI>
+HWY_INLINE hn::Vec<D8> NoiseSpread(D8 d8, VI v) {
+  const hn::RebindToUnsigned<hn::DFromV<VI>> du;
+  return hn::BitCast(d8, hn::Mul(hn::BitCast(du, v), hn::Set(du, 0x01010101u)));
+}
+
+// Per lane the corners' steps along one axis: byte 0 (first corner) 0,
+// byte 1 and byte 2 the two middle corners' steps, byte 3 (last corner) 1.
+template <class D8, class DI, class M>
+HWY_INLINE hn::Vec<D8> NoiseSteps(D8 d8, DI di, M second, M third) {
+  const hn::RebindToUnsigned<DI> du;
+  const auto b1 = hn::And(hn::BitCast(du, hn::VecFromMask(di, second)), hn::Set(du, 0x100u));
+  const auto b2 = hn::And(hn::BitCast(du, hn::VecFromMask(di, third)), hn::Set(du, 0x10000u));
+  return hn::BitCast(d8, hn::Or(hn::Or(b1, b2), hn::Set(du, 0x01000000u)));
+}
+
+#endif
+
+#if PLASMA_NOISE_BYTE_TABLE
+// Levels two and three of the four corners' hashes, given level one
+// (perm[kk + c] in byte c of every lane).
+template <class DI, class M>
+HWY_INLINE void NoiseHashesAbove(DI di, hn::Vec<DI> ii, hn::Vec<DI> jj, M i1, M j1, M i2, M j2,
+                                 hn::Vec<hn::Repartition<uint8_t, DI>> level1, hn::Vec<DI>* h) {
+  const hn::RebindToUnsigned<DI> du;
+  const hn::Repartition<uint8_t, DI> d8;
+  const auto j8 = hn::Add(NoiseSpread(d8, jj), NoiseSteps(d8, di, j1, j2));
+  const auto i8 = hn::Add(NoiseSpread(d8, ii), NoiseSteps(d8, di, i1, i2));
+  const auto level2 = NoisePermBytes(d8, hn::Add(j8, level1));
+  const auto hashes = hn::BitCast(du, NoisePermLowBits(d8, hn::Add(i8, level2)));
+  h[0] = hn::BitCast(di, hashes);
+  h[1] = hn::BitCast(di, hn::ShiftRight<8>(hashes));
+  h[2] = hn::BitCast(di, hn::ShiftRight<16>(hashes));
+  h[3] = hn::BitCast(di, hn::ShiftRight<24>(hashes));
+}
+
+// Level one of two points a and b at once: each needs only perm[kk] and
+// perm[kk + 1], so one table look-up serves both, and an in-lane byte
+// shuffle spreads the pair over the four corners.
+template <class DI, class M>
+HWY_INLINE void NoiseLevel1Pair(DI di, hn::Vec<DI> kka, M k1a, M k2a, hn::Vec<DI> kkb, M k1b,
+                                M k2b, hn::Vec<hn::Repartition<uint8_t, DI>>* level1a,
+                                hn::Vec<hn::Repartition<uint8_t, DI>>* level1b) {
+  const hn::RebindToUnsigned<DI> du;
+  const hn::Repartition<uint8_t, DI> d8;
+  // Bytes kka, kka + 1, kkb, kkb + 1 of every lane; the +1 in byte lanes,
+  // wrapping as the corners' look-ups do.
+  const auto spread = hn::Or(hn::Mul(hn::BitCast(du, kka), hn::Set(du, 0x0101u)),
+                             hn::Mul(hn::BitCast(du, kkb), hn::Set(du, 0x01010000u)));
+  const auto plus_one = hn::BitCast(d8, hn::Set(du, 0x01000100u));
+  const auto both = NoisePermBytes(d8, hn::Add(hn::BitCast(d8, spread), plus_one));
+  // Byte c of lane l picks byte 4l + step of its block: 4l + 0 or 1 for a,
+  // 4l + 2 or 3 for b.
+  const auto lane = hn::Mul(hn::And(hn::Iota(du, 0), hn::Set(du, 3u)), hn::Set(du, 0x04040404u));
+  const auto lane_a = hn::BitCast(d8, lane);
+  const auto lane_b = hn::BitCast(d8, hn::Add(lane, hn::Set(du, 0x02020202u)));
+  *level1a = hn::TableLookupBytes(both, hn::Add(NoiseSteps(d8, di, k1a, k2a), lane_a));
+  *level1b = hn::TableLookupBytes(both, hn::Add(NoiseSteps(d8, di, k1b, k2b), lane_b));
+}
+#endif
+
+// The four corners' hashes perm[ii + a + perm[jj + b + perm[kk + c]]] with
+// the corners' steps (a, b, c): (0,0,0), the two middle corners' masks,
+// (1,1,1).
+template <class DI, class M>
+PLASMA_NOISE_PART void NoiseHashes(DI di, hn::Vec<DI> ii, hn::Vec<DI> jj, hn::Vec<DI> kk,
+                                   M i1, M j1, M k1, M i2, M j2, M k2, hn::Vec<DI>* h) {
+#if !PLASMA_NOISE_BYTE_TABLE
+  const auto one = hn::Set(di, 1);
+  h[0] = NoiseHash(di, ii, jj, kk);
+  h[1] = NoiseHash(di, NoiseStep(di, ii, i1), NoiseStep(di, jj, j1), NoiseStep(di, kk, k1));
+  h[2] = NoiseHash(di, NoiseStep(di, ii, i2), NoiseStep(di, jj, j2), NoiseStep(di, kk, k2));
+  h[3] = NoiseHash(di, hn::Add(ii, one), hn::Add(jj, one), hn::Add(kk, one));
+#else
+  // Corner c lives in byte c of every 32-bit lane. Byte arithmetic wraps
+  // modulo 256, which the doubled table makes equivalent to the unwrapped
+  // sums.
+  const hn::Repartition<uint8_t, DI> d8;
+  NoiseHashesAbove(di, ii, jj, i1, j1, i2, j2,
+                   NoisePermBytes(d8, hn::Add(NoiseSpread(d8, kk), NoiseSteps(d8, di, k1, k2))),
+                   h);
+#endif
+}
+
+// NOLINTNEXTLINE(google-readability-namespace-comments)
+}  // namespace HWY_NAMESPACE
+}  // namespace noise
+HWY_AFTER_NAMESPACE();
+
+#endif  // PLASMA_NOISE_HASH_SIMD_INL_H_
