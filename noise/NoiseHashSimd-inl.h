@@ -205,6 +205,66 @@ HWY_INLINE void NoiseLevel1Pair(DI di, hn::Vec<DI> kka, M k1a, M k2a, hn::Vec<DI
   *level1a = hn::TableLookupBytes(both, hn::Add(NoiseSteps(d8, di, k1a, k2a), lane_a));
   *level1b = hn::TableLookupBytes(both, hn::Add(NoiseSteps(d8, di, k1b, k2b), lane_b));
 }
+
+// The cell's key, ii | jj << 8 | kk << 16, when every lane lies in the same
+// cell, else -1. Neighbouring pixels mostly do: the plasma samples a
+// field whose cells span many pixels.
+template <class DI>
+HWY_INLINE int32_t NoiseSharedCell(DI di, hn::Vec<DI> ii, hn::Vec<DI> jj, hn::Vec<DI> kk) {
+  const auto key = hn::Or(hn::Or(ii, hn::ShiftLeft<8>(jj)), hn::ShiftLeft<16>(kk));
+  const int32_t first = hn::GetLane(key);
+  return hn::AllTrue(di, hn::Eq(key, hn::Set(di, first))) ? first : -1;
+}
+
+// The hashes of the eight vertices (a, b, c) of one cell's cube, vertex
+// 4a + 2b + c in byte 4a + 2b + c, from plain look-ups: fourteen loads
+// instead of two vectors of byte shuffles.
+HWY_INLINE uint64_t NoiseCubeHashes(int32_t key) {
+  const int32_t* perm = kPerm.v;
+  const int32_t i = key & 255;
+  const int32_t j = (key >> 8) & 255;
+  const int32_t k = key >> 16;
+  const int32_t k0 = perm[k];
+  const int32_t k1 = perm[k + 1];
+  const int32_t jk[4] = {perm[j + k0], perm[j + k1], perm[j + 1 + k0], perm[j + 1 + k1]};
+  uint64_t bytes = 0;
+  for (int v = 0; v < 8; ++v) {
+    const auto h = static_cast<uint64_t>(perm[i + (v >> 2) + jk[v & 3]]);
+    bytes |= h << (8 * v);
+  }
+  return bytes;
+}
+
+// Byte c of every lane: the vertex 4a + 2b + c of corner c, so one in-lane
+// byte shuffle of the cube's hashes gives the four corners' hashes in the
+// layout NoiseHashesAbove leaves them.
+template <class D8, class DI, class M>
+HWY_INLINE hn::Vec<D8> NoiseCornerVertices(D8 d8, DI di, M i1, M j1, M k1, M i2, M j2, M k2) {
+  const hn::RebindToUnsigned<DI> du;
+  const auto bits = [&](M m, uint32_t value) {
+    return hn::And(hn::BitCast(du, hn::VecFromMask(di, m)), hn::Set(du, value));
+  };
+  const auto second = hn::Or(hn::Or(bits(i1, 0x400u), bits(j1, 0x200u)), bits(k1, 0x100u));
+  const auto third =
+      hn::Or(hn::Or(bits(i2, 0x40000u), bits(j2, 0x20000u)), bits(k2, 0x10000u));
+  return hn::BitCast(d8, hn::Or(hn::Or(second, third), hn::Set(du, 0x07000000u)));
+}
+
+// The four corners' hashes of points that share the cell key.
+template <class DI, class M>
+HWY_INLINE void NoiseHashesShared(DI di, int32_t key, M i1, M j1, M k1, M i2, M j2, M k2,
+                                  hn::Vec<DI>* h) {
+  const hn::RebindToUnsigned<DI> du;
+  const hn::Repartition<uint8_t, DI> d8;
+  const hn::Repartition<uint64_t, DI> d64;
+  const auto cube = hn::BitCast(d8, hn::Set(d64, NoiseCubeHashes(key)));
+  const auto hashes = hn::BitCast(
+      du, hn::TableLookupBytes(cube, NoiseCornerVertices(d8, di, i1, j1, k1, i2, j2, k2)));
+  h[0] = hn::BitCast(di, hashes);
+  h[1] = hn::BitCast(di, hn::ShiftRight<8>(hashes));
+  h[2] = hn::BitCast(di, hn::ShiftRight<16>(hashes));
+  h[3] = hn::BitCast(di, hn::ShiftRight<24>(hashes));
+}
 #endif
 
 // The four corners' hashes perm[ii + a + perm[jj + b + perm[kk + c]]] with

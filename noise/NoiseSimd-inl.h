@@ -213,9 +213,18 @@ HWY_INLINE void NoiseVecPair(DF df, hn::Vec<DF> xa, hn::Vec<DF> ya, hn::Vec<DF> 
   const hn::Repartition<uint8_t, decltype(di)> d8;
   const auto pa = NoiseLocate(df, xa, ya, za);
   const auto pb = NoiseLocate(df, xb, yb, zb);
+  hn::Vec<decltype(di)> h[4];
+  const int32_t cell_a = NoiseSharedCell(di, pa.ii, pa.jj, pa.kk);
+  const int32_t cell_b = NoiseSharedCell(di, pb.ii, pb.jj, pb.kk);
+  if ((cell_a | cell_b) >= 0) {
+    NoiseHashesShared(di, cell_a, pa.i1, pa.j1, pa.k1, pa.i2, pa.j2, pa.k2, h);
+    *a = NoiseTotal(df, pa, h);
+    NoiseHashesShared(di, cell_b, pb.i1, pb.j1, pb.k1, pb.i2, pb.j2, pb.k2, h);
+    *b = NoiseTotal(df, pb, h);
+    return;
+  }
   hn::Vec<decltype(d8)> level1a, level1b;
   NoiseLevel1Pair(di, pa.kk, pa.k1, pa.k2, pb.kk, pb.k1, pb.k2, &level1a, &level1b);
-  hn::Vec<decltype(di)> h[4];
   NoiseHashesAbove(di, pa.ii, pa.jj, pa.i1, pa.j1, pa.i2, pa.j2, level1a, h);
   *a = NoiseTotal(df, pa, h);
   NoiseHashesAbove(di, pb.ii, pb.jj, pb.i1, pb.j1, pb.i2, pb.j2, level1b, h);
