@@ -206,14 +206,24 @@ HWY_INLINE void NoiseLevel1Pair(DI di, hn::Vec<DI> kka, M k1a, M k2a, hn::Vec<DI
   *level1b = hn::TableLookupBytes(both, hn::Add(NoiseSteps(d8, di, k1b, k2b), lane_b));
 }
 
-// The cell's key, ii | jj << 8 | kk << 16, when every lane lies in the same
-// cell, else -1. Neighbouring pixels mostly do: the plasma samples a
-// field whose cells span many pixels.
+// The cells of the first and the last lane, as keys ii | jj << 8 | kk << 16,
+// and whether every lane lies in one of the two. Neighbouring pixels
+// mostly do: the plasma samples a field whose cells span many pixels, so a
+// block of them lies in one cell or straddles one face.
 template <class DI>
-HWY_INLINE int32_t NoiseSharedCell(DI di, hn::Vec<DI> ii, hn::Vec<DI> jj, hn::Vec<DI> kk) {
+struct NoiseCellPair {
+  int32_t first, last;
+  hn::Mask<DI> in_last;
+};
+
+template <class DI>
+HWY_INLINE bool NoiseInTwoCells(DI di, hn::Vec<DI> ii, hn::Vec<DI> jj, hn::Vec<DI> kk,
+                                NoiseCellPair<DI>* cells) {
   const auto key = hn::Or(hn::Or(ii, hn::ShiftLeft<8>(jj)), hn::ShiftLeft<16>(kk));
-  const int32_t first = hn::GetLane(key);
-  return hn::AllTrue(di, hn::Eq(key, hn::Set(di, first))) ? first : -1;
+  cells->first = hn::GetLane(key);
+  cells->last = hn::ExtractLane(key, hn::Lanes(di) - 1);
+  cells->in_last = hn::Eq(key, hn::Set(di, cells->last));
+  return hn::AllTrue(di, hn::Or(cells->in_last, hn::Eq(key, hn::Set(di, cells->first))));
 }
 
 // The hashes of the eight vertices (a, b, c) of one cell's cube, vertex
@@ -250,16 +260,21 @@ HWY_INLINE hn::Vec<D8> NoiseCornerVertices(D8 d8, DI di, M i1, M j1, M k1, M i2,
   return hn::BitCast(d8, hn::Or(hn::Or(second, third), hn::Set(du, 0x07000000u)));
 }
 
-// The four corners' hashes of points that share the cell key.
+// The four corners' hashes of points that lie in the two cells: both
+// cubes' hashes shuffled into place, then each lane picks its cell's.
 template <class DI, class M>
-HWY_INLINE void NoiseHashesShared(DI di, int32_t key, M i1, M j1, M k1, M i2, M j2, M k2,
-                                  hn::Vec<DI>* h) {
+HWY_INLINE void NoiseHashesInCells(DI di, const NoiseCellPair<DI>& cells, M i1, M j1, M k1, M i2,
+                                   M j2, M k2, hn::Vec<DI>* h) {
   const hn::RebindToUnsigned<DI> du;
   const hn::Repartition<uint8_t, DI> d8;
   const hn::Repartition<uint64_t, DI> d64;
-  const auto cube = hn::BitCast(d8, hn::Set(d64, NoiseCubeHashes(key)));
-  const auto hashes = hn::BitCast(
-      du, hn::TableLookupBytes(cube, NoiseCornerVertices(d8, di, i1, j1, k1, i2, j2, k2)));
+  const auto vertices = NoiseCornerVertices(d8, di, i1, j1, k1, i2, j2, k2);
+  const auto cube = [&](int32_t key) {
+    const auto hashes = hn::Set(d64, NoiseCubeHashes(key));
+    return hn::BitCast(di, hn::TableLookupBytes(hn::BitCast(d8, hashes), vertices));
+  };
+  const auto hashes =
+      hn::BitCast(du, hn::IfThenElse(cells.in_last, cube(cells.last), cube(cells.first)));
   h[0] = hn::BitCast(di, hashes);
   h[1] = hn::BitCast(di, hn::ShiftRight<8>(hashes));
   h[2] = hn::BitCast(di, hn::ShiftRight<16>(hashes));

@@ -107,12 +107,14 @@ PLASMA_NOISE_PART hn::Vec<DF> NoiseCorner(DF df, hn::Vec<hn::RebindToSigned<DF>>
   return hn::IfThenZeroElse(outside, hn::Mul(hn::Mul(t, t), grad));
 }
 
-// Where a point lies in its simplex: the corners' offsets, the cell
-// coordinates and the middle corners' steps.
+// Where a point lies in its simplex: the first corner's offsets, the cell
+// coordinates and the middle corners' steps. The other corners' offsets are
+// derived where they are used: kept live from here, twelve offsets per
+// point would not fit the registers.
 template <class DF>
 struct NoiseSimplex {
   using DI = hn::RebindToSigned<DF>;
-  hn::Vec<DF> x0, y0, z0, x1, y1, z1, x2, y2, z2, x3, y3, z3;
+  hn::Vec<DF> x0, y0, z0;
   hn::Vec<DI> ii, jj, kk;
   hn::Mask<DI> i1, j1, k1, i2, j2, k2;
 };
@@ -122,9 +124,6 @@ HWY_INLINE NoiseSimplex<DF> NoiseLocate(DF df, hn::Vec<DF> x, hn::Vec<DF> y, hn:
   const hn::RebindToSigned<DF> di;
   const auto kF3 = hn::Set(df, 0.33333334f);
   const auto kG3 = hn::Set(df, 0.16666667f);
-  const auto kG3x2 = hn::Set(df, 2.0f * 0.16666667f);
-  const auto kG3x3 = hn::Set(df, 3.0f * 0.16666667f);
-  const auto one_f = hn::Set(df, 1.0f);
 
   const auto s = hn::Mul(hn::Add(hn::Add(x, y), z), kF3);
   const auto i = NoiseCell(df, hn::Add(x, s));
@@ -144,48 +143,50 @@ HWY_INLINE NoiseSimplex<DF> NoiseLocate(DF df, hn::Vec<DF> x, hn::Vec<DF> y, hn:
   const auto xz = hn::Ge(p.x0, p.z0);
   const auto yz_lt = hn::Lt(p.y0, p.z0);
   const auto xz_lt = hn::Lt(p.x0, p.z0);
-  const auto m_i1 = hn::And(xy, hn::Or(yz, xz));
-  const auto m_j1 = hn::Not(hn::Or(xy, yz_lt));
-  const auto m_k1 = hn::Or(hn::AndNot(hn::Or(yz, xz), xy), hn::AndNot(xy, yz_lt));
-  const auto m_i2 = hn::Or(xy, hn::Not(hn::Or(yz_lt, xz_lt)));
-  const auto m_j2 = hn::Or(hn::Not(xy), yz);
-  const auto m_k2 = hn::Or(hn::AndNot(yz, xy), hn::AndNot(xy, hn::Or(yz_lt, xz_lt)));
-
-  p.x1 = hn::Add(hn::Sub(p.x0, hn::IfThenElseZero(m_i1, one_f)), kG3);
-  p.y1 = hn::Add(hn::Sub(p.y0, hn::IfThenElseZero(m_j1, one_f)), kG3);
-  p.z1 = hn::Add(hn::Sub(p.z0, hn::IfThenElseZero(m_k1, one_f)), kG3);
-  p.x2 = hn::Add(hn::Sub(p.x0, hn::IfThenElseZero(m_i2, one_f)), kG3x2);
-  p.y2 = hn::Add(hn::Sub(p.y0, hn::IfThenElseZero(m_j2, one_f)), kG3x2);
-  p.z2 = hn::Add(hn::Sub(p.z0, hn::IfThenElseZero(m_k2, one_f)), kG3x2);
-  p.x3 = hn::Add(hn::Sub(p.x0, one_f), kG3x3);
-  p.y3 = hn::Add(hn::Sub(p.y0, one_f), kG3x3);
-  p.z3 = hn::Add(hn::Sub(p.z0, one_f), kG3x3);
+  p.i1 = hn::RebindMask(di, hn::And(xy, hn::Or(yz, xz)));
+  p.j1 = hn::RebindMask(di, hn::Not(hn::Or(xy, yz_lt)));
+  p.k1 = hn::RebindMask(di, hn::Or(hn::AndNot(hn::Or(yz, xz), xy), hn::AndNot(xy, yz_lt)));
+  p.i2 = hn::RebindMask(di, hn::Or(xy, hn::Not(hn::Or(yz_lt, xz_lt))));
+  p.j2 = hn::RebindMask(di, hn::Or(hn::Not(xy), yz));
+  p.k2 = hn::RebindMask(di, hn::Or(hn::AndNot(yz, xy), hn::AndNot(xy, hn::Or(yz_lt, xz_lt))));
 
   const auto byte = hn::Set(di, 255);
   p.ii = hn::And(i, byte);
   p.jj = hn::And(j, byte);
   p.kk = hn::And(k, byte);
-  p.i1 = hn::RebindMask(di, m_i1);
-  p.j1 = hn::RebindMask(di, m_j1);
-  p.k1 = hn::RebindMask(di, m_k1);
-  p.i2 = hn::RebindMask(di, m_i2);
-  p.j2 = hn::RebindMask(di, m_j2);
-  p.k2 = hn::RebindMask(di, m_k2);
   return p;
 }
 
-// The corners' contributions summed, scaled and clamped.
+// A middle corner's offset along one axis: (v0 - step) + g, in the
+// scalar's order.
+template <class DF, class M>
+HWY_INLINE hn::Vec<DF> NoiseOffset(DF df, hn::Vec<DF> v0, M step, hn::Vec<DF> g) {
+  const auto step_f = hn::IfThenElseZero(hn::RebindMask(df, step), hn::Set(df, 1.0f));
+  return hn::Add(hn::Sub(v0, step_f), g);
+}
+
+// The corners' contributions summed in the scalar's order, each corner's
+// offsets derived just before it, then scaled and clamped.
 template <class DF>
 HWY_INLINE hn::Vec<DF> NoiseTotal(DF df, const NoiseSimplex<DF>& p,
                                   const hn::Vec<hn::RebindToSigned<DF>>* h) {
-  const auto n0 = NoiseCorner(df, h[0], p.x0, p.y0, p.z0);
-  const auto n1 = NoiseCorner(df, h[1], p.x1, p.y1, p.z1);
-  const auto n2 = NoiseCorner(df, h[2], p.x2, p.y2, p.z2);
-  const auto n3 = NoiseCorner(df, h[3], p.x3, p.y3, p.z3);
-  const auto n = hn::Mul(hn::Set(df, 32.0f), hn::Add(hn::Add(hn::Add(n0, n1), n2), n3));
+  const auto kG3 = hn::Set(df, 0.16666667f);
+  const auto kG3x2 = hn::Set(df, 2.0f * 0.16666667f);
+  const auto kG3x3 = hn::Set(df, 3.0f * 0.16666667f);
+  const auto one_f = hn::Set(df, 1.0f);
+  auto sum = NoiseCorner(df, h[0], p.x0, p.y0, p.z0);
+  sum = hn::Add(sum, NoiseCorner(df, h[1], NoiseOffset(df, p.x0, p.i1, kG3),
+                                 NoiseOffset(df, p.y0, p.j1, kG3),
+                                 NoiseOffset(df, p.z0, p.k1, kG3)));
+  sum = hn::Add(sum, NoiseCorner(df, h[2], NoiseOffset(df, p.x0, p.i2, kG3x2),
+                                 NoiseOffset(df, p.y0, p.j2, kG3x2),
+                                 NoiseOffset(df, p.z0, p.k2, kG3x2)));
+  sum = hn::Add(sum, NoiseCorner(df, h[3], hn::Add(hn::Sub(p.x0, one_f), kG3x3),
+                                 hn::Add(hn::Sub(p.y0, one_f), kG3x3),
+                                 hn::Add(hn::Sub(p.z0, one_f), kG3x3)));
+  const auto n = hn::Mul(hn::Set(df, 32.0f), sum);
   const auto r = hn::Add(hn::Mul(hn::Set(df, 0.5f), n), hn::Set(df, 0.5f));
   // Clamp with selects, not Min/Max, so a NaN lane stays NaN on every target.
-  const auto one_f = hn::Set(df, 1.0f);
   const auto low = hn::IfThenZeroElse(hn::Lt(r, hn::Zero(df)), r);
   return hn::IfThenElse(hn::Gt(low, one_f), one_f, low);
 }
@@ -214,12 +215,13 @@ HWY_INLINE void NoiseVecPair(DF df, hn::Vec<DF> xa, hn::Vec<DF> ya, hn::Vec<DF> 
   const auto pa = NoiseLocate(df, xa, ya, za);
   const auto pb = NoiseLocate(df, xb, yb, zb);
   hn::Vec<decltype(di)> h[4];
-  const int32_t cell_a = NoiseSharedCell(di, pa.ii, pa.jj, pa.kk);
-  const int32_t cell_b = NoiseSharedCell(di, pb.ii, pb.jj, pb.kk);
-  if ((cell_a | cell_b) >= 0) {
-    NoiseHashesShared(di, cell_a, pa.i1, pa.j1, pa.k1, pa.i2, pa.j2, pa.k2, h);
+  NoiseCellPair<hn::RebindToSigned<DF>> cells_a, cells_b;
+  const bool near_a = NoiseInTwoCells(di, pa.ii, pa.jj, pa.kk, &cells_a);
+  const bool near_b = NoiseInTwoCells(di, pb.ii, pb.jj, pb.kk, &cells_b);
+  if (near_a && near_b) {
+    NoiseHashesInCells(di, cells_a, pa.i1, pa.j1, pa.k1, pa.i2, pa.j2, pa.k2, h);
     *a = NoiseTotal(df, pa, h);
-    NoiseHashesShared(di, cell_b, pb.i1, pb.j1, pb.k1, pb.i2, pb.j2, pb.k2, h);
+    NoiseHashesInCells(di, cells_b, pb.i1, pb.j1, pb.k1, pb.i2, pb.j2, pb.k2, h);
     *b = NoiseTotal(df, pb, h);
     return;
   }
