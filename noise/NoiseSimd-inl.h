@@ -157,16 +157,11 @@ HWY_INLINE NoiseSimplex<DF> NoiseLocate(DF df, hn::Vec<DF> x, hn::Vec<DF> y, hn:
   return p;
 }
 
-// A middle corner's offset along one axis: (v0 - step) + g, in the
-// scalar's order.
-template <class DF, class M>
-HWY_INLINE hn::Vec<DF> NoiseOffset(DF df, hn::Vec<DF> v0, M step, hn::Vec<DF> g) {
-  const auto step_f = hn::IfThenElseZero(hn::RebindMask(df, step), hn::Set(df, 1.0f));
-  return hn::Add(hn::Sub(v0, step_f), g);
-}
-
 // The corners' contributions summed in the scalar's order, each corner's
-// offsets derived just before it, then scaled and clamped.
+// offsets derived just before it, then scaled and clamped. A middle
+// corner's offset (v0 - step) + g takes v0 - 1 or v0 itself by the step's
+// mask (v0 - 0 is v0, bit for bit), so v0 - 1 is computed once for three
+// corners.
 template <class DF>
 HWY_INLINE hn::Vec<DF> NoiseTotal(DF df, const NoiseSimplex<DF>& p,
                                   const hn::Vec<hn::RebindToSigned<DF>>* h) {
@@ -174,16 +169,19 @@ HWY_INLINE hn::Vec<DF> NoiseTotal(DF df, const NoiseSimplex<DF>& p,
   const auto kG3x2 = hn::Set(df, 2.0f * 0.16666667f);
   const auto kG3x3 = hn::Set(df, 3.0f * 0.16666667f);
   const auto one_f = hn::Set(df, 1.0f);
+  const auto xm = hn::Sub(p.x0, one_f);
+  const auto ym = hn::Sub(p.y0, one_f);
+  const auto zm = hn::Sub(p.z0, one_f);
+  const auto offset = [&](auto step, hn::Vec<DF> v0, hn::Vec<DF> vm, hn::Vec<DF> g) {
+    return hn::Add(hn::IfThenElse(hn::RebindMask(df, step), vm, v0), g);
+  };
   auto sum = NoiseCorner(df, h[0], p.x0, p.y0, p.z0);
-  sum = hn::Add(sum, NoiseCorner(df, h[1], NoiseOffset(df, p.x0, p.i1, kG3),
-                                 NoiseOffset(df, p.y0, p.j1, kG3),
-                                 NoiseOffset(df, p.z0, p.k1, kG3)));
-  sum = hn::Add(sum, NoiseCorner(df, h[2], NoiseOffset(df, p.x0, p.i2, kG3x2),
-                                 NoiseOffset(df, p.y0, p.j2, kG3x2),
-                                 NoiseOffset(df, p.z0, p.k2, kG3x2)));
-  sum = hn::Add(sum, NoiseCorner(df, h[3], hn::Add(hn::Sub(p.x0, one_f), kG3x3),
-                                 hn::Add(hn::Sub(p.y0, one_f), kG3x3),
-                                 hn::Add(hn::Sub(p.z0, one_f), kG3x3)));
+  sum = hn::Add(sum, NoiseCorner(df, h[1], offset(p.i1, p.x0, xm, kG3),
+                                 offset(p.j1, p.y0, ym, kG3), offset(p.k1, p.z0, zm, kG3)));
+  sum = hn::Add(sum, NoiseCorner(df, h[2], offset(p.i2, p.x0, xm, kG3x2),
+                                 offset(p.j2, p.y0, ym, kG3x2), offset(p.k2, p.z0, zm, kG3x2)));
+  sum = hn::Add(sum, NoiseCorner(df, h[3], hn::Add(xm, kG3x3), hn::Add(ym, kG3x3),
+                                 hn::Add(zm, kG3x3)));
   const auto n = hn::Mul(hn::Set(df, 32.0f), sum);
   const auto r = hn::Add(hn::Mul(hn::Set(df, 0.5f), n), hn::Set(df, 0.5f));
   // Clamp with selects, not Min/Max, so a NaN lane stays NaN on every target.
