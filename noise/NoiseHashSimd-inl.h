@@ -260,8 +260,8 @@ HWY_INLINE hn::Vec<D8> NoiseCornerVertices(D8 d8, DI di, M i1, M j1, M k1, M i2,
   return hn::BitCast(d8, hn::Or(hn::Or(second, third), hn::Set(du, 0x07000000u)));
 }
 
-// The four corners' hashes of points that lie in the two cells: both
-// cubes' hashes shuffled into place, then each lane picks its cell's.
+// The four corners' hashes of points that lie in the two cells: each cube's
+// hashes shuffled into place, then each lane picks its cell's.
 template <class DI, class M>
 HWY_INLINE void NoiseHashesInCells(DI di, const NoiseCellPair<DI>& cells, M i1, M j1, M k1, M i2,
                                    M j2, M k2, hn::Vec<DI>* h) {
@@ -273,8 +273,10 @@ HWY_INLINE void NoiseHashesInCells(DI di, const NoiseCellPair<DI>& cells, M i1, 
     const auto hashes = hn::Set(d64, NoiseCubeHashes(key));
     return hn::BitCast(di, hn::TableLookupBytes(hn::BitCast(d8, hashes), vertices));
   };
-  const auto hashes =
-      hn::BitCast(du, hn::IfThenElse(cells.in_last, cube(cells.last), cube(cells.first)));
+  auto in_cells = cube(cells.first);
+  // Mostly one cell: then its cube alone.
+  if (cells.last != cells.first) in_cells = hn::IfThenElse(cells.in_last, cube(cells.last), in_cells);
+  const auto hashes = hn::BitCast(du, in_cells);
   h[0] = hn::BitCast(di, hashes);
   h[1] = hn::BitCast(di, hn::ShiftRight<8>(hashes));
   h[2] = hn::BitCast(di, hn::ShiftRight<16>(hashes));
