@@ -49,12 +49,27 @@ namespace hn = hwy::HWY_NAMESPACE;
 #define PLASMA_NOISE_BYTE_TABLE 1
 #endif
 
+// Byte c of every lane: the vertex 4a + 2b + c of corner c, given the
+// middle corners' steps as masks.
+template <class D8, class DI, class M>
+HWY_INLINE hn::Vec<D8> NoiseCornerVertices(D8 d8, DI di, M i1, M j1, M k1, M i2, M j2, M k2) {
+  const hn::RebindToUnsigned<DI> du;
+  const auto bits = [&](M m, uint32_t value) {
+    return hn::And(hn::BitCast(du, hn::VecFromMask(di, m)), hn::Set(du, value));
+  };
+  const auto second = hn::Or(hn::Or(bits(i1, 0x400u), bits(j1, 0x200u)), bits(k1, 0x100u));
+  const auto third =
+      hn::Or(hn::Or(bits(i2, 0x40000u), bits(j2, 0x20000u)), bits(k2, 0x10000u));
+  return hn::BitCast(d8, hn::Or(hn::Or(second, third), hn::Set(du, 0x07000000u)));
+}
+
 #if !PLASMA_NOISE_BYTE_TABLE
 
-// a + 1 in the lanes where the corner steps along this axis.
-template <class DI, class M>
-HWY_INLINE hn::Vec<DI> NoiseStep(DI di, hn::Vec<DI> a, M step) {
-  return hn::Add(a, hn::IfThenElseZero(hn::RebindMask(di, step), hn::Set(di, 1)));
+// a plus the step of one corner along one axis: bit kBit of the corners'
+// vertices (see NoiseHashes).
+template <int kBit, class DI>
+HWY_INLINE hn::Vec<DI> NoiseStep(DI di, hn::Vec<DI> a, hn::Vec<DI> corners) {
+  return hn::Add(a, hn::And(hn::ShiftRight<kBit>(corners), hn::Set(di, 1)));
 }
 
 // perm[a + perm[b + perm[c]]], one level at a time.
@@ -145,21 +160,50 @@ HWY_INLINE hn::Vec<D8> NoisePermLowBits(D8 d8, hn::Vec<D8> idx) {
   return hn::BitCast(d8, hn::IfNegativeThenElse(sel4, high, both));
 }
 
+// Byte c of every lane: the vertex of corner c, from the simplex's order
+// (x0 >= y0, y0 >= z0, x0 >= z0) through kCornerVertices: one byte shuffle
+// instead of the branch tree's mask logic. Lanes with a NaN offset follow
+// the tree's else-branches differently, which changes nothing: their
+// result is NaN whichever corners they take.
+template <class DI, class M>
+HWY_INLINE hn::Vec<DI> NoiseCornersOfOrder(DI di, M xy, M yz, M xz) {
+  const hn::RebindToUnsigned<DI> du;
+  const hn::Repartition<uint8_t, DI> d8;
+  const auto bits = [&](M m, uint32_t value) {
+    return hn::And(hn::BitCast(du, hn::VecFromMask(di, m)), hn::Set(du, value));
+  };
+  // The order's code in byte 1 and, plus 8, in byte 2; bytes 0 and 3 index
+  // nothing (high bit set) and read 0.
+  const auto code = hn::Or(hn::Or(bits(xy, 0x00040400u), bits(yz, 0x00020200u)),
+                           hn::Or(bits(xz, 0x00010100u), hn::Set(du, 0x80080080u)));
+  const auto table = hn::LoadDup128(d8, kCornerVertices.v);
+  const auto middle = hn::BitCast(du, hn::TableLookupBytes(table, hn::BitCast(d8, code)));
+  return hn::BitCast(di, hn::Or(middle, hn::Set(du, 0x07000000u)));
+}
+
+// Byte 4l of its block in all four bytes of lane l: the in-lane
+// broadcast pattern of a byte shuffle.
+template <class D8>
+HWY_INLINE hn::Vec<D8> NoiseLaneBytes(D8 d8) {
+  const hn::Repartition<uint32_t, D8> du;
+  return hn::BitCast(d8, hn::Mul(hn::And(hn::Iota(du, 0), hn::Set(du, 3u)),
+                                 hn::Set(du, 0x04040404u)));
+}
+
 // A cell coordinate (0..255) copied into all four bytes of its lane.
 template <class D8, class VI>
 HWY_INLINE hn::Vec<D8> NoiseSpread(D8 d8, VI v) {
-  const hn::RebindToUnsigned<hn::DFromV<VI>> du;
-  return hn::BitCast(d8, hn::Mul(hn::BitCast(du, v), hn::Set(du, 0x01010101u)));
+  return hn::TableLookupBytes(hn::BitCast(d8, v), NoiseLaneBytes(d8));
 }
 
-// Per lane the corners' steps along one axis: byte 0 (first corner) 0,
-// byte 1 and byte 2 the two middle corners' steps, byte 3 (last corner) 1.
-template <class D8, class DI, class M>
-HWY_INLINE hn::Vec<D8> NoiseSteps(D8 d8, DI di, M second, M third) {
-  const hn::RebindToUnsigned<DI> du;
-  const auto b1 = hn::And(hn::BitCast(du, hn::VecFromMask(di, second)), hn::Set(du, 0x100u));
-  const auto b2 = hn::And(hn::BitCast(du, hn::VecFromMask(di, third)), hn::Set(du, 0x10000u));
-  return hn::BitCast(d8, hn::Or(hn::Or(b1, b2), hn::Set(du, 0x01000000u)));
+// Per lane the four corners' steps along one axis, 0 or 1 in byte c: bit
+// kBit (2 for i, 1 for j, 0 for k) of each corner's vertex. What the shift
+// brings in from the byte above is masked off.
+template <int kBit, class D8, class VI>
+HWY_INLINE hn::Vec<D8> NoiseSteps(D8 d8, VI corners) {
+  const hn::RebindToUnsigned<hn::DFromV<VI>> du;
+  return hn::BitCast(d8, hn::And(hn::ShiftRight<kBit>(hn::BitCast(du, corners)),
+                                 hn::Set(du, 0x01010101u)));
 }
 
 #endif
@@ -167,13 +211,13 @@ HWY_INLINE hn::Vec<D8> NoiseSteps(D8 d8, DI di, M second, M third) {
 #if PLASMA_NOISE_BYTE_TABLE
 // Levels two and three of the four corners' hashes, given level one
 // (perm[kk + c] in byte c of every lane).
-template <class DI, class M>
-HWY_INLINE void NoiseHashesAbove(DI di, hn::Vec<DI> ii, hn::Vec<DI> jj, M i1, M j1, M i2, M j2,
+template <class DI>
+HWY_INLINE void NoiseHashesAbove(DI di, hn::Vec<DI> ii, hn::Vec<DI> jj, hn::Vec<DI> corners,
                                  hn::Vec<hn::Repartition<uint8_t, DI>> level1, hn::Vec<DI>* h) {
   const hn::RebindToUnsigned<DI> du;
   const hn::Repartition<uint8_t, DI> d8;
-  const auto j8 = hn::Add(NoiseSpread(d8, jj), NoiseSteps(d8, di, j1, j2));
-  const auto i8 = hn::Add(NoiseSpread(d8, ii), NoiseSteps(d8, di, i1, i2));
+  const auto j8 = hn::Add(NoiseSpread(d8, jj), NoiseSteps<1>(d8, corners));
+  const auto i8 = hn::Add(NoiseSpread(d8, ii), NoiseSteps<2>(d8, corners));
   const auto level2 = NoisePermBytes(d8, hn::Add(j8, level1));
   const auto hashes = hn::BitCast(du, NoisePermLowBits(d8, hn::Add(i8, level2)));
   h[0] = hn::BitCast(di, hashes);
@@ -185,25 +229,25 @@ HWY_INLINE void NoiseHashesAbove(DI di, hn::Vec<DI> ii, hn::Vec<DI> jj, M i1, M 
 // Level one of two points a and b at once: each needs only perm[kk] and
 // perm[kk + 1], so one table look-up serves both, and an in-lane byte
 // shuffle spreads the pair over the four corners.
-template <class DI, class M>
-HWY_INLINE void NoiseLevel1Pair(DI di, hn::Vec<DI> kka, M k1a, M k2a, hn::Vec<DI> kkb, M k1b,
-                                M k2b, hn::Vec<hn::Repartition<uint8_t, DI>>* level1a,
+template <class DI>
+HWY_INLINE void NoiseLevel1Pair(DI di, hn::Vec<DI> kka, hn::Vec<DI> corners_a, hn::Vec<DI> kkb,
+                                hn::Vec<DI> corners_b,
+                                hn::Vec<hn::Repartition<uint8_t, DI>>* level1a,
                                 hn::Vec<hn::Repartition<uint8_t, DI>>* level1b) {
   const hn::RebindToUnsigned<DI> du;
   const hn::Repartition<uint8_t, DI> d8;
   // Bytes kka, kka + 1, kkb, kkb + 1 of every lane; the +1 in byte lanes,
   // wrapping as the corners' look-ups do.
-  const auto spread = hn::Or(hn::Mul(hn::BitCast(du, kka), hn::Set(du, 0x0101u)),
-                             hn::Mul(hn::BitCast(du, kkb), hn::Set(du, 0x01010000u)));
+  const auto spread = hn::Or(hn::And(hn::BitCast(du, NoiseSpread(d8, kka)), hn::Set(du, 0xffffu)),
+                             hn::And(hn::BitCast(du, NoiseSpread(d8, kkb)), hn::Set(du, 0xffff0000u)));
   const auto plus_one = hn::BitCast(d8, hn::Set(du, 0x01000100u));
   const auto both = NoisePermBytes(d8, hn::Add(hn::BitCast(d8, spread), plus_one));
   // Byte c of lane l picks byte 4l + step of its block: 4l + 0 or 1 for a,
   // 4l + 2 or 3 for b.
-  const auto lane = hn::Mul(hn::And(hn::Iota(du, 0), hn::Set(du, 3u)), hn::Set(du, 0x04040404u));
-  const auto lane_a = hn::BitCast(d8, lane);
-  const auto lane_b = hn::BitCast(d8, hn::Add(lane, hn::Set(du, 0x02020202u)));
-  *level1a = hn::TableLookupBytes(both, hn::Add(NoiseSteps(d8, di, k1a, k2a), lane_a));
-  *level1b = hn::TableLookupBytes(both, hn::Add(NoiseSteps(d8, di, k1b, k2b), lane_b));
+  const auto lane = NoiseLaneBytes(d8);
+  const auto lane_b = hn::Add(lane, hn::BitCast(d8, hn::Set(du, 0x02020202u)));
+  *level1a = hn::TableLookupBytes(both, hn::Add(NoiseSteps<0>(d8, corners_a), lane));
+  *level1b = hn::TableLookupBytes(both, hn::Add(NoiseSteps<0>(d8, corners_b), lane_b));
 }
 
 // The cells of the first and the last lane, as keys ii | jj << 8 | kk << 16,
@@ -229,53 +273,39 @@ HWY_INLINE bool NoiseInTwoCells(DI di, hn::Vec<DI> ii, hn::Vec<DI> jj, hn::Vec<D
 // The hashes of the eight vertices (a, b, c) of one cell's cube, vertex
 // 4a + 2b + c in byte 4a + 2b + c, from plain look-ups: fourteen loads
 // instead of two vectors of byte shuffles.
-HWY_INLINE uint64_t NoiseCubeHashes(int32_t key) {
+HWY_INLINE uint64_t NoiseCubeHashes(uint32_t key) {
   const int32_t* perm = kPerm.v;
-  const int32_t i = key & 255;
-  const int32_t j = (key >> 8) & 255;
-  const int32_t k = key >> 16;
-  const int32_t k0 = perm[k];
-  const int32_t k1 = perm[k + 1];
-  const int32_t jk[4] = {perm[j + k0], perm[j + k1], perm[j + 1 + k0], perm[j + 1 + k1]};
-  uint64_t bytes = 0;
-  for (int v = 0; v < 8; ++v) {
-    const auto h = static_cast<uint64_t>(perm[i + (v >> 2) + jk[v & 3]]);
-    bytes |= h << (8 * v);
-  }
-  return bytes;
-}
-
-// Byte c of every lane: the vertex 4a + 2b + c of corner c, so one in-lane
-// byte shuffle of the cube's hashes gives the four corners' hashes in the
-// layout NoiseHashesAbove leaves them.
-template <class D8, class DI, class M>
-HWY_INLINE hn::Vec<D8> NoiseCornerVertices(D8 d8, DI di, M i1, M j1, M k1, M i2, M j2, M k2) {
-  const hn::RebindToUnsigned<DI> du;
-  const auto bits = [&](M m, uint32_t value) {
-    return hn::And(hn::BitCast(du, hn::VecFromMask(di, m)), hn::Set(du, value));
-  };
-  const auto second = hn::Or(hn::Or(bits(i1, 0x400u), bits(j1, 0x200u)), bits(k1, 0x100u));
-  const auto third =
-      hn::Or(hn::Or(bits(i2, 0x40000u), bits(j2, 0x20000u)), bits(k2, 0x10000u));
-  return hn::BitCast(d8, hn::Or(hn::Or(second, third), hn::Set(du, 0x07000000u)));
+  const uint32_t i = key & 255u;
+  const uint32_t j = (key >> 8) & 255u;
+  const uint32_t k = key >> 16;
+  const auto at = [perm](uint32_t index) { return static_cast<uint32_t>(perm[index]); };
+  const uint32_t k0 = at(k);
+  const uint32_t k1 = at(k + 1);
+  const uint32_t jk[4] = {at(j + k0), at(j + k1), at(j + 1 + k0), at(j + 1 + k1)};
+  const uint32_t low = at(i + jk[0]) | at(i + jk[1]) << 8 | at(i + jk[2]) << 16 | at(i + jk[3]) << 24;
+  const uint32_t high = at(i + 1 + jk[0]) | at(i + 1 + jk[1]) << 8 | at(i + 1 + jk[2]) << 16 |
+                        at(i + 1 + jk[3]) << 24;
+  return uint64_t{low} | uint64_t{high} << 32;
 }
 
 // The four corners' hashes of points that lie in the two cells: each cube's
 // hashes shuffled into place, then each lane picks its cell's.
-template <class DI, class M>
-HWY_INLINE void NoiseHashesInCells(DI di, const NoiseCellPair<DI>& cells, M i1, M j1, M k1, M i2,
-                                   M j2, M k2, hn::Vec<DI>* h) {
+template <class DI>
+HWY_INLINE void NoiseHashesInCells(DI di, const NoiseCellPair<DI>& cells, hn::Vec<DI> corners,
+                                   hn::Vec<DI>* h) {
   const hn::RebindToUnsigned<DI> du;
   const hn::Repartition<uint8_t, DI> d8;
   const hn::Repartition<uint64_t, DI> d64;
-  const auto vertices = NoiseCornerVertices(d8, di, i1, j1, k1, i2, j2, k2);
+  const auto vertices = hn::BitCast(d8, corners);
   const auto cube = [&](int32_t key) {
-    const auto hashes = hn::Set(d64, NoiseCubeHashes(key));
+    const auto hashes = hn::Set(d64, NoiseCubeHashes(static_cast<uint32_t>(key)));
     return hn::BitCast(di, hn::TableLookupBytes(hn::BitCast(d8, hashes), vertices));
   };
   auto in_cells = cube(cells.first);
   // Mostly one cell: then its cube alone.
-  if (cells.last != cells.first) in_cells = hn::IfThenElse(cells.in_last, cube(cells.last), in_cells);
+  if (cells.last != cells.first) {
+    in_cells = hn::IfThenElse(cells.in_last, cube(cells.last), in_cells);
+  }
   const auto hashes = hn::BitCast(du, in_cells);
   h[0] = hn::BitCast(di, hashes);
   h[1] = hn::BitCast(di, hn::ShiftRight<8>(hashes));
@@ -284,25 +314,27 @@ HWY_INLINE void NoiseHashesInCells(DI di, const NoiseCellPair<DI>& cells, M i1, 
 }
 #endif
 
-// The four corners' hashes perm[ii + a + perm[jj + b + perm[kk + c]]] with
-// the corners' steps (a, b, c): (0,0,0), the two middle corners' masks,
-// (1,1,1).
-template <class DI, class M>
+// The four corners' hashes perm[ii + a + perm[jj + b + perm[kk + c]]], where
+// byte c of each lane of corners holds corner c's vertex 4a + 2b + c: 0
+// for the first corner, 7 for the last, the middle corners' in between.
+template <class DI>
 PLASMA_NOISE_PART void NoiseHashes(DI di, hn::Vec<DI> ii, hn::Vec<DI> jj, hn::Vec<DI> kk,
-                                   M i1, M j1, M k1, M i2, M j2, M k2, hn::Vec<DI>* h) {
+                                   hn::Vec<DI> corners, hn::Vec<DI>* h) {
 #if !PLASMA_NOISE_BYTE_TABLE
   const auto one = hn::Set(di, 1);
   h[0] = NoiseHash(di, ii, jj, kk);
-  h[1] = NoiseHash(di, NoiseStep(di, ii, i1), NoiseStep(di, jj, j1), NoiseStep(di, kk, k1));
-  h[2] = NoiseHash(di, NoiseStep(di, ii, i2), NoiseStep(di, jj, j2), NoiseStep(di, kk, k2));
+  h[1] = NoiseHash(di, NoiseStep<10>(di, ii, corners), NoiseStep<9>(di, jj, corners),
+                   NoiseStep<8>(di, kk, corners));
+  h[2] = NoiseHash(di, NoiseStep<18>(di, ii, corners), NoiseStep<17>(di, jj, corners),
+                   NoiseStep<16>(di, kk, corners));
   h[3] = NoiseHash(di, hn::Add(ii, one), hn::Add(jj, one), hn::Add(kk, one));
 #else
   // Corner c lives in byte c of every 32-bit lane. Byte arithmetic wraps
   // modulo 256, which the doubled table makes equivalent to the unwrapped
   // sums.
   const hn::Repartition<uint8_t, DI> d8;
-  NoiseHashesAbove(di, ii, jj, i1, j1, i2, j2,
-                   NoisePermBytes(d8, hn::Add(NoiseSpread(d8, kk), NoiseSteps(d8, di, k1, k2))),
+  NoiseHashesAbove(di, ii, jj, corners,
+                   NoisePermBytes(d8, hn::Add(NoiseSpread(d8, kk), NoiseSteps<0>(d8, corners))),
                    h);
 #endif
 }

@@ -49,6 +49,40 @@ constexpr PermNibbles MakeNibbles() {
   return t;
 }
 
+// The published branch tree over the order's three comparisons; its
+// else-branches' y0 < z0 and x0 < z0 are the negations of these for
+// offsets that are not NaN.
+constexpr CornerVertices MakeCornerVertices() {
+  CornerVertices t{};
+  for (int code = 0; code < 8; ++code) {
+    const bool xy = (code & 4) != 0;
+    const bool yz = (code & 2) != 0;
+    const bool xz = (code & 1) != 0;
+    int second = 0;
+    int third = 0;
+    if (xy) {
+      if (yz) {
+        second = 4; third = 6;  // (1,0,0), (1,1,0)
+      } else if (xz) {
+        second = 4; third = 5;  // (1,0,0), (1,0,1)
+      } else {
+        second = 1; third = 5;  // (0,0,1), (1,0,1)
+      }
+    } else {
+      if (!yz) {
+        second = 1; third = 3;  // (0,0,1), (0,1,1)
+      } else if (!xz) {
+        second = 2; third = 3;  // (0,1,0), (0,1,1)
+      } else {
+        second = 2; third = 6;  // (0,1,0), (1,1,0)
+      }
+    }
+    t.v[code] = static_cast<uint8_t>(second);
+    t.v[8 + code] = static_cast<uint8_t>(third);
+  }
+  return t;
+}
+
 }  // namespace
 
 // Built from one copy so the tables cannot drift apart; constexpr so they
@@ -56,5 +90,6 @@ constexpr PermNibbles MakeNibbles() {
 alignas(64) constexpr PermTable kPerm = MakeTable();
 alignas(64) constexpr PermBytes kPermBytes = MakeBytes();
 alignas(64) constexpr PermNibbles kPermNibbles = MakeNibbles();
+alignas(16) constexpr CornerVertices kCornerVertices = MakeCornerVertices();
 
 }  // namespace noise

@@ -1,7 +1,7 @@
-// The hash tables shared by the scalar and the SIMD noise, internal to the
-// noise and to the kernels that inline its SIMD form. All three are built
-// at compile time from the one reference permutation, so they cannot drift
-// apart.
+// The constant tables of the noise, internal to it and to the kernels that
+// inline its SIMD form: the hash tables shared by the scalar and the SIMD
+// noise, all three built at compile time from the one reference
+// permutation so that they cannot drift apart, and the simplex's corners.
 //
 // Ownership: constants with static storage; nobody frees or writes them.
 // Threads: [thread-safe] Read-only; constant-initialised, so they are ready
@@ -36,5 +36,14 @@ struct PermNibbles {
   uint8_t v[128];
 };
 extern const PermNibbles kPermNibbles;
+
+// The vertices (4a + 2b + c for steps a, b, c along i, j, k) of a simplex's
+// two middle corners, from its order code 4 (x0 >= y0) + 2 (y0 >= z0) +
+// (x0 >= z0): the second corner's in byte code, the third's in byte
+// 8 + code; 16-byte aligned.
+struct CornerVertices {
+  uint8_t v[16];
+};
+extern const CornerVertices kCornerVertices;
 
 }  // namespace noise

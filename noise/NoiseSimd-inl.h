@@ -108,15 +108,15 @@ PLASMA_NOISE_PART hn::Vec<DF> NoiseCorner(DF df, hn::Vec<hn::RebindToSigned<DF>>
 }
 
 // Where a point lies in its simplex: the first corner's offsets, the cell
-// coordinates and the middle corners' steps. The other corners' offsets are
-// derived where they are used: kept live from here, twelve offsets per
-// point would not fit the registers.
+// coordinates and, in byte c of each lane, corner c's vertex 4a + 2b + c
+// (its steps a, b, c along i, j, k). The other corners' offsets are derived
+// where they are used: kept live from here, twelve offsets per point would
+// not fit the registers.
 template <class DF>
 struct NoiseSimplex {
   using DI = hn::RebindToSigned<DF>;
   hn::Vec<DF> x0, y0, z0;
-  hn::Vec<DI> ii, jj, kk;
-  hn::Mask<DI> i1, j1, k1, i2, j2, k2;
+  hn::Vec<DI> ii, jj, kk, corners;
 };
 
 template <class DF>
@@ -135,20 +135,25 @@ HWY_INLINE NoiseSimplex<DF> NoiseLocate(DF df, hn::Vec<DF> x, hn::Vec<DF> y, hn:
   p.y0 = hn::Sub(y, hn::Sub(hn::ConvertTo(df, j), t));
   p.z0 = hn::Sub(z, hn::Sub(hn::ConvertTo(df, k), t));
 
+  const auto xy = hn::RebindMask(di, hn::Ge(p.x0, p.y0));
+  const auto yz = hn::RebindMask(di, hn::Ge(p.y0, p.z0));
+  const auto xz = hn::RebindMask(di, hn::Ge(p.x0, p.z0));
+#if PLASMA_NOISE_BYTE_TABLE
+  p.corners = NoiseCornersOfOrder(di, xy, yz, xz);
+#else
   // The published branch tree as masks. Its else-branches test y0 < z0 and
   // x0 < z0 directly, which is not the negation of >= when a lane is NaN,
   // so both forms are kept.
-  const auto xy = hn::Ge(p.x0, p.y0);
-  const auto yz = hn::Ge(p.y0, p.z0);
-  const auto xz = hn::Ge(p.x0, p.z0);
-  const auto yz_lt = hn::Lt(p.y0, p.z0);
-  const auto xz_lt = hn::Lt(p.x0, p.z0);
-  p.i1 = hn::RebindMask(di, hn::And(xy, hn::Or(yz, xz)));
-  p.j1 = hn::RebindMask(di, hn::Not(hn::Or(xy, yz_lt)));
-  p.k1 = hn::RebindMask(di, hn::Or(hn::AndNot(hn::Or(yz, xz), xy), hn::AndNot(xy, yz_lt)));
-  p.i2 = hn::RebindMask(di, hn::Or(xy, hn::Not(hn::Or(yz_lt, xz_lt))));
-  p.j2 = hn::RebindMask(di, hn::Or(hn::Not(xy), yz));
-  p.k2 = hn::RebindMask(di, hn::Or(hn::AndNot(yz, xy), hn::AndNot(xy, hn::Or(yz_lt, xz_lt))));
+  const auto yz_lt = hn::RebindMask(di, hn::Lt(p.y0, p.z0));
+  const auto xz_lt = hn::RebindMask(di, hn::Lt(p.x0, p.z0));
+  const hn::Repartition<uint8_t, decltype(di)> d8;
+  p.corners = hn::BitCast(
+      di, NoiseCornerVertices(
+              d8, di, hn::And(xy, hn::Or(yz, xz)), hn::Not(hn::Or(xy, yz_lt)),
+              hn::Or(hn::AndNot(hn::Or(yz, xz), xy), hn::AndNot(xy, yz_lt)),
+              hn::Or(xy, hn::Not(hn::Or(yz_lt, xz_lt))), hn::Or(hn::Not(xy), yz),
+              hn::Or(hn::AndNot(yz, xy), hn::AndNot(xy, hn::Or(yz_lt, xz_lt)))));
+#endif
 
   const auto byte = hn::Set(di, 255);
   p.ii = hn::And(i, byte);
@@ -157,11 +162,21 @@ HWY_INLINE NoiseSimplex<DF> NoiseLocate(DF df, hn::Vec<DF> x, hn::Vec<DF> y, hn:
   return p;
 }
 
+// A middle corner's offset along one axis, (v0 - step) + g: v0 - 1 or v0
+// itself (v0 - 0 is v0, bit for bit) by the step, which is bit kBit of the
+// corners' vertices, moved into the sign bit for the select.
+template <int kBit, class DF>
+HWY_INLINE hn::Vec<DF> NoiseOffset(DF df, hn::Vec<hn::RebindToSigned<DF>> corners,
+                                   hn::Vec<DF> v0, hn::Vec<DF> vm, hn::Vec<DF> g) {
+  const hn::RebindToSigned<DF> di;
+  const auto stepped = hn::IfNegativeThenElse(hn::ShiftLeft<31 - kBit>(corners),
+                                              hn::BitCast(di, vm), hn::BitCast(di, v0));
+  return hn::Add(hn::BitCast(df, stepped), g);
+}
+
 // The corners' contributions summed in the scalar's order, each corner's
-// offsets derived just before it, then scaled and clamped. A middle
-// corner's offset (v0 - step) + g takes v0 - 1 or v0 itself by the step's
-// mask (v0 - 0 is v0, bit for bit), so v0 - 1 is computed once for three
-// corners.
+// offsets derived just before it (v0 - 1 once for the three corners that
+// may use it), then scaled and clamped.
 template <class DF>
 HWY_INLINE hn::Vec<DF> NoiseTotal(DF df, const NoiseSimplex<DF>& p,
                                   const hn::Vec<hn::RebindToSigned<DF>>* h) {
@@ -172,14 +187,14 @@ HWY_INLINE hn::Vec<DF> NoiseTotal(DF df, const NoiseSimplex<DF>& p,
   const auto xm = hn::Sub(p.x0, one_f);
   const auto ym = hn::Sub(p.y0, one_f);
   const auto zm = hn::Sub(p.z0, one_f);
-  const auto offset = [&](auto step, hn::Vec<DF> v0, hn::Vec<DF> vm, hn::Vec<DF> g) {
-    return hn::Add(hn::IfThenElse(hn::RebindMask(df, step), vm, v0), g);
-  };
+  const auto c = p.corners;
   auto sum = NoiseCorner(df, h[0], p.x0, p.y0, p.z0);
-  sum = hn::Add(sum, NoiseCorner(df, h[1], offset(p.i1, p.x0, xm, kG3),
-                                 offset(p.j1, p.y0, ym, kG3), offset(p.k1, p.z0, zm, kG3)));
-  sum = hn::Add(sum, NoiseCorner(df, h[2], offset(p.i2, p.x0, xm, kG3x2),
-                                 offset(p.j2, p.y0, ym, kG3x2), offset(p.k2, p.z0, zm, kG3x2)));
+  sum = hn::Add(sum, NoiseCorner(df, h[1], NoiseOffset<10>(df, c, p.x0, xm, kG3),
+                                 NoiseOffset<9>(df, c, p.y0, ym, kG3),
+                                 NoiseOffset<8>(df, c, p.z0, zm, kG3)));
+  sum = hn::Add(sum, NoiseCorner(df, h[2], NoiseOffset<18>(df, c, p.x0, xm, kG3x2),
+                                 NoiseOffset<17>(df, c, p.y0, ym, kG3x2),
+                                 NoiseOffset<16>(df, c, p.z0, zm, kG3x2)));
   sum = hn::Add(sum, NoiseCorner(df, h[3], hn::Add(xm, kG3x3), hn::Add(ym, kG3x3),
                                  hn::Add(zm, kG3x3)));
   const auto n = hn::Mul(hn::Set(df, 32.0f), sum);
@@ -194,7 +209,7 @@ HWY_INLINE hn::Vec<DF> NoiseVec(DF df, hn::Vec<DF> x, hn::Vec<DF> y, hn::Vec<DF>
   const hn::RebindToSigned<DF> di;
   const auto p = NoiseLocate(df, x, y, z);
   hn::Vec<decltype(di)> h[4];
-  NoiseHashes(di, p.ii, p.jj, p.kk, p.i1, p.j1, p.k1, p.i2, p.j2, p.k2, h);
+  NoiseHashes(di, p.ii, p.jj, p.kk, p.corners, h);
   return NoiseTotal(df, p, h);
 }
 
@@ -217,17 +232,17 @@ HWY_INLINE void NoiseVecPair(DF df, hn::Vec<DF> xa, hn::Vec<DF> ya, hn::Vec<DF> 
   const bool near_a = NoiseInTwoCells(di, pa.ii, pa.jj, pa.kk, &cells_a);
   const bool near_b = NoiseInTwoCells(di, pb.ii, pb.jj, pb.kk, &cells_b);
   if (near_a && near_b) {
-    NoiseHashesInCells(di, cells_a, pa.i1, pa.j1, pa.k1, pa.i2, pa.j2, pa.k2, h);
+    NoiseHashesInCells(di, cells_a, pa.corners, h);
     *a = NoiseTotal(df, pa, h);
-    NoiseHashesInCells(di, cells_b, pb.i1, pb.j1, pb.k1, pb.i2, pb.j2, pb.k2, h);
+    NoiseHashesInCells(di, cells_b, pb.corners, h);
     *b = NoiseTotal(df, pb, h);
     return;
   }
   hn::Vec<decltype(d8)> level1a, level1b;
-  NoiseLevel1Pair(di, pa.kk, pa.k1, pa.k2, pb.kk, pb.k1, pb.k2, &level1a, &level1b);
-  NoiseHashesAbove(di, pa.ii, pa.jj, pa.i1, pa.j1, pa.i2, pa.j2, level1a, h);
+  NoiseLevel1Pair(di, pa.kk, pa.corners, pb.kk, pb.corners, &level1a, &level1b);
+  NoiseHashesAbove(di, pa.ii, pa.jj, pa.corners, level1a, h);
   *a = NoiseTotal(df, pa, h);
-  NoiseHashesAbove(di, pb.ii, pb.jj, pb.i1, pb.j1, pb.i2, pb.j2, level1b, h);
+  NoiseHashesAbove(di, pb.ii, pb.jj, pb.corners, level1b, h);
   *b = NoiseTotal(df, pb, h);
 #endif
 }
