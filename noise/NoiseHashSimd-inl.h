@@ -238,14 +238,16 @@ HWY_INLINE void NoiseLevel1Pair(DI di, hn::Vec<DI> kka, hn::Vec<DI> corners_a, h
   const hn::Repartition<uint8_t, DI> d8;
   // Bytes kka, kka + 1, kkb, kkb + 1 of every lane; the +1 in byte lanes,
   // wrapping as the corners' look-ups do.
-  const auto spread = hn::Or(hn::And(hn::BitCast(du, NoiseSpread(d8, kka)), hn::Set(du, 0xffffu)),
-                             hn::And(hn::BitCast(du, NoiseSpread(d8, kkb)), hn::Set(du, 0xffff0000u)));
-  const auto plus_one = hn::BitCast(d8, hn::Set(du, 0x01000100u));
-  const auto both = NoisePermBytes(d8, hn::Add(hn::BitCast(d8, spread), plus_one));
-  // Byte c of lane l picks byte 4l + step of its block: 4l + 0 or 1 for a,
-  // 4l + 2 or 3 for b.
   const auto lane = NoiseLaneBytes(d8);
   const auto lane_b = hn::Add(lane, hn::BitCast(d8, hn::Set(du, 0x02020202u)));
+  const auto pair = hn::BitCast(d8, hn::Or(kka, hn::ShiftLeft<16>(kkb)));
+  const auto spread = hn::TableLookupBytes(
+      pair, hn::BitCast(d8, hn::Or(hn::And(hn::BitCast(du, lane), hn::Set(du, 0xffffu)),
+                                   hn::And(hn::BitCast(du, lane_b), hn::Set(du, 0xffff0000u)))));
+  const auto plus_one = hn::BitCast(d8, hn::Set(du, 0x01000100u));
+  const auto both = NoisePermBytes(d8, hn::Add(spread, plus_one));
+  // Byte c of lane l picks byte 4l + step of its block: 4l + 0 or 1 for a,
+  // 4l + 2 or 3 for b.
   *level1a = hn::TableLookupBytes(both, hn::Add(NoiseSteps<0>(d8, corners_a), lane));
   *level1b = hn::TableLookupBytes(both, hn::Add(NoiseSteps<0>(d8, corners_b), lane_b));
 }
@@ -282,10 +284,10 @@ HWY_INLINE uint64_t NoiseCubeHashes(uint32_t key) {
   const uint32_t k0 = at(k);
   const uint32_t k1 = at(k + 1);
   const uint32_t jk[4] = {at(j + k0), at(j + k1), at(j + 1 + k0), at(j + 1 + k1)};
-  const uint32_t low = at(i + jk[0]) | at(i + jk[1]) << 8 | at(i + jk[2]) << 16 | at(i + jk[3]) << 24;
-  const uint32_t high = at(i + 1 + jk[0]) | at(i + 1 + jk[1]) << 8 | at(i + 1 + jk[2]) << 16 |
-                        at(i + 1 + jk[3]) << 24;
-  return uint64_t{low} | uint64_t{high} << 32;
+  const auto row = [&](uint32_t a) {
+    return at(a + jk[0]) | at(a + jk[1]) << 8 | at(a + jk[2]) << 16 | at(a + jk[3]) << 24;
+  };
+  return uint64_t{row(i)} | uint64_t{row(i + 1)} << 32;
 }
 
 // The four corners' hashes of points that lie in the two cells: each cube's
