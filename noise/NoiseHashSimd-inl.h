@@ -51,8 +51,8 @@ namespace hn = hwy::HWY_NAMESPACE;
 
 // Byte c of every lane: the vertex 4a + 2b + c of corner c, given the
 // middle corners' steps as masks.
-template <class D8, class DI, class M>
-HWY_INLINE hn::Vec<D8> NoiseCornerVertices(D8 d8, DI di, M i1, M j1, M k1, M i2, M j2, M k2) {
+template <class DI, class M>
+HWY_INLINE hn::Vec<DI> NoiseCornerVertices(DI di, M i1, M j1, M k1, M i2, M j2, M k2) {
   const hn::RebindToUnsigned<DI> du;
   const auto bits = [&](M m, uint32_t value) {
     return hn::And(hn::BitCast(du, hn::VecFromMask(di, m)), hn::Set(du, value));
@@ -60,7 +60,7 @@ HWY_INLINE hn::Vec<D8> NoiseCornerVertices(D8 d8, DI di, M i1, M j1, M k1, M i2,
   const auto second = hn::Or(hn::Or(bits(i1, 0x400u), bits(j1, 0x200u)), bits(k1, 0x100u));
   const auto third =
       hn::Or(hn::Or(bits(i2, 0x40000u), bits(j2, 0x20000u)), bits(k2, 0x10000u));
-  return hn::BitCast(d8, hn::Or(hn::Or(second, third), hn::Set(du, 0x07000000u)));
+  return hn::BitCast(di, hn::Or(hn::Or(second, third), hn::Set(du, 0x07000000u)));
 }
 
 #if !PLASMA_NOISE_BYTE_TABLE

@@ -146,13 +146,11 @@ HWY_INLINE NoiseSimplex<DF> NoiseLocate(DF df, hn::Vec<DF> x, hn::Vec<DF> y, hn:
   // so both forms are kept.
   const auto yz_lt = hn::RebindMask(di, hn::Lt(p.y0, p.z0));
   const auto xz_lt = hn::RebindMask(di, hn::Lt(p.x0, p.z0));
-  const hn::Repartition<uint8_t, decltype(di)> d8;
-  p.corners = hn::BitCast(
-      di, NoiseCornerVertices(
-              d8, di, hn::And(xy, hn::Or(yz, xz)), hn::Not(hn::Or(xy, yz_lt)),
-              hn::Or(hn::AndNot(hn::Or(yz, xz), xy), hn::AndNot(xy, yz_lt)),
-              hn::Or(xy, hn::Not(hn::Or(yz_lt, xz_lt))), hn::Or(hn::Not(xy), yz),
-              hn::Or(hn::AndNot(yz, xy), hn::AndNot(xy, hn::Or(yz_lt, xz_lt)))));
+  p.corners = NoiseCornerVertices(
+      di, hn::And(xy, hn::Or(yz, xz)), hn::Not(hn::Or(xy, yz_lt)),
+      hn::Or(hn::AndNot(hn::Or(yz, xz), xy), hn::AndNot(xy, yz_lt)),
+      hn::Or(xy, hn::Not(hn::Or(yz_lt, xz_lt))), hn::Or(hn::Not(xy), yz),
+      hn::Or(hn::AndNot(yz, xy), hn::AndNot(xy, hn::Or(yz_lt, xz_lt))));
 #endif
 
   const auto byte = hn::Set(di, 255);
