@@ -53,11 +53,15 @@ namespace hn = hwy::HWY_NAMESPACE;
 template <class DF>
 PLASMA_NOISE_PART hn::Vec<hn::RebindToSigned<DF>> NoiseCell(DF df, hn::Vec<DF> v) {
   const hn::RebindToSigned<DF> di;
-  const auto no_nan = hn::IfThenElseZero(hn::Eq(v, v), v);
 #if HWY_ARCH_X86
-  // x86's conversion already saturates at both ends once NaN is gone.
-  const auto t = hn::ConvertTo(di, no_nan);
+  // x86's conversion saturates at both ends. A NaN lane is left to it
+  // (some cell at either end): v is NaN in all three axes at once, from a
+  // NaN argument or infinities of both signs, and then the result is NaN or
+  // 0.5 (every corner's t is NaN or -inf) whatever the cell.
+  const auto t = hn::ConvertTo(di, v);
+  const auto not_positive = hn::RebindMask(di, hn::Le(v, hn::Zero(df)));
 #else
+  const auto no_nan = hn::IfThenElseZero(hn::Eq(v, v), v);
   // 2147483520 is the largest float below 2^31: in this range every
   // target's conversion is exact truncation.
   const auto in_range =
@@ -65,11 +69,12 @@ PLASMA_NOISE_PART hn::Vec<hn::RebindToSigned<DF>> NoiseCell(DF df, hn::Vec<DF> v
   auto t = hn::ConvertTo(di, in_range);
   t = hn::IfThenElse(hn::RebindMask(di, hn::Ge(no_nan, hn::Set(df, 2147483648.0f))),
                      hn::Set(di, INT32_MAX), t);
+  // no_nan is never NaN, so <= 0 is "not > 0" of the argument, NaN (now 0)
+  // included.
+  const auto not_positive = hn::RebindMask(di, hn::Le(no_nan, hn::Zero(df)));
 #endif
   // Adding the all-ones mask subtracts one; integer lanes wrap on every
-  // target, EMU128 included. no_nan is never NaN, so <= 0 is "not > 0" of
-  // the argument, NaN (now 0) included.
-  const auto not_positive = hn::RebindMask(di, hn::Le(no_nan, hn::Zero(df)));
+  // target, EMU128 included.
   return hn::Add(t, hn::VecFromMask(di, not_positive));
 }
 
