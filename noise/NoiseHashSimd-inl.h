@@ -1,11 +1,17 @@
 // The four corner hashes of a vector of points, for noise/NoiseSimd-inl.h
-// only (it includes this file and relies on its two macros): on targets
-// with byte shuffles the permutation look-ups of all four corners share a
-// vector and go through sixteen 16-entry shuffles instead of twelve 32-bit
-// gathers (about 1.8x faster on AVX2); the last level needs only the low
-// four bits of the hash, so it reads a table of nibbles in eight shuffles,
-// and a pair of points shares the first level, which needs only two entries
-// per point. The portable targets keep the gathers.
+// only (it includes this file and relies on its two macros). On targets
+// with byte shuffles:
+//   - when every lane of a block lies in one cell, or in the cells of its
+//     first and last lane (neighbouring pixels mostly do), the eight hashes
+//     of each cell's cube come from fourteen plain look-ups and one byte
+//     shuffle per cell puts every lane's four corners in place;
+//   - otherwise the permutation look-ups of all four corners share a vector
+//     and go through sixteen 16-entry shuffles instead of twelve 32-bit
+//     gathers (about 1.8x faster on AVX2); the last level needs only the
+//     low four bits of the hash, so it reads a table of nibbles in eight
+//     shuffles, and a pair of points shares the first level, which needs
+//     only two entries per point.
+// The portable targets keep the gathers.
 //
 // Re-entrant per target the way Highway's -inl headers are; the tables it
 // reads are constants of noise/NoisePermutation.h.

@@ -6,11 +6,15 @@
 // Use: inside a translation unit driven by hwy/foreach_target.h, include this
 // header after hwy/highway.h in each per-target pass (it is re-entrant the
 // way Highway's -inl headers are), then call
-// noise::HWY_NAMESPACE::NoiseVec(df, x, y, z) with df a float tag, or
-// NoiseVecPair for two vectors of points at once (cheaper per point).
+// noise::HWY_NAMESPACE::NoiseVec(df, x, y, z) with df a float tag,
+// NoiseVecPair for two vectors of points at once (cheaper per point), or
+// NoiseVecQuad for two such pairs, whose independent work then overlaps.
 //
-// Speed: the twelve table look-ups of a point's four corner hashes dominate;
-// noise/NoiseHashSimd-inl.h says how they are made cheaper.
+// Speed: the twelve table look-ups of a point's four corner hashes dominate
+// unless they are shared; noise/NoiseHashSimd-inl.h says how. After them
+// the float arithmetic itself, which no rewrite may change, is most of
+// the work: on a processor whose vector units are 128 bits wide, AVX2 is
+// barely faster than SSE4.
 //
 // Ownership: no state; reads the constant hash tables of
 // noise/NoisePermutation.h.
@@ -216,20 +220,15 @@ HWY_INLINE hn::Vec<DF> NoiseVec(DF df, hn::Vec<DF> x, hn::Vec<DF> y, hn::Vec<DF>
   return NoiseTotal(df, p, h);
 }
 
-// Two points' noise, each lane exactly NoiseVec's; on targets with byte
-// shuffles the two share their first level of table look-ups.
+#if PLASMA_NOISE_BYTE_TABLE
+// The noise of two located points, which share their first level of table
+// look-ups, or their cells' cubes when each block lies in at most two
+// cells.
 template <class DF>
-HWY_INLINE void NoiseVecPair(DF df, hn::Vec<DF> xa, hn::Vec<DF> ya, hn::Vec<DF> za,
-                             hn::Vec<DF> xb, hn::Vec<DF> yb, hn::Vec<DF> zb, hn::Vec<DF>* a,
-                             hn::Vec<DF>* b) {
-#if !PLASMA_NOISE_BYTE_TABLE
-  *a = NoiseVec(df, xa, ya, za);
-  *b = NoiseVec(df, xb, yb, zb);
-#else
+HWY_INLINE void NoiseTotalsOfPair(DF df, const NoiseSimplex<DF>& pa, const NoiseSimplex<DF>& pb,
+                                  hn::Vec<DF>* a, hn::Vec<DF>* b) {
   const hn::RebindToSigned<DF> di;
   const hn::Repartition<uint8_t, decltype(di)> d8;
-  const auto pa = NoiseLocate(df, xa, ya, za);
-  const auto pb = NoiseLocate(df, xb, yb, zb);
   hn::Vec<decltype(di)> h[4];
   NoiseCellPair<hn::RebindToSigned<DF>> cells_a, cells_b;
   const bool near_a = NoiseInTwoCells(di, pa.ii, pa.jj, pa.kk, &cells_a);
@@ -247,6 +246,39 @@ HWY_INLINE void NoiseVecPair(DF df, hn::Vec<DF> xa, hn::Vec<DF> ya, hn::Vec<DF> 
   *a = NoiseTotal(df, pa, h);
   NoiseHashesAbove(di, pb.ii, pb.jj, pb.corners, level1b, h);
   *b = NoiseTotal(df, pb, h);
+}
+#endif
+
+// Two points' noise, each lane exactly NoiseVec's; on targets with byte
+// shuffles the two share their table look-ups.
+template <class DF>
+HWY_INLINE void NoiseVecPair(DF df, hn::Vec<DF> xa, hn::Vec<DF> ya, hn::Vec<DF> za,
+                             hn::Vec<DF> xb, hn::Vec<DF> yb, hn::Vec<DF> zb, hn::Vec<DF>* a,
+                             hn::Vec<DF>* b) {
+#if !PLASMA_NOISE_BYTE_TABLE
+  *a = NoiseVec(df, xa, ya, za);
+  *b = NoiseVec(df, xb, yb, zb);
+#else
+  NoiseTotalsOfPair(df, NoiseLocate(df, xa, ya, za), NoiseLocate(df, xb, yb, zb), a, b);
+#endif
+}
+
+// Two pairs of points' noise, each lane exactly NoiseVec's: all four
+// points are located before either pair's look-ups, so that the two
+// pairs' independent chains overlap.
+template <class DF>
+HWY_INLINE void NoiseVecQuad(DF df, const hn::Vec<DF>* x, const hn::Vec<DF>* y,
+                             const hn::Vec<DF>* z, hn::Vec<DF>* out) {
+#if !PLASMA_NOISE_BYTE_TABLE
+  NoiseVecPair(df, x[0], y[0], z[0], x[1], y[1], z[1], &out[0], &out[1]);
+  NoiseVecPair(df, x[2], y[2], z[2], x[3], y[3], z[3], &out[2], &out[3]);
+#else
+  const auto pa = NoiseLocate(df, x[0], y[0], z[0]);
+  const auto pb = NoiseLocate(df, x[1], y[1], z[1]);
+  const auto pc = NoiseLocate(df, x[2], y[2], z[2]);
+  const auto pd = NoiseLocate(df, x[3], y[3], z[3]);
+  NoiseTotalsOfPair(df, pa, pb, &out[0], &out[1]);
+  NoiseTotalsOfPair(df, pc, pd, &out[2], &out[3]);
 #endif
 }
 
