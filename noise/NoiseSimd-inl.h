@@ -52,13 +52,15 @@ namespace noise {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-// Cell coordinate of v: saturating truncation toward zero (NaN gives 0),
-// then minus one unless v > 0, in wrapping 32-bit arithmetic.
+// Cell coordinate of v: saturating truncation toward zero, then minus one
+// unless v > 0, in wrapping 32-bit arithmetic. NaN gives -1 as in the
+// scalar, except where the cell cannot change the result (below).
 template <class DF>
 PLASMA_NOISE_PART hn::Vec<hn::RebindToSigned<DF>> NoiseCell(DF df, hn::Vec<DF> v) {
   const hn::RebindToSigned<DF> di;
-#if HWY_ARCH_X86
-  // x86's conversion saturates at both ends. A NaN lane is left to it
+#if HWY_ARCH_X86 && PLASMA_NOISE_BYTE_TABLE
+  // x86's conversion instructions (not the portable targets' emulation,
+  // undefined for NaN) saturate at both ends. A NaN lane is left to them
   // (some cell at either end): v is NaN in all three axes at once, from a
   // NaN argument or infinities of both signs, and then the result is NaN or
   // 0.5 (every corner's t is NaN or -inf) whatever the cell.
