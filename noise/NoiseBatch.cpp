@@ -1,4 +1,4 @@
-// The batch noise: NoiseVecQuad over blocks of four vectors, the tail
+// The batch noise: NoiseVecPair over pairs of whole vectors, the tail
 // through a padded block, with the best instruction set chosen at run time.
 #include <cstddef>
 
@@ -17,20 +17,19 @@ namespace noise {
 namespace HWY_NAMESPACE {
 
 // No restrict qualifiers: out may be one of the inputs. Each block is
-// loaded completely before it is stored, so that is safe. Blocks are four
-// vectors, two pairs whose noises share table look-ups, all located before
-// either pair's look-ups. The tail goes through zero-padded buffers (a
-// harmless point) instead of reading or writing past the caller's arrays;
-// it shares the loop body so the noise is expanded once.
+// loaded completely before it is stored, so that is safe. Blocks are two
+// vectors, whose noises share table look-ups. The tail goes through
+// zero-padded buffers (a harmless point) instead of reading or writing past
+// the caller's arrays; it shares the loop body so the noise is expanded
+// once.
 void NoiseBatch(const float* x, const float* y, const float* z, float* out, size_t n) {
-  constexpr size_t kVectors = 4;
   const hn::ScalableTag<float> df;
   const size_t lanes = hn::Lanes(df);
-  const size_t block = kVectors * lanes;
-  HWY_ALIGN float bx[kVectors * hn::MaxLanes(df)] = {};
-  HWY_ALIGN float by[kVectors * hn::MaxLanes(df)] = {};
-  HWY_ALIGN float bz[kVectors * hn::MaxLanes(df)] = {};
-  HWY_ALIGN float br[kVectors * hn::MaxLanes(df)];
+  const size_t block = 2 * lanes;
+  HWY_ALIGN float bx[2 * hn::MaxLanes(df)] = {};
+  HWY_ALIGN float by[2 * hn::MaxLanes(df)] = {};
+  HWY_ALIGN float bz[2 * hn::MaxLanes(df)] = {};
+  HWY_ALIGN float br[2 * hn::MaxLanes(df)];
   for (size_t i = 0; i < n; i += block) {
     const size_t count = n - i < block ? n - i : block;
     const float* px = x + i;
@@ -48,14 +47,12 @@ void NoiseBatch(const float* x, const float* y, const float* z, float* out, size
       pz = bz;
       po = br;
     }
-    hn::Vec<decltype(df)> vx[kVectors], vy[kVectors], vz[kVectors], r[kVectors];
-    for (size_t v = 0; v < kVectors; ++v) {
-      vx[v] = hn::LoadU(df, px + v * lanes);
-      vy[v] = hn::LoadU(df, py + v * lanes);
-      vz[v] = hn::LoadU(df, pz + v * lanes);
-    }
-    NoiseVecQuad(df, vx, vy, vz, r);
-    for (size_t v = 0; v < kVectors; ++v) hn::StoreU(r[v], df, po + v * lanes);
+    hn::Vec<decltype(df)> a, b;
+    NoiseVecPair(df, hn::LoadU(df, px), hn::LoadU(df, py), hn::LoadU(df, pz),
+                 hn::LoadU(df, px + lanes), hn::LoadU(df, py + lanes), hn::LoadU(df, pz + lanes),
+                 &a, &b);
+    hn::StoreU(a, df, po);
+    hn::StoreU(b, df, po + lanes);
     if (count < block) {
       for (size_t k = 0; k < count; ++k) out[i + k] = br[k];
     }

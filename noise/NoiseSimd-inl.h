@@ -6,15 +6,16 @@
 // Use: inside a translation unit driven by hwy/foreach_target.h, include this
 // header after hwy/highway.h in each per-target pass (it is re-entrant the
 // way Highway's -inl headers are), then call
-// noise::HWY_NAMESPACE::NoiseVec(df, x, y, z) with df a float tag,
-// NoiseVecPair for two vectors of points at once (cheaper per point), or
-// NoiseVecQuad for two such pairs, whose independent work then overlaps.
+// noise::HWY_NAMESPACE::NoiseVec(df, x, y, z) with df a float tag, or
+// NoiseVecPair for two vectors of points at once (cheaper per point).
 //
 // Speed: the twelve table look-ups of a point's four corner hashes dominate
 // unless they are shared; noise/NoiseHashSimd-inl.h says how. After them
 // the float arithmetic itself, which no rewrite may change, is most of
 // the work: on a processor whose vector units are 128 bits wide, AVX2 is
-// barely faster than SSE4.
+// barely faster than SSE4. Two pairs' noises are better left one after the
+// other: expanded together, their loop outgrows the decoded-instruction
+// cache and spills more, which costs more than the overlap gains.
 //
 // Ownership: no state; reads the constant hash tables of
 // noise/NoisePermutation.h.
@@ -262,25 +263,6 @@ HWY_INLINE void NoiseVecPair(DF df, hn::Vec<DF> xa, hn::Vec<DF> ya, hn::Vec<DF> 
   *b = NoiseVec(df, xb, yb, zb);
 #else
   NoiseTotalsOfPair(df, NoiseLocate(df, xa, ya, za), NoiseLocate(df, xb, yb, zb), a, b);
-#endif
-}
-
-// Two pairs of points' noise, each lane exactly NoiseVec's: all four
-// points are located before either pair's look-ups, so that the two
-// pairs' independent chains overlap.
-template <class DF>
-HWY_INLINE void NoiseVecQuad(DF df, const hn::Vec<DF>* x, const hn::Vec<DF>* y,
-                             const hn::Vec<DF>* z, hn::Vec<DF>* out) {
-#if !PLASMA_NOISE_BYTE_TABLE
-  NoiseVecPair(df, x[0], y[0], z[0], x[1], y[1], z[1], &out[0], &out[1]);
-  NoiseVecPair(df, x[2], y[2], z[2], x[3], y[3], z[3], &out[2], &out[3]);
-#else
-  const auto pa = NoiseLocate(df, x[0], y[0], z[0]);
-  const auto pb = NoiseLocate(df, x[1], y[1], z[1]);
-  const auto pc = NoiseLocate(df, x[2], y[2], z[2]);
-  const auto pd = NoiseLocate(df, x[3], y[3], z[3]);
-  NoiseTotalsOfPair(df, pa, pb, &out[0], &out[1]);
-  NoiseTotalsOfPair(df, pc, pd, &out[2], &out[3]);
 #endif
 }
 
