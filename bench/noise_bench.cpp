@@ -1,7 +1,9 @@
 // Cost of one noise evaluation: the scalar reference against the batch
 // path on every instruction set compiled in that this processor runs, on
 // points that move smoothly (neighbouring pixels: predictable branches for
-// the scalar code) and on scattered points (unpredictable branches).
+// the scalar code), on points as close as the plasma's neighbouring pixels
+// at its default scale (most blocks of lanes share a cell) and on scattered
+// points (unpredictable branches, no shared cells).
 #include <benchmark/benchmark.h>
 
 #include <hwy/targets.h>
@@ -27,6 +29,17 @@ Points Smooth() {
   for (size_t i = 0; i < kPoints; ++i) {
     p.x.push_back(0.0625f * static_cast<float>(i % 64) + 0.3f);
     p.y.push_back(0.0625f * static_cast<float>(i / 64) - 1.7f);
+    p.z.push_back(2.25f);
+  }
+  return p;
+}
+
+// 25 units apart at scale 0.2, the plasma's 0.0125 between pixels.
+Points Dense() {
+  Points p;
+  for (size_t i = 0; i < kPoints; ++i) {
+    p.x.push_back(0.0125f * static_cast<float>(i % 64) + 0.3f);
+    p.y.push_back(0.0125f * static_cast<float>(i / 64) - 1.7f);
     p.z.push_back(2.25f);
   }
   return p;
@@ -77,9 +90,10 @@ void Batch(benchmark::State& state, const Points& p, int64_t target) {
 
 int main(int argc, char** argv) {
   static const Points smooth = Smooth();
+  static const Points dense = Dense();
   static const Points scattered = Scattered();
-  const std::pair<const char*, const Points*> sets[] = {{"smooth", &smooth},
-                                                        {"scattered", &scattered}};
+  const std::pair<const char*, const Points*> sets[] = {
+      {"smooth", &smooth}, {"dense", &dense}, {"scattered", &scattered}};
   for (const auto& [name, points] : sets) {
     benchmark::RegisterBenchmark((std::string("Noise/") + name + "/scalar").c_str(), Scalar,
                                  *points);

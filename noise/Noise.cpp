@@ -85,7 +85,7 @@ float ofNoise(float x, float y, float z) {
   const float y3 = y0 - 1.0f + 3.0f * kG3;
   const float z3 = z0 - 1.0f + 3.0f * kG3;
 
-  const int32_t* perm = noise_detail::kPerm.v;
+  const int32_t* perm = noise::kPerm.v;
   const uint32_t ii = i & 255u;
   const uint32_t jj = j & 255u;
   const uint32_t kk = k & 255u;

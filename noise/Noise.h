@@ -3,9 +3,9 @@
 //
 // The values are fixed bit for bit, not merely "a simplex noise": the scalar
 // ofNoise is the reference, and ofNoiseBatch gives exactly the same bits for
-// every input (the SIMD instruction set is chosen at run time; every path
-// matches). In single precision, with no contraction into fused
-// multiply-add:
+// every input, except that a NaN result's sign and payload are not fixed
+// (the SIMD instruction set is chosen at run time; every path matches). In
+// single precision, with no contraction into fused multiply-add:
 //   - skew F3 = 0.33333334f, unskew G3 = 0.16666667f;
 //   - cell coordinate of a skewed value v: truncated toward zero, minus one
 //     when v is not greater than zero (so 0 gives -1 and -1 gives -2);

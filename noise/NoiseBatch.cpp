@@ -13,7 +13,7 @@
 #include "noise/NoiseSimd-inl.h"
 
 HWY_BEFORE_NAMESPACE();
-namespace noise_simd {
+namespace noise {
 namespace HWY_NAMESPACE {
 
 // No restrict qualifiers: out may be one of the inputs. Each block is
@@ -61,11 +61,11 @@ void NoiseBatch(const float* x, const float* y, const float* z, float* out, size
 
 // NOLINTNEXTLINE(google-readability-namespace-comments)
 }  // namespace HWY_NAMESPACE
-}  // namespace noise_simd
+}  // namespace noise
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
-namespace noise_simd {
+namespace noise {
 HWY_EXPORT(NoiseBatch);
 
 // Dispatches from inside the namespace: with a single target compiled in
@@ -73,10 +73,10 @@ HWY_EXPORT(NoiseBatch);
 void Dispatch(const float* x, const float* y, const float* z, float* out, size_t n) {
   HWY_DYNAMIC_DISPATCH(NoiseBatch)(x, y, z, out, n);
 }
-}  // namespace noise_simd
+}  // namespace noise
 
 void ofNoiseBatch(const float* x, const float* y, const float* z, float* out, size_t n) {
   if (n == 0) return;
-  noise_simd::Dispatch(x, y, z, out, n);
+  noise::Dispatch(x, y, z, out, n);
 }
 #endif  // HWY_ONCE

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstddef>
 
-namespace noise_detail {
+namespace noise {
 namespace {
 
 constexpr std::array<int32_t, 256> kOnce = {
@@ -37,11 +37,59 @@ constexpr PermBytes MakeBytes() {
   return t;
 }
 
+constexpr PermNibbles MakeNibbles() {
+  PermNibbles t{};
+  for (size_t i = 0; i < 128; ++i) {
+    const size_t row = i / 16;
+    const size_t column = i % 16;
+    const int32_t low = kOnce[32 * row + column] & 15;
+    const int32_t high = kOnce[32 * row + 16 + column] & 15;
+    t.v[i] = static_cast<uint8_t>(low | high << 4);
+  }
+  return t;
+}
+
+// The published branch tree over the order's three comparisons; its
+// else-branches' y0 < z0 and x0 < z0 are the negations of these for
+// offsets that are not NaN.
+constexpr CornerVertices MakeCornerVertices() {
+  CornerVertices t{};
+  for (int code = 0; code < 8; ++code) {
+    const bool xy = (code & 4) != 0;
+    const bool yz = (code & 2) != 0;
+    const bool xz = (code & 1) != 0;
+    int second = 0;
+    int third = 0;
+    if (xy) {
+      if (yz) {
+        second = 4; third = 6;  // (1,0,0), (1,1,0)
+      } else if (xz) {
+        second = 4; third = 5;  // (1,0,0), (1,0,1)
+      } else {
+        second = 1; third = 5;  // (0,0,1), (1,0,1)
+      }
+    } else {
+      if (!yz) {
+        second = 1; third = 3;  // (0,0,1), (0,1,1)
+      } else if (!xz) {
+        second = 2; third = 3;  // (0,1,0), (0,1,1)
+      } else {
+        second = 2; third = 6;  // (0,1,0), (1,1,0)
+      }
+    }
+    t.v[code] = static_cast<uint8_t>(second);
+    t.v[8 + code] = static_cast<uint8_t>(third);
+  }
+  return t;
+}
+
 }  // namespace
 
-// Built from one copy so the two halves cannot drift apart; constexpr so the
-// table is constant-initialised.
+// Built from one copy so the tables cannot drift apart; constexpr so they
+// are constant-initialised.
 alignas(64) constexpr PermTable kPerm = MakeTable();
 alignas(64) constexpr PermBytes kPermBytes = MakeBytes();
+alignas(64) constexpr PermNibbles kPermNibbles = MakeNibbles();
+alignas(16) constexpr CornerVertices kCornerVertices = MakeCornerVertices();
 
-}  // namespace noise_detail
+}  // namespace noise

@@ -141,7 +141,7 @@ template <class DF>
 HWY_INLINE void SampleBlock(DF df, const PlasmaFrame& f, hn::Vec<DF> x, hn::Vec<DF> y,
                             hn::Vec<DF> z, float* HWY_RESTRICT index,
                             float* HWY_RESTRICT brightness) {
-  namespace ns = noise_simd::HWY_NAMESPACE;
+  namespace ns = noise::HWY_NAMESPACE;
   const auto a = AllArgs(df, f, x, y, z);
   const auto half = hn::Set(df, 0.5f);
 

@@ -103,6 +103,26 @@ TEST(NoiseBatch, MatchesScalarOnRandomPointsOfEveryMagnitude) {
   ExpectBatchMatchesScalar(p, "uniform");
 }
 
+// Neighbouring points, as the plasma samples them: most blocks of lanes lie
+// in one cell, whose corner hashes are then looked up once for all of them,
+// and the rest straddle a face by one lane or more. Clusters start at
+// random places and on cell faces, spaced finely and coarsely, so every
+// simplex of a shared cell is met.
+TEST(NoiseBatch, MatchesScalarWhereNeighboursShareACell) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> place(-300.0f, 300.0f);
+  Points p;
+  for (int cluster = 0; cluster < 600; ++cluster) {
+    float x = place(rng), y = place(rng), z = place(rng);
+    if (cluster % 3 == 0) x = std::round(x) - 0.02f;  // across a face in x
+    const float step = cluster % 2 == 0 ? 0.003f : 0.04f;
+    for (int k = 0; k < 128; ++k)
+      p.Add(x + step * static_cast<float>(k % 16), y + step * static_cast<float>(k / 16 % 4),
+            z + step * static_cast<float>(k / 64));
+  }
+  ExpectBatchMatchesScalar(p, "neighbours");
+}
+
 // Arbitrary bit patterns: NaN with any payload, infinities, subnormals,
 // the whole exponent range.
 TEST(NoiseBatch, MatchesScalarOnArbitraryBitPatterns) {

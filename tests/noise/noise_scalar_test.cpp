@@ -30,7 +30,7 @@ TEST(NoiseScalar, MatchesEveryReferenceVectorBitForBit) {
 }
 
 TEST(NoiseScalar, PermutationIsTheReferenceTableStoredTwice) {
-  const int32_t* p = noise_detail::kPerm.v;
+  const int32_t* p = noise::kPerm.v;
   std::vector<int> seen(256, 0);
   for (int i = 0; i < 256; ++i) {
     ASSERT_GE(p[i], 0);
