@@ -6,7 +6,6 @@
 #include "host/cli/SendCommand.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -15,13 +14,8 @@
 #include "host/FrameClock.h"
 #include "host/StopSignal.h"
 #include "host/cli/CommonOptions.h"
+#include "host/cli/OutputOptions.h"
 #include "host/cli/Validators.h"
-#include "host/send/ColorCorrection.h"
-#include "host/send/DmxUniverses.h"
-#include "host/send/OlaOutput.h"
-#include "host/send/OpcOutput.h"
-#include "host/send/OpcProtocol.h"
-#include "host/send/SendError.h"
 #include "host/send/SendLoop.h"
 
 namespace {
@@ -35,13 +29,7 @@ struct SendOptions {
   host::cli::ModeOptions mode;
   unsigned fps = 40;
   double seconds = 0;  // 0: until interrupted
-  bool ola = false;
-  uint32_t universe = 1;
-  uint16_t olaPort = send::kOlaDefaultPort;
-  std::vector<std::string> opc;
-  double brightness = 1.0;
-  double gamma = 1.0;
-  std::string order = "RGB";
+  host::cli::OutputOptions outputs;
 };
 
 const char* const kFooter =
@@ -62,36 +50,17 @@ std::string Fixed(double v, int decimals) {
 }
 
 void Send(const SendOptions& o) {
-  if (!o.ola && o.opc.empty()) {
+  if (!o.outputs.any()) {
     throw CommandError("nothing to send to: give --ola UNIVERSE and/or --opc HOST:PORT[/CHANNEL]");
   }
   send::SendRun run;
   run.live.fps = o.fps;
   run.live.seconds = o.seconds;
-  const send::ColorCorrection correction({o.brightness, o.gamma, send::ParseColorOrder(o.order)});
-  std::vector<send::OpcAddress> addresses;
-  for (const std::string& text : o.opc) addresses.push_back(send::ParseOpcAddress(text));
+  const host::cli::PreparedOutputs prepared = host::cli::PrepareOutputs(o.outputs);
 
   host::cli::OpenedMode mode = host::cli::OpenMode(o.mode);
   const std::size_t lights = mode.session->LightCount();
-  send::Outputs outputs;
-  if (o.ola) {
-    send::OlaOutput::Options ola;
-    ola.firstUniverse = o.universe;
-    ola.lights = lights;
-    ola.correction = correction;
-    ola.port = o.olaPort;
-    ola.report = Report;
-    outputs.push_back(std::make_unique<send::OlaOutput>(ola));
-  }
-  for (const send::OpcAddress& address : addresses) {
-    send::OpcOutput::Options opc;
-    opc.address = address;
-    opc.lights = lights;
-    opc.correction = correction;
-    opc.report = Report;
-    outputs.push_back(std::make_unique<send::OpcOutput>(opc));
-  }
+  send::Outputs outputs = host::cli::MakeOutputs(prepared, lights, Report);
 
   host::StopSignal stop;
   host::cli::EnterMode(mode);
@@ -113,22 +82,6 @@ void Send(const SendOptions& o) {
   }
 }
 
-// Checks a value with the library's own parser, so the command line reports
-// the same text.
-template <typename Parse>
-CLI::Validator Parsed(Parse parse) {
-  return CLI::Validator(
-      [parse](std::string& text) -> std::string {
-        try {
-          parse(text);
-        } catch (const send::SendError& e) {
-          return e.what();
-        }
-        return "";
-      },
-      "");
-}
-
 }  // namespace
 
 void RegisterSendCommand(CLI::App& app) {
@@ -142,39 +95,7 @@ void RegisterSendCommand(CLI::App& app) {
       ->check(CLI::Range(1u, host::kMaxFps));
   cmd->add_option("--seconds", options->seconds, "stop after this long (default: run until Ctrl-C or SIGTERM)")
       ->check(host::cli::Seconds(kMaxSeconds));
-  cmd->add_option_function<uint32_t>(
-         "--ola",
-         [options](const uint32_t& universe) {
-           options->ola = true;
-           options->universe = universe;
-         },
-         "send DMX to the OLA daemon from this universe on, 170 lights (510 channels) per universe")
-      ->check(CLI::Range(0u, send::kMaxUniverse))
-      ->type_name("UNIVERSE");
-  cmd->add_option("--ola-port", options->olaPort, "the OLA daemon's RPC port on 127.0.0.1")
-      ->capture_default_str()
-      ->check(CLI::Range(1, 65535))
-      ->type_name("PORT");
-  cmd->add_option("--opc", options->opc,
-                  "send Open Pixel Control to a controller over TCP (port 7890 and channel 0 unless given); "
-                  "repeatable")
-      ->check(Parsed([](const std::string& t) { send::ParseOpcAddress(t); }))
-      ->type_name("HOST:PORT[/CHANNEL]");
-  cmd->add_option("--brightness", options->brightness, "scale the light of every LED, 0 to 1")
-      ->capture_default_str()
-      ->check(CLI::Range(0.0, 1.0));
-  cmd->add_option("--gamma", options->gamma, "gamma of the lights: level = 255 (v/255)^G; 1 = none, ~2.2 for LEDs")
-      ->capture_default_str()
-      ->check(Parsed([](const std::string& t) {
-        char* end = nullptr;
-        send::CorrectionSettings s;
-        s.gamma = std::strtod(t.c_str(), &end);
-        if (t.empty() || *end != '\0') throw send::SendError("gamma \"" + t + "\" is not a number");
-        const send::ColorCorrection check(s);
-      }));
-  cmd->add_option("--order", options->order, "the byte order the lights expect: RGB, GRB, BGR, RBG, GBR or BRG")
-      ->capture_default_str()
-      ->check(Parsed([](const std::string& t) { send::ParseColorOrder(t); }));
+  host::cli::AddOutputOptions(*cmd, options->outputs);
   cmd->footer(kFooter);
   cmd->callback([options] { Send(*options); });
 }

@@ -12,6 +12,7 @@
 #include "host/cli/PlayCommand.h"
 #include "host/cli/RenderCommand.h"
 #include "host/cli/SendCommand.h"
+#include "host/cli/ServeCommand.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"modehost: load a lighting-mode plug-in as a lighting-control host does, and show, render "
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
   RegisterPlayCommand(app);
   RegisterBenchCommand(app);
   RegisterSendCommand(app);
+  RegisterServeCommand(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -15,6 +15,7 @@
 // zone that does not fit); Send, Finish and the accessors throw nothing.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@ struct OutputFrame {
   uint64_t number = 0;  // frames rendered before this one in the run
   uint32_t timeMs = 0;  // the time the mode was given
   SteadyClock::time_point at{};  // when it was rendered
+  std::chrono::nanoseconds took{0};  // how long onFrame took
   const std::vector<pixel>* pixels = nullptr;  // the mode's colours, uncorrected
 };
 
