@@ -16,10 +16,10 @@ uniform mat4 modelViewMatrix;
 uniform mat4 projectionMatrix;
 uniform float pointSize;
 attribute vec3 position;
-attribute vec3 color;
+attribute vec4 color;
 varying vec3 vColor;
 void main() {
-  vColor = color;
+  vColor = color.rgb;
   gl_Position = projectionMatrix * modelViewMatrix * vec4(position, 1.0);
   gl_PointSize = pointSize;
 }`;
@@ -34,7 +34,7 @@ void main() {
 export class ZoneView {
   constructor(container) {
     this.container = container;
-    this.renderer = new THREE.WebGLRenderer({ antialias: false, preserveDrawingBuffer: true });
+    this.renderer = new THREE.WebGLRenderer({ antialias: false });
     this.renderer.outputColorSpace = THREE.LinearSRGBColorSpace;
     this.renderer.toneMapping = THREE.NoToneMapping;
     this.renderer.setPixelRatio(window.devicePixelRatio || 1);
@@ -85,8 +85,10 @@ export class ZoneView {
     }
     const geometry = new THREE.BufferGeometry();
     geometry.setAttribute('position', new THREE.BufferAttribute(positions, 3));
-    this.colors = new Uint8Array(3 * n);
-    this.colorAttribute = new THREE.BufferAttribute(this.colors, 3, true);
+    // Four bytes a light: a 3-byte attribute is widened by the GL layer on
+    // every upload, which costs more than doing it here.
+    this.colors = new Uint8Array(4 * n);
+    this.colorAttribute = new THREE.BufferAttribute(this.colors, 4, true);
     this.colorAttribute.setUsage(THREE.DynamicDrawUsage);
     geometry.setAttribute('color', this.colorAttribute);
     this.points = new THREE.Points(geometry, this.material);
@@ -99,7 +101,13 @@ export class ZoneView {
 
   setColors(rgb) {
     if (!this.colors) return;
-    this.colors.set(rgb.subarray(0, this.colors.length));
+    const colors = this.colors;
+    const n = Math.min(colors.length / 4, rgb.length / 3);
+    for (let i = 0, j = 0; i < n; i++, j += 3) {
+      colors[4 * i] = rgb[j];
+      colors[4 * i + 1] = rgb[j + 1];
+      colors[4 * i + 2] = rgb[j + 2];
+    }
     this.colorAttribute.needsUpdate = true;
     this.pendingFrame = true;
     this.dirty = true;
