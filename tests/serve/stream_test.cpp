@@ -29,7 +29,9 @@ TEST(Stream, FramesAreTheModesOwnBytes) {
     StreamFrame frame;
     ASSERT_TRUE(ParseFrame(m.bytes, frame));
     ASSERT_EQ(frame.lights, 40u);
-    if (frames > 0) EXPECT_GT(frame.number, last);
+    if (frames > 0) {
+      EXPECT_GT(frame.number, last);
+    }
     last = frame.number;
     EXPECT_EQ(frame.rgb, reference.Render(frame.timeMs)) << "frame " << frame.number;
     ++frames;
