@@ -30,5 +30,5 @@ try {
                                drawn_per_second_median: drawn[2], samples }, null, 1));
 } finally {
   await browser.close();
-  stopServe(server);
+  await stopServe(server);
 }

@@ -2,7 +2,8 @@
 // playwright-core) against `modehost serve` on a small grid of the test
 // mode: the lights show the sent colours at their screen positions, a moved
 // slider changes the next frames, a saved preset loaded again restores the
-// state, a mode switch rebuilds the controls.
+// state, a mode switch rebuilds the controls, and the page comes back by
+// itself when the server restarts.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync, copyFileSync } from 'node:fs';
@@ -25,7 +26,7 @@ async function settingsOf(page) {
 }
 
 test('the studio page shows and changes the mode', { skip: missing || false, timeout: 120000 }, async () => {
-  const server = await startServe([process.env.HOST_TEST_MODE, '--layout', 'grid:6x4@40', '--set', 'Speed=0',
+  let server = await startServe([process.env.HOST_TEST_MODE, '--layout', 'grid:6x4@40', '--set', 'Speed=0',
                                    '--fps', '30']);
   const browser = await launchBrowser();
   try {
@@ -89,10 +90,20 @@ test('the studio page shows and changes the mode', { skip: missing || false, tim
     await page.waitForTimeout(200);
     const solid = decodePng(await page.screenshot());
     for (const [x, y] of positions) assert.deepEqual(solid.pixel(Math.round(x), Math.round(y)), [200, 40, 0]);
+
+    // The server restarts (on the same address, with another zone): the page
+    // says so and comes back by itself.
+    const listen = new URL(server.url).host;
+    await stopServe(server);
+    await until(page, () => document.getElementById('connection').textContent === 'reconnecting…');
+    server = await startServe([process.env.HOST_TEST_MODE, '--layout', 'strip:5@40'], listen);
+    await until(page, () => window.studio.layout.lights === 5 && window.studio.lastFrame?.lights === 5);
+    assert.equal(await page.textContent('#connection'), 'live');
+    assert.equal(await page.locator('.setting[data-name="Colour"]').count(), 0);  // a new mode: Gradient again
     assert.deepEqual(problems, []);
   } finally {
     await browser.close();
-    stopServe(server);
+    await stopServe(server);
   }
 });
 
@@ -111,6 +122,6 @@ test('the README screenshot', { skip: missing || !process.env.PLASMA_PLUGIN || !
     copyFileSync(file, process.env.STUDIO_SCREENSHOT);
   } finally {
     await browser.close();
-    stopServe(server);
+    await stopServe(server);
   }
 });

@@ -23,9 +23,9 @@ export async function launchBrowser() {
 
 // Starts modehost serve with `args` and resolves with {url, child} once it
 // prints its address.
-export function startServe(args) {
+export function startServe(args, listen = '127.0.0.1:0') {
   return new Promise((resolve, reject) => {
-    const child = spawn(process.env.MODEHOST, ['serve', ...args, '--listen', '127.0.0.1:0'], {
+    const child = spawn(process.env.MODEHOST, ['serve', ...args, '--listen', listen], {
       stdio: ['ignore', 'pipe', 'pipe'],
     });
     let out = '', err = '';
@@ -44,5 +44,8 @@ export function startServe(args) {
 }
 
 export function stopServe(server) {
-  if (server && server.child.exitCode === null) server.child.kill('SIGTERM');
+  if (!server || server.child.exitCode !== null) return Promise.resolve();
+  const exited = new Promise((resolve) => server.child.on('exit', resolve));
+  server.child.kill('SIGTERM');
+  return exited;
 }
