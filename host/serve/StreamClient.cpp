@@ -18,6 +18,9 @@ void StreamClient::Start(Request request) {
   beast::get_lowest_layer(ws_).expires_never();  // the WebSocket keeps its own time limits
   ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
   ws_.read_message_max(4096);
+  // One frame, one WebSocket frame: fragmenting a 300 kB message into small
+  // pieces costs a system call each.
+  ws_.auto_fragment(false);
   ws_.async_accept(request_, [self = shared_from_this()](const boost::system::error_code& ec) { self->OnAccept(ec); });
 }
 
