@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc)
 export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
 export CTEST_PARALLEL_LEVEL := $(JOBS)
 
-.PHONY: all deps build test preview bench plot fuzz wiring-picture clean
+.PHONY: all deps build test preview bench plot fuzz wiring-picture clean studio
 
 all: build
 
@@ -29,6 +29,10 @@ test: deps
 
 preview: build
 	build/modehost render build/plasma.so --out preview.gif
+
+# The live studio on the default wall: open the printed address in a browser.
+studio: build
+	build/modehost serve build/plasma.so
 
 bench: build
 	scripts/run-benchmarks

@@ -1,5 +1,7 @@
 #include "host/cli/CommonOptions.h"
 
+#include "host/Preset.h"
+
 namespace host::cli {
 
 void AddModeOptions(CLI::App& command, ModeOptions& options) {
@@ -32,6 +34,8 @@ void AddModeOptions(CLI::App& command, ModeOptions& options) {
       ->trigger_on_parse()
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
       ->type_name("NAME");
+  command.add_option("--preset", options.preset, "apply a preset file (as the studio saves it) before --set and --run")
+      ->type_name("FILE");
 }
 
 OpenedMode OpenMode(const ModeOptions& options, const std::atomic<bool>* stop) {
@@ -43,6 +47,7 @@ OpenedMode OpenMode(const ModeOptions& options, const std::atomic<bool>* stop) {
   } catch (const std::exception& e) {
     throw CommandError("plug-in \"" + options.plugin + "\": CreateMode failed: " + e.what());
   }
+  if (!options.preset.empty()) ApplyPreset(*mode.session, ReadPresetFile(options.preset));
   ApplyActions(*mode.session, options.actions);
   return mode;
 }

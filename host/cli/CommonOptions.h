@@ -11,7 +11,7 @@
 //
 // Threads: [main-thread].
 //
-// Errors: OpenMode throws PluginError, LayoutError, SettingError, or a
+// Errors: OpenMode throws PluginError, LayoutError, SettingError (PresetError), or a
 // CommandError for a mode whose CreateMode failed. A subcommand throws
 // CommandError for a failure with its own exit status; main prints
 // "modehost: MESSAGE" for every exception and exits non-zero.
@@ -36,9 +36,10 @@ struct ModeOptions {
   std::string plugin;
   std::string layout = kDefaultLayout;
   std::vector<SettingAction> actions;
+  std::string preset;  // a preset file applied before the actions; empty: none
 };
 
-// Adds the positional PLUGIN and --layout, --set, --run to `command`.
+// Adds the positional PLUGIN and --layout, --set, --run, --preset to `command`.
 void AddModeOptions(CLI::App& command, ModeOptions& options);
 
 struct OpenedMode {
@@ -48,8 +49,9 @@ struct OpenedMode {
 };
 
 // Loads the plug-in, reads the layout, creates the mode and applies the
-// settings and commands in order. The mode is not entered yet. Reading the
-// layout gives up with host::Interrupted once *stop is set (stop may be null).
+// preset (if any), then the settings and commands in order. The mode is not
+// entered yet. Reading the layout gives up with host::Interrupted once *stop
+// is set (stop may be null).
 OpenedMode OpenMode(const ModeOptions& options, const std::atomic<bool>* stop = nullptr);
 
 // Calls onEnter, naming the mode in the error if it fails.

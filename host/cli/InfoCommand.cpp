@@ -3,16 +3,13 @@
 #include "host/cli/InfoCommand.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "host/ModeJson.h"
 #include "host/cli/CommonOptions.h"
 #include "host/util/Text.h"
 
@@ -26,13 +23,6 @@ struct InfoOptions {
 };
 
 using host::text::Quote;
-
-// An integer setting's bound as an integer (2, not 2.0), when it is one.
-nlohmann::json Bound(const Parameter& p, double v) {
-  const bool whole = std::isfinite(v) && std::fabs(v) <= 9007199254740992.0 && v == std::floor(v);
-  if (p.kind == ParameterKind::Int && whole) return static_cast<int64_t>(v);
-  return v;
-}
 
 std::string ValueText(const Parameter& p) {
   if (p.kind == ParameterKind::Command) return "-";
@@ -59,42 +49,8 @@ std::string Detail(const Parameter& p) {
   }
 }
 
-nlohmann::json TypedValue(const Parameter& p) {
-  if (p.kind == ParameterKind::Command) return nullptr;
-  const ParameterValue& v = p.value;
-  if (v.is<int>()) return v.get<int>();
-  if (v.is<double>()) return v.get<double>();  // a non-finite number becomes null
-  if (v.is<bool>()) return v.get<bool>();
-  return p.to_string();  // text, choice and colour ("#RRGGBB")
-}
-
-void PrintJson(host::cli::OpenedMode& mode, const std::vector<Parameter*>& list) {
-  nlohmann::json settings = nlohmann::json::array();
-  for (const Parameter* p : list) {
-    nlohmann::json s;
-    s["name"] = p->name;
-    s["group"] = p->group;
-    s["kind"] = host::KindName(p->kind);
-    s["kind_code"] = static_cast<int>(p->kind);
-    s["value"] = TypedValue(*p);
-    s["text"] = p->to_string();
-    if (p->kind == ParameterKind::Int || p->kind == ParameterKind::Float) {
-      s["min"] = Bound(*p, p->min);
-      s["max"] = Bound(*p, p->max);
-    }
-    if (p->kind == ParameterKind::Options) s["options"] = p->options;
-    if (p->kind == ParameterKind::Command) s["command_options"] = p->commandOptions;
-    s["admin"] = p->admin;
-    settings.push_back(std::move(s));
-  }
-  nlohmann::json out;
-  out["mode"] = mode.session->Name();
-  out["plugin"] = mode.plugin->path();
-  out["layout"] = mode.layout.source;
-  out["lights"] = mode.session->LightCount();
-  out["settings"] = std::move(settings);
-  // Invalid UTF-8 in a name or value is replaced rather than refused.
-  std::cout << out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+void PrintJson(host::cli::OpenedMode& mode) {
+  std::cout << host::ModeJson(*mode.session, mode.plugin->path(), mode.layout.source, 2) << "\n";
 }
 
 void PrintText(host::cli::OpenedMode& mode, const std::vector<Parameter*>& list) {
@@ -141,7 +97,7 @@ void RegisterInfoCommand(CLI::App& app) {
       if (p != nullptr) list.push_back(p);
     }
     if (options->json) {
-      PrintJson(mode, list);
+      PrintJson(mode);
     } else {
       PrintText(mode, list);
     }

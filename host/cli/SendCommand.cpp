@@ -16,6 +16,7 @@
 #include "host/FrameClock.h"
 #include "host/StopSignal.h"
 #include "host/cli/CommonOptions.h"
+#include "host/cli/OutputOptions.h"
 #include "host/cli/Validators.h"
 #include "host/send/ColorCorrection.h"
 #include "host/send/DmxUniverses.h"
@@ -37,14 +38,7 @@ struct SendOptions {
   host::cli::ModeOptions mode;
   unsigned fps = 40;
   double seconds = 0;  // 0: until interrupted
-  bool ola = false;
-  uint32_t universe = 1;
-  uint16_t olaPort = send::kOlaDefaultPort;
-  std::vector<std::string> opc;
-  double brightness = 1.0;
-  double gamma = 1.0;
-  std::string order = "RGB";
-  send::OnStop onStop = send::OnStop::Black;
+  host::cli::OutputOptions outputs;
 };
 
 const char* const kFooter =
@@ -60,13 +54,6 @@ void Report(const std::string& line) { std::cerr << "modehost send: " << line <<
 
 using host::text::Fixed;
 
-// "12 frames sent, 88 skipped (80 for a slow peer), 1 connection"
-std::string Summary(const send::OutputStats& s) {
-  std::string text = std::to_string(s.sent) + " frames sent, " + std::to_string(s.skipped) + " skipped";
-  if (s.slow > 0) text += " (" + std::to_string(s.slow) + " for a slow peer)";
-  return text + ", " + std::to_string(s.connections) + (s.connections == 1 ? " connection" : " connections");
-}
-
 // A run in which an output got nothing fails, naming it.
 void RequireDelivery(const send::Outputs& outputs) {
   std::string none;
@@ -77,37 +64,18 @@ void RequireDelivery(const send::Outputs& outputs) {
 }
 
 void Send(const SendOptions& o) {
-  if (!o.ola && o.opc.empty()) {
+  if (!o.outputs.any()) {
     throw CommandError("nothing to send to: give --ola UNIVERSE and/or --opc HOST:PORT[/CHANNEL]");
   }
   send::SendRun run;
   run.live.fps = o.fps;
   run.live.seconds = o.seconds;
-  run.onStop = o.onStop;
-  const send::ColorCorrection correction({o.brightness, o.gamma, send::ParseColorOrder(o.order)});
-  std::vector<send::OpcAddress> addresses;
-  for (const std::string& text : o.opc) addresses.push_back(send::ParseOpcAddress(text));
+  run.onStop = o.outputs.onStop;
+  const host::cli::PreparedOutputs prepared = host::cli::PrepareOutputs(o.outputs);
 
   host::cli::OpenedMode mode = host::cli::OpenMode(o.mode);
   const std::size_t lights = mode.session->LightCount();
-  send::Outputs outputs;
-  if (o.ola) {
-    send::OlaOutput::Options ola;
-    ola.firstUniverse = o.universe;
-    ola.lights = lights;
-    ola.correction = correction;
-    ola.port = o.olaPort;
-    ola.report = Report;
-    outputs.push_back(std::make_unique<send::OlaOutput>(ola));
-  }
-  for (const send::OpcAddress& address : addresses) {
-    send::OpcOutput::Options opc;
-    opc.address = address;
-    opc.lights = lights;
-    opc.correction = correction;
-    opc.report = Report;
-    outputs.push_back(std::make_unique<send::OpcOutput>(opc));
-  }
+  const send::Outputs outputs = host::cli::MakeOutputs(prepared, lights, Report);
 
   host::StopSignal stop;
   host::cli::EnterMode(mode);
@@ -122,33 +90,8 @@ void Send(const SendOptions& o) {
   Report(std::to_string(report.frames) + " frames in " + Fixed(report.seconds, 2) + " s, " +
          std::to_string(report.dropped) + " dropped (late)" +
          (stop.requested() ? "; stopped by signal " + std::to_string(stop.signal()) : ""));
-  for (const auto& output : outputs) Report(output->Describe() + ": " + Summary(output->stats()));
+  for (const auto& output : outputs) Report(output->Describe() + ": " + host::cli::OutputSummary(output->stats()));
   RequireDelivery(outputs);
-}
-
-// A correction's number, checked by the library itself so the command line
-// reports the same text.
-double CorrectionNumber(const std::string& name, const std::string& text) {
-  char* end = nullptr;
-  const double v = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end != '\0') throw send::SendError(name + " \"" + text + "\" is not a number");
-  return v;
-}
-
-// Checks a value with the library's own parser, so the command line reports
-// the same text.
-template <typename Parse>
-CLI::Validator Parsed(Parse parse) {
-  return CLI::Validator(
-      [parse](std::string& text) -> std::string {
-        try {
-          parse(text);
-        } catch (const send::SendError& e) {
-          return e.what();
-        }
-        return "";
-      },
-      "");
 }
 
 }  // namespace
@@ -164,51 +107,7 @@ void RegisterSendCommand(CLI::App& app) {
       ->check(CLI::Range(1u, host::kMaxFps));
   cmd->add_option("--seconds", options->seconds, "stop after this long (default: run until Ctrl-C or SIGTERM)")
       ->check(host::cli::Seconds(kMaxSeconds));
-  cmd->add_option_function<uint32_t>(
-         "--ola",
-         [options](const uint32_t& universe) {
-           options->ola = true;
-           options->universe = universe;
-         },
-         "send DMX to the OLA daemon from this universe on, 170 lights (510 channels) per universe")
-      ->check(CLI::Range(0u, send::kMaxUniverse))
-      ->type_name("UNIVERSE");
-  cmd->add_option("--ola-port", options->olaPort, "the OLA daemon's RPC port on 127.0.0.1")
-      ->capture_default_str()
-      ->check(CLI::Range(1, 65535))
-      ->type_name("PORT");
-  cmd->add_option("--opc", options->opc,
-                  "send Open Pixel Control to a controller over TCP (port 7890 and channel 0 unless given); "
-                  "repeatable")
-      ->check(Parsed([](const std::string& t) { send::ParseOpcAddress(t); }))
-      ->type_name("HOST:PORT[/CHANNEL]");
-  cmd->add_option("--brightness", options->brightness, "scale the light of every LED, 0 to 1")
-      ->capture_default_str()
-      ->check(Parsed([](const std::string& t) {
-        send::CorrectionSettings s;
-        s.brightness = CorrectionNumber("brightness", t);
-        const send::ColorCorrection check(s);
-      }));
-  cmd->add_option("--gamma", options->gamma, "gamma of the lights: level = 255 (v/255)^G; 1 = none, ~2.2 for LEDs")
-      ->capture_default_str()
-      ->check(Parsed([](const std::string& t) {
-        send::CorrectionSettings s;
-        s.gamma = CorrectionNumber("gamma", t);
-        const send::ColorCorrection check(s);
-      }));
-  cmd->add_option("--order", options->order, "the byte order the lights expect: RGB, GRB, BGR, RBG, GBR or BRG")
-      ->capture_default_str()
-      ->check(Parsed([](const std::string& t) { send::ParseColorOrder(t); }));
-  cmd->add_option_function<std::string>(
-         "--on-stop",
-         [options](const std::string& what) {
-           options->onStop = what == "hold" ? send::OnStop::Hold : send::OnStop::Black;
-         },
-         "what the lights show once the run ends: black (one black frame, the default) or hold (the last frame)")
-      ->check(Parsed([](const std::string& t) {
-        if (t != "black" && t != "hold") throw send::SendError("\"" + t + "\" is neither black nor hold");
-      }))
-      ->type_name("black|hold");
+  host::cli::AddOutputOptions(*cmd, options->outputs);
   cmd->footer(kFooter);
   cmd->callback([options] { Send(*options); });
 }

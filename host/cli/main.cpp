@@ -16,6 +16,7 @@
 #include "host/cli/RenderCommand.h"
 #include "host/cli/SendCommand.h"
 #include "host/cli/Usage.h"
+#include "host/cli/ServeCommand.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"modehost: load a lighting-mode plug-in as a lighting-control host does, and show, render "
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
   RegisterSendCommand(app);
   RegisterLayoutCommand(app);
   RegisterCheckCommand(app);
+  RegisterServeCommand(app);
   app.set_version_flag("--version", std::string("modehost ") + MODEHOST_VERSION, "print the version and exit");
   try {
     if (const int status = host::cli::CheckSubcommand(app, argc, argv); status >= 0) return status;

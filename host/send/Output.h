@@ -37,6 +37,7 @@ struct OutputFrame {
   uint64_t number = 0;  // frames rendered before this one in the run
   uint32_t timeMs = 0;  // the time the mode was given
   SteadyClock::time_point at{};  // when it was rendered
+  std::chrono::nanoseconds took{0};  // how long onFrame took
   const std::vector<pixel>* pixels = nullptr;  // the mode's colours, uncorrected
 };
 

@@ -36,6 +36,7 @@ LiveReport RunSend(ModeSession& session, const Outputs& outputs, const SendRun& 
     frame.number = live.number;
     frame.timeMs = live.timeMs;
     frame.at = live.at;
+    frame.took = live.took;
     frame.pixels = &session.Pixels();
     for (const std::unique_ptr<Output>& output : outputs) output->Send(frame);
     return true;

@@ -1,0 +1,91 @@
+// The run ends on SIGINT or SIGTERM and leaves the mode as `send` does:
+// onExit, then DestroyMode, the connections closed in between.
+#include "host/cli/ServeCommand.h"
+
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "host/FrameClock.h"
+#include "host/StopSignal.h"
+#include "host/cli/CommonOptions.h"
+#include "host/cli/OutputOptions.h"
+#include "host/serve/ListenAddress.h"
+#include "host/serve/ServeError.h"
+#include "host/serve/Studio.h"
+
+namespace {
+
+namespace send = host::send;
+namespace serve = host::serve;
+
+struct ServeOptions {
+  host::cli::ModeOptions mode;
+  unsigned fps = 60;
+  std::string listen = serve::kDefaultListen;
+  host::cli::OutputOptions outputs;
+};
+
+void Report(const std::string& line) { std::cerr << "modehost serve: " << line << std::endl; }
+
+void Serve(const ServeOptions& o) {
+  serve::StudioOptions studioOptions;
+  studioOptions.listen = serve::ParseListenAddress(o.listen);
+  studioOptions.pluginPath = o.mode.plugin;
+  studioOptions.report = Report;
+  const host::cli::PreparedOutputs prepared = host::cli::PrepareOutputs(o.outputs);
+
+  host::cli::OpenedMode mode = host::cli::OpenMode(o.mode);
+  send::Outputs outputs = host::cli::MakeOutputs(prepared, mode.session->LightCount(), Report);
+  host::StopSignal stop;
+  serve::Studio studio(studioOptions, mode.layout);
+  host::cli::EnterMode(mode);
+  // The address on standard output, alone on its line, for scripts and tests.
+  std::cout << studio.url() << std::endl;
+  Report("\"" + mode.session->Name() + "\" on " + std::to_string(mode.session->LightCount()) + " lights at " +
+         std::to_string(o.fps) + " fps; open " + studio.url() + " in a browser; Ctrl-C stops");
+
+  send::SendRun run;
+  run.live.fps = o.fps;
+  run.onStop = o.outputs.onStop;
+  const host::LiveReport report = studio.Run(*mode.session, outputs, run, stop.flag());
+  host::cli::ExitMode(mode);
+
+  Report(std::to_string(report.frames) + " frames, " + std::to_string(report.dropped) + " dropped (late)" +
+         (stop.requested() ? "; stopped by signal " + std::to_string(stop.signal()) : ""));
+  for (const auto& output : outputs) Report(output->Describe() + ": " + host::cli::OutputSummary(output->stats()));
+}
+
+CLI::Validator ListenCheck() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        try {
+          serve::ParseListenAddress(text);
+        } catch (const serve::ServeError& e) {
+          return e.what();
+        }
+        return "";
+      },
+      "");
+}
+
+}  // namespace
+
+void RegisterServeCommand(CLI::App& app) {
+  auto options = std::make_shared<ServeOptions>();
+  CLI::App* cmd = app.add_subcommand(
+      "serve", "run the mode in real time and show it live in a browser, in 3-D, with its settings to change; "
+               "optionally drive lights as send does");
+  host::cli::AddModeOptions(*cmd, options->mode);
+  cmd->add_option("--fps", options->fps, "frames per second")
+      ->capture_default_str()
+      ->check(CLI::Range(1u, host::kMaxFps));
+  cmd->add_option("--listen", options->listen,
+                  "the address to serve on; port 0 picks a free one (the address is printed). Only this machine "
+                  "can connect unless HOST says otherwise")
+      ->capture_default_str()
+      ->check(ListenCheck())
+      ->type_name("HOST:PORT");
+  host::cli::AddOutputOptions(*cmd, options->outputs);
+  cmd->callback([options] { Serve(*options); });
+}

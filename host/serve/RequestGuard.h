@@ -1,0 +1,35 @@
+// Which requests the studio answers, against DNS rebinding and cross-site
+// requests from other pages a browser has open:
+//   - the Host header must name the server as its user reaches it: the
+//     listen address, localhost, 127.0.0.1 or [::1], with the port (without
+//     it only on port 80); when listening on every address (0.0.0.0, ::)
+//     any IP-literal host is accepted too, as rebinding needs a name;
+//   - a request that changes state (POST) or opens the frame stream may
+//     carry an Origin only if it is http:// followed by an accepted Host.
+//
+// Threads: [thread-safe] after construction (const operations only).
+// Errors: none.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace host::serve {
+
+class RequestGuard {
+ public:
+  RequestGuard(const std::string& listenHost, uint16_t port);
+
+  bool HostAllowed(const std::string& host) const;
+  // `origin` empty: the header was absent (a same-origin GET, a tool).
+  bool OriginAllowed(const std::string& origin) const;
+
+ private:
+  bool NameAllowed(const std::string& name) const;
+
+  std::string listenHost_;
+  uint16_t port_;
+  bool wildcard_;
+};
+
+}  // namespace host::serve

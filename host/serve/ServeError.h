@@ -1,0 +1,16 @@
+// The error of starting the studio's server: a --listen address that cannot
+// be parsed or bound. One line, naming the address.
+//
+// Threads: [thread-safe] (a plain exception type).
+#pragma once
+
+#include <stdexcept>
+
+namespace host::serve {
+
+class ServeError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+}  // namespace host::serve

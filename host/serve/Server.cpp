@@ -1,0 +1,88 @@
+#include "host/serve/Server.h"
+
+#include <exception>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/post.hpp>
+
+#include "host/serve/HttpSession.h"
+#include "host/serve/ServeError.h"
+
+namespace host::serve {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+Server::Server(const ListenAddress& listen, const ServerLimits& limits, ModeTasks& tasks, const ModeApi& api,
+               std::string layoutJson, std::function<void(const std::string&)> report)
+    : acceptor_(io_), hub_(io_, limits.maxClients), host_(listen.host), report_(std::move(report)) {
+  const auto fail = [&](const std::string& what, const boost::system::error_code& ec) {
+    return ServeError("--listen \"" + listen.host + ":" + std::to_string(listen.port) + "\": " + what + ": " +
+                      ec.message());
+  };
+  boost::system::error_code ec;
+  const tcp::endpoint endpoint(asio::ip::make_address(listen.ip, ec), listen.port);
+  if (ec) throw fail("not an address", ec);
+  acceptor_.open(endpoint.protocol(), ec);
+  if (!ec) acceptor_.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) acceptor_.bind(endpoint, ec);
+  if (ec) throw fail("cannot listen", ec);
+  acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) throw fail("cannot listen", ec);
+  port_ = acceptor_.local_endpoint().port();
+  context_ = std::make_unique<ServerContext>(RequestGuard(listen.host, port_), limits, hub_, tasks, api,
+                                             std::move(layoutJson));
+}
+
+Server::~Server() { Stop(); }
+
+std::string Server::url() const {
+  const bool v6 = host_.find(':') != std::string::npos;
+  return "http://" + (v6 ? "[" + host_ + "]" : host_) + ":" + std::to_string(port_) + "/";
+}
+
+void Server::Start() {
+  Accept();
+  thread_ = std::thread([this] {
+    for (;;) {
+      try {
+        io_.run();
+        return;
+      } catch (const std::exception& e) {
+        // A handler must not end the server; report it and go on.
+        if (report_) report_(std::string("server: ") + e.what());
+      }
+    }
+  });
+}
+
+void Server::Accept() {
+  acceptor_.async_accept([this](const boost::system::error_code& ec, tcp::socket socket) {
+    if (ec == asio::error::operation_aborted || !acceptor_.is_open()) return;
+    if (!ec) {
+      if (context_->sessions.size() >= context_->limits.maxConnections) {
+        socket.close();
+      } else {
+        boost::system::error_code ignored;
+        socket.set_option(tcp::no_delay(true), ignored);
+        std::make_shared<HttpSession>(std::move(socket), *context_)->Start();
+      }
+    }
+    Accept();
+  });
+}
+
+void Server::Stop() {
+  if (!thread_.joinable()) return;
+  asio::post(io_, [this] {
+    acceptor_.close();
+    hub_.CloseAll();
+    const std::vector<HttpSession*> open(context_->sessions.begin(), context_->sessions.end());
+    for (HttpSession* session : open) session->Close();
+    io_.stop();
+  });
+  thread_.join();
+}
+
+}  // namespace host::serve

@@ -1,0 +1,58 @@
+// The studio's HTTP and WebSocket server: an acceptor and one asio thread
+// beside the frame loop. Connections past the limits are closed at once.
+//
+// Ownership: owns the io_context, the acceptor, the hub and every
+// connection; borrows the tasks and the API, which must outlive it.
+// Threads: construction, Start and Stop on one thread (the command's);
+// [thread-safe] hub()'s publishing side, url(), port().
+// Errors: the constructor throws ServeError when it cannot listen.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include "host/serve/ClientHub.h"
+#include "host/serve/ListenAddress.h"
+#include "host/serve/ServerContext.h"
+
+namespace host::serve {
+
+class Server {
+ public:
+  Server(const ListenAddress& listen, const ServerLimits& limits, ModeTasks& tasks, const ModeApi& api,
+         std::string layoutJson, std::function<void(const std::string&)> report);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  void Start();
+  // Closes the listener and every connection and ends the thread.
+  void Stop();
+
+  ClientHub& hub() { return hub_; }
+  uint16_t port() const { return port_; }
+  // "http://127.0.0.1:8080/", with the port actually bound.
+  std::string url() const;
+
+ private:
+  void Accept();
+
+  // First, so it is destroyed last: connections still held by the
+  // io_context's handlers unregister from it when the io_context goes.
+  std::unique_ptr<ServerContext> context_;
+  boost::asio::io_context io_;
+  boost::asio::ip::tcp::acceptor acceptor_;
+  ClientHub hub_;
+  std::string host_;
+  uint16_t port_ = 0;
+  std::function<void(const std::string&)> report_;
+  std::thread thread_;
+};
+
+}  // namespace host::serve

@@ -1,0 +1,63 @@
+// One browser on the frame stream (GET /api/frames upgraded to a WebSocket).
+//
+// It never holds more than one frame and one stats message waiting: a frame
+// that arrives while the last one is still being written replaces the one
+// waiting (and is counted as skipped), so a slow or stalled client sees the
+// newest frame and costs bounded memory, and the frame loop never waits for
+// it. Messages from the browser are read (so pings and the close handshake
+// work) and ignored; one larger than 4 KiB, or a protocol error, closes this
+// client only.
+//
+// Ownership: shared by its pending operations and the hub's list; it ends
+// when the connection does.
+// Threads: [io-thread] every operation (the server's one asio thread).
+// Errors: none thrown; trouble closes the connection.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/websocket/stream.hpp>
+
+#include "host/serve/FramePacket.h"
+
+namespace host::serve {
+
+class ClientHub;
+
+class StreamClient : public std::enable_shared_from_this<StreamClient> {
+ public:
+  using Request = boost::beast::http::request<boost::beast::http::string_body>;
+
+  StreamClient(boost::asio::ip::tcp::socket socket, ClientHub& hub);
+
+  // Completes the upgrade the request asks for; the hub's place for this
+  // client must already be reserved.
+  void Start(Request request);
+  void OfferFrame(const Packet& frame);
+  void OfferStats(const std::shared_ptr<const std::string>& text);
+  void Close();
+
+ private:
+  void OnAccept(const boost::system::error_code& ec);
+  void Read();
+  void WriteNext();
+  void Fail();
+
+  boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;
+  ClientHub& hub_;
+  Request request_;
+  boost::beast::flat_buffer in_;
+  bool open_ = false;
+  bool writing_ = false;
+  bool ended_ = false;
+  Packet pendingFrame_, writingFrame_;
+  std::shared_ptr<const std::string> pendingStats_, writingStats_;
+};
+
+}  // namespace host::serve

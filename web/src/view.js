@@ -1,0 +1,175 @@
+// The zone drawn with three.js: one point per light at its real position,
+// in 3-D (orbit, zoom, pan) or flat, seen from the front (for grids).
+//
+// Colours are shown exactly as sent: colour management is off, the output
+// colour space is linear sRGB (no conversion), there is no tone mapping, and
+// the points' own shader writes the light's bytes straight to the canvas,
+// so a light sent as (200, 40, 0) shows as (200, 40, 0).
+import * as THREE from 'three';
+import { OrbitControls } from 'three/addons/controls/OrbitControls.js';
+
+THREE.ColorManagement.enabled = false;
+
+const vertexShader = `
+precision highp float;
+uniform mat4 modelViewMatrix;
+uniform mat4 projectionMatrix;
+uniform float pointSize;
+attribute vec3 position;
+attribute vec4 color;
+varying vec3 vColor;
+void main() {
+  vColor = color.rgb;
+  gl_Position = projectionMatrix * modelViewMatrix * vec4(position, 1.0);
+  gl_PointSize = pointSize;
+}`;
+
+const fragmentShader = `
+precision highp float;
+varying vec3 vColor;
+void main() {
+  gl_FragColor = vec4(vColor, 1.0);
+}`;
+
+export class ZoneView {
+  constructor(container) {
+    this.container = container;
+    this.renderer = new THREE.WebGLRenderer({ antialias: false });
+    this.renderer.outputColorSpace = THREE.LinearSRGBColorSpace;
+    this.renderer.toneMapping = THREE.NoToneMapping;
+    this.renderer.setPixelRatio(window.devicePixelRatio || 1);
+    this.renderer.setClearColor(0x000000, 1);
+    container.appendChild(this.renderer.domElement);
+    this.scene = new THREE.Scene();
+    this.material = new THREE.RawShaderMaterial({
+      vertexShader,
+      fragmentShader,
+      uniforms: { pointSize: { value: 8 } },
+    });
+    this.perspective = new THREE.PerspectiveCamera(45, 1, 1, 1e7);
+    this.flat = new THREE.OrthographicCamera(-1, 1, 1, -1, -1e7, 1e7);
+    this.kind = '3d';
+    this.camera = this.perspective;
+    this.controls = new OrbitControls(this.camera, this.renderer.domElement);
+    this.controls.addEventListener('change', () => (this.dirty = true));
+    this.dirty = true;
+    this.drawn = 0;  // frames of the stream drawn so far
+    this.pendingFrame = false;
+    new ResizeObserver(() => this.resize()).observe(container);
+    const tick = () => {
+      if (this.dirty && this.points) {
+        this.renderer.render(this.scene, this.camera);
+        if (this.pendingFrame) this.drawn++;
+        this.pendingFrame = false;
+        this.dirty = false;
+      }
+      requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+  }
+
+  // layout: {positions: [x, y, z, ...] in mm, min, max}. The zone's y grows
+  // downwards (as in a grid), the view's upwards.
+  setLayout(layout) {
+    if (this.points) {
+      this.scene.remove(this.points);
+      this.points.geometry.dispose();
+    }
+    const n = layout.lights;
+    const positions = new Float32Array(3 * n);
+    const c = [0, 1, 2].map((i) => (layout.min[i] + layout.max[i]) / 2);
+    for (let i = 0; i < n; i++) {
+      positions[3 * i] = layout.positions[3 * i] - c[0];
+      positions[3 * i + 1] = -(layout.positions[3 * i + 1] - c[1]);
+      positions[3 * i + 2] = layout.positions[3 * i + 2] - c[2];
+    }
+    const geometry = new THREE.BufferGeometry();
+    geometry.setAttribute('position', new THREE.BufferAttribute(positions, 3));
+    // Four bytes a light: a 3-byte attribute is widened by the GL layer on
+    // every upload, which costs more than doing it here.
+    this.colors = new Uint8Array(4 * n);
+    this.colorAttribute = new THREE.BufferAttribute(this.colors, 4, true);
+    this.colorAttribute.setUsage(THREE.DynamicDrawUsage);
+    geometry.setAttribute('color', this.colorAttribute);
+    this.points = new THREE.Points(geometry, this.material);
+    this.points.frustumCulled = false;
+    this.scene.add(this.points);
+    this.size = [0, 1, 2].map((i) => layout.max[i] - layout.min[i]);
+    this.flatLayout = this.size[2] === 0;
+    this.fit();
+  }
+
+  setColors(rgb) {
+    if (!this.colors) return;
+    const colors = this.colors;
+    const n = Math.min(colors.length / 4, rgb.length / 3);
+    for (let i = 0, j = 0; i < n; i++, j += 3) {
+      colors[4 * i] = rgb[j];
+      colors[4 * i + 1] = rgb[j + 1];
+      colors[4 * i + 2] = rgb[j + 2];
+    }
+    this.colorAttribute.needsUpdate = true;
+    this.pendingFrame = true;
+    this.dirty = true;
+  }
+
+  setPointSize(px) {
+    this.material.uniforms.pointSize.value = px * this.renderer.getPixelRatio();
+    this.dirty = true;
+  }
+
+  setKind(kind) {
+    this.kind = kind;
+    this.camera = kind === '2d' ? this.flat : this.perspective;
+    this.controls.object = this.camera;
+    this.controls.enableRotate = kind !== '2d';
+    this.fit();
+  }
+
+  // Frames the whole zone: the front view for 2-D, a slightly raised
+  // three-quarter view for 3-D layouts, straight on for flat ones.
+  fit() {
+    if (!this.size) return;
+    const w = this.container.clientWidth || 1, h = this.container.clientHeight || 1;
+    const aspect = w / h;
+    const margin = 1.1;
+    const sx = Math.max(this.size[0], 1), sy = Math.max(this.size[1], 1);
+    const radius = 0.5 * Math.hypot(this.size[0], this.size[1], this.size[2]) || 1;
+    const halfH = margin * 0.5 * Math.max(sy, sx / aspect);
+    Object.assign(this.flat, { left: -halfH * aspect, right: halfH * aspect, top: halfH, bottom: -halfH });
+    this.flat.position.set(0, 0, radius * 4 + 10);
+    this.flat.zoom = 1;
+    this.flat.updateProjectionMatrix();
+    this.perspective.aspect = aspect;
+    this.perspective.near = radius / 100;
+    this.perspective.far = radius * 100;
+    this.perspective.updateProjectionMatrix();
+    const distance = (halfH / Math.tan((this.perspective.fov * Math.PI) / 360)) * (this.flatLayout ? 1 : 1.6);
+    if (this.flatLayout) this.perspective.position.set(0, 0, distance);
+    else this.perspective.position.set(distance * 0.6, distance * 0.35, distance * 0.75);
+    this.controls.target.set(0, 0, 0);
+    this.controls.update();
+    this.dirty = true;
+  }
+
+  resize() {
+    const w = this.container.clientWidth, h = this.container.clientHeight;
+    if (!w || !h) return;
+    this.renderer.setSize(w, h, false);
+    this.fit();
+  }
+
+  // Where each light is drawn, in CSS pixels from the canvas's top left.
+  screenPositions() {
+    const rect = this.renderer.domElement.getBoundingClientRect();
+    const p = this.points.geometry.attributes.position;
+    const v = new THREE.Vector3();
+    const out = [];
+    this.camera.updateMatrixWorld();
+    for (let i = 0; i < p.count; i++) {
+      v.fromBufferAttribute(p, i).project(this.camera);
+      out.push([rect.left + ((v.x + 1) / 2) * rect.width, rect.top + ((1 - v.y) / 2) * rect.height]);
+    }
+    return out;
+  }
+}
