@@ -423,12 +423,12 @@ TEST(PoolBarrier, ReleaseFreesWaitersAndLaterArrivals) {
     Barrier barrier(4, spin);
     std::vector<std::thread> threads;
     for (int i = 0; i < 3; ++i) threads.emplace_back([&] { barrier.arriveAndWait(); });
-    while (barrier.arrived.load() != 3) std::this_thread::yield();
+    while (barrier.Arrived() != 3) std::this_thread::yield();
     barrier.Release();
     for (std::thread& t : threads) t.join();
     barrier.arriveAndWait();
     barrier.arriveAndWait();
-    EXPECT_TRUE(barrier.released.load());
+    EXPECT_TRUE(barrier.Released());
   }
 }
 

@@ -1,0 +1,271 @@
+// A reusable rendezvous for a fixed number of threads, tuned for a frame
+// loop: threads that meet again within microseconds spin, threads that meet
+// once per paced frame sleep at once, and sleepers are woken by one call.
+//
+// Memory ordering: everything a thread wrote before it arrives (through
+// arriveAndWait or Arrive) is visible to every thread that returns from
+// arriveAndWait in that round. The arrivals form one release sequence on
+// `arrived`, which the last arriver acquires and then publishes by storing
+// the next round into `generation`; a waiter acquires that store however it
+// waited (spinning, or asleep on a futex or the condition variable), so the
+// edge is one that ThreadSanitizer sees. A thread let go by Release gets no
+// such guarantee.
+//
+// [thread-safe] every operation. Release opens the barrier for good: every
+// waiter leaves and every later arrival passes at once (the pool's shutdown).
+//
+// How long a waiter spins: never more than the spin limit, and only while
+// recent rounds were short: a round's length (first arrival to last) feeds a
+// decaying maximum, and a waiter spins for at most twice that, or not at all
+// when it is beyond the limit. So a pool paced at 60 fps sleeps at once,
+// while frames rendered back to back meet on the spin. The spin pauses the
+// core but never yields it, and no more threads spin at once in the process
+// than it has allowed cores minus one (sched_getaffinity), so on a squeezed
+// machine the thread still to arrive is not kept off a core by spinners.
+//
+// Sleeping: on Linux a futex on `generation` (FUTEX_WAKE of everyone in one
+// call by the last arriver, and only when someone sleeps); elsewhere, or when
+// asked, `cv` with `mutex`. A failure to lock the mutex throws
+// std::system_error (not expected on a correctly constructed std::mutex).
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+#if defined(__linux__)
+#include <linux/futex.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+class Barrier {
+ public:
+  static constexpr std::chrono::nanoseconds kDefaultSpinLimit = std::chrono::microseconds(50);
+
+  enum class SleepMethod { Futex, ConditionVariable };
+
+  // Futex is taken as ConditionVariable where the platform has none.
+  explicit Barrier(uint32_t expectedThreads,
+                   std::chrono::nanoseconds spinLimitPerWait = kDefaultSpinLimit,
+                   SleepMethod sleepMethod = SleepMethod::Futex);
+  Barrier(const Barrier&) = delete;
+  Barrier& operator=(const Barrier&) = delete;
+
+  // Returns once `expected` threads have arrived in the current round.
+  void arriveAndWait();
+  // Counts this thread into the current round without waiting for it to end.
+  void Arrive();
+  void Release();
+
+  // Narrow views for tests and diagnostics.
+  uint32_t Arrived() const { return static_cast<uint32_t>(arrived.load()); }
+  bool Released() const { return released.load(); }
+  uint32_t Expected() const { return expected; }
+  // How long a waiter arriving now would spin.
+  std::chrono::nanoseconds SpinBudget() const;
+  // The most threads of this process that spin at once in any barrier.
+  static int SpinnerCap();
+
+ private:
+  // Counts this thread in; true for the last arriver, which has ended the
+  // round and woken the sleepers.
+  bool CountIn(uint32_t round);
+  // Whether the round ended while this thread spun.
+  bool Spin(uint32_t round, std::chrono::nanoseconds budget) const;
+  void Sleep(uint32_t round);
+  void WakeSleepers();
+
+  std::mutex mutex;
+  std::condition_variable cv;
+  // Set for good by Release; never cleared.
+  std::atomic<bool> released{false};
+  // Threads arrived in the current round.
+  std::atomic<int32_t> arrived{0};
+  const uint32_t expected;
+
+  const std::chrono::nanoseconds spinLimit;
+  const bool useFutex;
+  // Written by the first arriver, read by the last; a rough clock, so relaxed.
+  std::atomic<int64_t> roundStartNs{0};
+  // The decaying maximum of recent round lengths; written by last arrivers.
+  std::atomic<int64_t> recentRoundNs{0};
+  // Waiters spin on this line while arrivals hit `arrived`: keep them apart.
+  // The futex word.
+  alignas(64) std::atomic<uint32_t> generation{0};
+  std::atomic<int32_t> sleepers{0};
+};
+
+// All inline: the pool has no object file of its own.
+
+namespace barrier_detail {
+
+inline int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+inline void PauseCore() {
+#if defined(__x86_64__) || defined(__i386__)
+  _mm_pause();
+#elif defined(__aarch64__)
+  __asm__ __volatile__("yield");
+#endif
+}
+
+// The cores this process may run on (the hardware threads when unknown).
+inline int AllowedCores() {
+#if defined(__linux__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
+#endif
+  const unsigned hardware = std::thread::hardware_concurrency();
+  return hardware == 0 ? 1 : static_cast<int>(hardware);
+}
+
+// Threads of this process spinning in any barrier now.
+inline std::atomic<int>& SpinnersNow() {
+  static std::atomic<int> count{0};
+  return count;
+}
+
+#if defined(__linux__)
+constexpr bool kHaveFutex = true;
+// The kernel compares and sleeps on the word's plain 32 bits.
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) &&
+                  std::atomic<uint32_t>::is_always_lock_free,
+              "a futex word must be a plain 32-bit atomic");
+inline uint32_t* FutexWord(std::atomic<uint32_t>& word) {
+  return reinterpret_cast<uint32_t*>(&word);
+}
+#else
+constexpr bool kHaveFutex = false;
+#endif
+
+}  // namespace barrier_detail
+
+inline Barrier::Barrier(uint32_t expectedThreads, std::chrono::nanoseconds spinLimitPerWait,
+                        SleepMethod sleepMethod)
+    : expected(expectedThreads),
+      spinLimit(spinLimitPerWait),
+      useFutex(barrier_detail::kHaveFutex && sleepMethod == SleepMethod::Futex) {}
+
+inline int Barrier::SpinnerCap() {
+  // Read once: a process moved to other cores later keeps its first cap.
+  static const int cap = barrier_detail::AllowedCores() - 1;
+  return cap;
+}
+
+inline std::chrono::nanoseconds Barrier::SpinBudget() const {
+  const int64_t recent = recentRoundNs.load(std::memory_order_relaxed);
+  if (recent > spinLimit.count()) return std::chrono::nanoseconds(0);
+  return std::min(spinLimit, std::chrono::nanoseconds(2 * recent));
+}
+
+inline bool Barrier::CountIn(uint32_t round) {
+  const int32_t count = arrived.fetch_add(1) + 1;
+  if (count == 1) roundStartNs.store(barrier_detail::NowNs(), std::memory_order_relaxed);
+  if (static_cast<uint32_t>(count) < expected) return false;
+  // Before the round is published, so the next round's waiters spin by it.
+  const int64_t length = barrier_detail::NowNs() - roundStartNs.load(std::memory_order_relaxed);
+  const int64_t recent = recentRoundNs.load(std::memory_order_relaxed);
+  recentRoundNs.store(std::max(length, recent - recent / 4), std::memory_order_relaxed);
+  // Reset before publishing: a thread that sees the new round and comes back
+  // to this barrier counts from zero.
+  arrived.store(0);
+  generation.store(round + 1);
+  // Either a sleeper's increment is seen here, or the sleeper sees the new
+  // round before it sleeps (both sides are sequentially consistent).
+  if (sleepers.load() > 0) WakeSleepers();
+  return true;
+}
+
+inline void Barrier::arriveAndWait() {
+  // Read before arriving: the round cannot end without this thread.
+  const uint32_t round = generation.load();
+  if (CountIn(round)) return;
+  // An arrival after Release counts too, which no longer matters.
+  if (released.load()) return;
+  const std::chrono::nanoseconds budget = SpinBudget();
+  if (budget.count() > 0 && Spin(round, budget)) return;
+  Sleep(round);
+}
+
+inline void Barrier::Arrive() { CountIn(generation.load()); }
+
+inline void Barrier::Release() {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    released.store(true);
+    // Spinners and futex sleepers watch only the round counter.
+    generation.fetch_add(1);
+  }
+  WakeSleepers();
+}
+
+inline bool Barrier::Spin(uint32_t round, std::chrono::nanoseconds budget) const {
+  // How many pauses between two reads of the clock: a clock read costs about
+  // as much as a few pauses.
+  constexpr int kPausesPerClockRead = 16;
+  std::atomic<int>& spinners = barrier_detail::SpinnersNow();
+  if (spinners.fetch_add(1, std::memory_order_relaxed) >= SpinnerCap()) {
+    spinners.fetch_sub(1, std::memory_order_relaxed);
+    return false;
+  }
+  const int64_t deadline = barrier_detail::NowNs() + budget.count();
+  bool ended = false;
+  while (!ended) {
+    for (int i = 0; i < kPausesPerClockRead && !ended; ++i) {
+      ended = generation.load() != round;
+      barrier_detail::PauseCore();
+    }
+    if (barrier_detail::NowNs() >= deadline) break;
+  }
+  spinners.fetch_sub(1, std::memory_order_relaxed);
+  return ended;
+}
+
+inline void Barrier::Sleep(uint32_t round) {
+  sleepers.fetch_add(1);
+#if defined(__linux__)
+  if (useFutex) {
+    // A wake-up without a new round (a spurious one, or the word changed
+    // before the kernel looked) only sends the thread round again.
+    while (generation.load() == round) {
+      syscall(SYS_futex, barrier_detail::FutexWord(generation), FUTEX_WAIT_PRIVATE, round,
+              nullptr, nullptr, 0);
+    }
+    sleepers.fetch_sub(1);
+    return;
+  }
+#endif
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    cv.wait(lock, [&] { return generation.load() != round; });
+  }
+  sleepers.fetch_sub(1);
+}
+
+inline void Barrier::WakeSleepers() {
+#if defined(__linux__)
+  if (useFutex) {
+    syscall(SYS_futex, barrier_detail::FutexWord(generation), FUTEX_WAKE_PRIVATE, INT32_MAX,
+            nullptr, nullptr, 0);
+    return;
+  }
+#endif
+  // Taking the mutex orders this notify after a sleeper's test of the round.
+  std::lock_guard<std::mutex> lock(mutex);
+  cv.notify_all();
+}
