@@ -73,8 +73,10 @@ class Barrier {
   uint32_t Expected() const { return expected; }
   // How long a waiter arriving now would spin.
   std::chrono::nanoseconds SpinBudget() const;
-  // The most threads of this process that spin at once in any barrier.
-  static int SpinnerCap();
+  // The most threads of this process that may spin at once in any barrier
+  // while a thread of this barrier spins: one fewer than the cores the
+  // process may run on when it was built.
+  int SpinnerCap() const { return spinnerCap; }
 
  private:
   // Counts this thread in; true for the last arriver, which has ended the
@@ -95,6 +97,7 @@ class Barrier {
 
   const std::chrono::nanoseconds spinLimit;
   const bool useFutex;
+  const int spinnerCap;
   // Written by the first arriver, read by the last; a rough clock, so relaxed.
   std::atomic<int64_t> roundStartNs{0};
   // The decaying maximum of recent round lengths; written by last arrivers.
@@ -159,13 +162,8 @@ inline Barrier::Barrier(uint32_t expectedThreads, std::chrono::nanoseconds spinL
                         SleepMethod sleepMethod)
     : expected(expectedThreads),
       spinLimit(spinLimitPerWait),
-      useFutex(barrier_detail::kHaveFutex && sleepMethod == SleepMethod::Futex) {}
-
-inline int Barrier::SpinnerCap() {
-  // Read once: a process moved to other cores later keeps its first cap.
-  static const int cap = barrier_detail::AllowedCores() - 1;
-  return cap;
-}
+      useFutex(barrier_detail::kHaveFutex && sleepMethod == SleepMethod::Futex),
+      spinnerCap(barrier_detail::AllowedCores() - 1) {}
 
 inline std::chrono::nanoseconds Barrier::SpinBudget() const {
   const int64_t recent = recentRoundNs.load(std::memory_order_relaxed);
@@ -219,7 +217,7 @@ inline bool Barrier::Spin(uint32_t round, std::chrono::nanoseconds budget) const
   // as much as a few pauses.
   constexpr int kPausesPerClockRead = 16;
   std::atomic<int>& spinners = barrier_detail::SpinnersNow();
-  if (spinners.fetch_add(1, std::memory_order_relaxed) >= SpinnerCap()) {
+  if (spinners.fetch_add(1, std::memory_order_relaxed) >= spinnerCap) {
     spinners.fetch_sub(1, std::memory_order_relaxed);
     return false;
   }
