@@ -7,6 +7,7 @@
 //       One zone of L lights on T threads (0: the machine's), 60 frames per
 //       second for kPacedFrames frames. An empty zone runs a mode that does
 //       nothing, so only the pool is measured; other zones run the plasma.
+//       One thread starts no worker: what the host's own sleeping costs.
 //   PacedZones/zones:Z/lights:L
 //       Z zones at once, each with its own pool on the machine's threads and
 //       its own host thread pacing it, as a host with several zones does.
@@ -18,8 +19,9 @@
 //   cpu_per_work     cpu_ms_per_s / work_ms_per_s (1 is a free pool)
 //   frame_us_p50/p99 wall time of onFrame, median and 99th percentile
 //   slice_us         the pixel work of the host's own slice alone (the least
-//                    a frame can take), so frame_us_p50 - slice_us is what
-//                    waking and collecting the workers adds
+//                    a frame can take)
+//   beyond_us_p50    frame_us_p50 - slice_us: what waking and collecting the
+//                    workers adds to a frame
 //
 // Run it also under `taskset -c 0,1`: the process then has two cores while
 // the pool still starts one thread per hardware thread.
@@ -104,9 +106,13 @@ struct ZoneUnderTest {
   double WorkMicros(size_t first, size_t count) {
     if (count == 0) return 0.0;
     mode->onFrameStart(1000);
+    // Warm: the first frames fill the caches and wake the core's clock.
+    const auto from = zone.pixels.begin() + static_cast<std::ptrdiff_t>(first);
+    for (int i = 0; i < 3; ++i) {
+      mode->onFrameRange(from, from + static_cast<std::ptrdiff_t>(count), 1000u);
+    }
     std::vector<double> samples;
     for (int i = 0; i < kWorkSamples; ++i) {
-      const auto from = zone.pixels.begin() + static_cast<std::ptrdiff_t>(first);
       const Clock::time_point start = Clock::now();
       mode->onFrameRange(from, from + static_cast<std::ptrdiff_t>(count),
                          1000u + static_cast<unsigned>(i) * 16u);
@@ -179,6 +185,7 @@ void PacedFrames(benchmark::State& state) {
   state.counters["frame_us_p50"] = Percentile(frameUs, 0.5);
   state.counters["frame_us_p99"] = Percentile(frameUs, 0.99);
   state.counters["slice_us"] = sliceUs;
+  state.counters["beyond_us_p50"] = Percentile(frameUs, 0.5) - sliceUs;
 }
 
 void PacedZones(benchmark::State& state) {
@@ -226,7 +233,7 @@ void PacedZones(benchmark::State& state) {
 
 BENCHMARK(PacedFrames)
     ->ArgNames({"lights", "threads"})
-    ->ArgsProduct({{0, 1000, 10000, 100000}, {2, 0}})
+    ->ArgsProduct({{0, 1000, 10000, 100000}, {1, 2, 0}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -14,14 +14,20 @@
 // [thread-safe] every operation. Release opens the barrier for good: every
 // waiter leaves and every later arrival passes at once (the pool's shutdown).
 //
-// How long a waiter spins: never more than the spin limit, and only while
-// recent rounds were short: a round's length (first arrival to last) feeds a
-// decaying maximum, and a waiter spins for at most twice that, or not at all
-// when it is beyond the limit. So a pool paced at 60 fps sleeps at once,
-// while frames rendered back to back meet on the spin. The spin pauses the
-// core but never yields it, and no more threads spin at once in the process
-// than it has allowed cores minus one (sched_getaffinity), so on a squeezed
-// machine the thread still to arrive is not kept off a core by spinners.
+// How long a waiter spins: at most the spin limit, and only while most of the
+// last 8 waits were within it; otherwise it sleeps at once. A wait is a
+// round's length (first arrival to last), or, once the owner tells it
+// (ExpectWaits), what the owner says: the pool tells its start barrier the
+// gap its host leaves between frames, since a round there also lasts as long
+// as its slowest worker took to wake, and sleeping would then feed on
+// itself. So a pool paced at 60 fps sleeps at once, frames rendered back to
+// back meet on the spin, and one long round (a preempted thread) does not
+// turn the spin off. The spin pauses the core; past its first 2 us it also
+// yields it between looks at the clock, since on a busy machine the thread
+// still to arrive may be waiting for this core (a pure spin made frames
+// rendered back to back several times slower on a loaded machine). When the process has fewer cores than
+// the barrier has threads (sched_getaffinity), at most one fewer threads than
+// cores spin at once in the whole process.
 //
 // Sleeping: on Linux a futex on `generation` (FUTEX_WAKE of everyone in one
 // call by the last arriver, and only when someone sleeps); elsewhere, or when
@@ -31,9 +37,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bitset>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -71,11 +79,15 @@ class Barrier {
   uint32_t Arrived() const { return static_cast<uint32_t>(arrived.load()); }
   bool Released() const { return released.load(); }
   uint32_t Expected() const { return expected; }
+  // Tells the barrier that waiters now wait about `typical`; from then on
+  // what it is told replaces what its rounds took.
+  void ExpectWaits(std::chrono::nanoseconds typical);
   // How long a waiter arriving now would spin.
   std::chrono::nanoseconds SpinBudget() const;
   // The most threads of this process that may spin at once in any barrier
   // while a thread of this barrier spins: one fewer than the cores the
-  // process may run on when it was built.
+  // process could run on when the barrier was built, if that is fewer than
+  // the barrier's threads; otherwise no cap (INT32_MAX).
   int SpinnerCap() const { return spinnerCap; }
 
  private:
@@ -86,6 +98,10 @@ class Barrier {
   bool Spin(uint32_t round, std::chrono::nanoseconds budget) const;
   void Sleep(uint32_t round);
   void WakeSleepers();
+  // Shifts one wait into the history (by the last arriver or the owner, one
+  // at a time).
+  void NoteWait(int64_t waitNs);
+  static int CapFor(int cores, uint32_t threads);
 
   std::mutex mutex;
   std::condition_variable cv;
@@ -100,8 +116,10 @@ class Barrier {
   const int spinnerCap;
   // Written by the first arriver, read by the last; a rough clock, so relaxed.
   std::atomic<int64_t> roundStartNs{0};
-  // The decaying maximum of recent round lengths; written by last arrivers.
-  std::atomic<int64_t> recentRoundNs{0};
+  // The last 8 waits, newest in bit 0: 1 for a wait within the spin limit.
+  std::atomic<uint32_t> shortWaits{0xFFu};
+  // Whether the owner tells the waits (ExpectWaits) instead of the rounds.
+  std::atomic<bool> told{false};
   // Waiters spin on this line while arrivals hit `arrived`: keep them apart.
   // The futex word.
   alignas(64) std::atomic<uint32_t> generation{0};
@@ -163,12 +181,26 @@ inline Barrier::Barrier(uint32_t expectedThreads, std::chrono::nanoseconds spinL
     : expected(expectedThreads),
       spinLimit(spinLimitPerWait),
       useFutex(barrier_detail::kHaveFutex && sleepMethod == SleepMethod::Futex),
-      spinnerCap(barrier_detail::AllowedCores() - 1) {}
+      spinnerCap(CapFor(barrier_detail::AllowedCores(), expectedThreads)) {}
+
+inline int Barrier::CapFor(int cores, uint32_t threads) {
+  return static_cast<uint32_t>(cores) < threads ? cores - 1 : INT32_MAX;
+}
+
+inline void Barrier::NoteWait(int64_t waitNs) {
+  const uint32_t history = shortWaits.load(std::memory_order_relaxed);
+  shortWaits.store(((history << 1) | (waitNs <= spinLimit.count() ? 1u : 0u)) & 0xFFu,
+                   std::memory_order_relaxed);
+}
+
+inline void Barrier::ExpectWaits(std::chrono::nanoseconds typical) {
+  told.store(true, std::memory_order_relaxed);
+  NoteWait(typical.count());
+}
 
 inline std::chrono::nanoseconds Barrier::SpinBudget() const {
-  const int64_t recent = recentRoundNs.load(std::memory_order_relaxed);
-  if (recent > spinLimit.count()) return std::chrono::nanoseconds(0);
-  return std::min(spinLimit, std::chrono::nanoseconds(2 * recent));
+  const bool mostlyShort = std::bitset<8>(shortWaits.load(std::memory_order_relaxed)).count() > 4;
+  return mostlyShort ? spinLimit : std::chrono::nanoseconds(0);
 }
 
 inline bool Barrier::CountIn(uint32_t round) {
@@ -176,9 +208,9 @@ inline bool Barrier::CountIn(uint32_t round) {
   if (count == 1) roundStartNs.store(barrier_detail::NowNs(), std::memory_order_relaxed);
   if (static_cast<uint32_t>(count) < expected) return false;
   // Before the round is published, so the next round's waiters spin by it.
-  const int64_t length = barrier_detail::NowNs() - roundStartNs.load(std::memory_order_relaxed);
-  const int64_t recent = recentRoundNs.load(std::memory_order_relaxed);
-  recentRoundNs.store(std::max(length, recent - recent / 4), std::memory_order_relaxed);
+  if (!told.load(std::memory_order_relaxed)) {
+    NoteWait(barrier_detail::NowNs() - roundStartNs.load(std::memory_order_relaxed));
+  }
   // Reset before publishing: a thread that sees the new round and comes back
   // to this barrier counts from zero.
   arrived.store(0);
@@ -216,19 +248,25 @@ inline bool Barrier::Spin(uint32_t round, std::chrono::nanoseconds budget) const
   // How many pauses between two reads of the clock: a clock read costs about
   // as much as a few pauses.
   constexpr int kPausesPerClockRead = 16;
+  // A round that ends this soon is caught without a system call; after it
+  // the thread still to arrive may be waiting for this core.
+  constexpr int64_t kYieldAfterNs = 2000;
   std::atomic<int>& spinners = barrier_detail::SpinnersNow();
   if (spinners.fetch_add(1, std::memory_order_relaxed) >= spinnerCap) {
     spinners.fetch_sub(1, std::memory_order_relaxed);
     return false;
   }
   const int64_t deadline = barrier_detail::NowNs() + budget.count();
+  const int64_t yieldFrom = deadline - budget.count() + kYieldAfterNs;
   bool ended = false;
   while (!ended) {
     for (int i = 0; i < kPausesPerClockRead && !ended; ++i) {
       ended = generation.load() != round;
       barrier_detail::PauseCore();
     }
-    if (barrier_detail::NowNs() >= deadline) break;
+    const int64_t now = barrier_detail::NowNs();
+    if (now >= deadline) break;
+    if (now >= yieldFrom) std::this_thread::yield();
   }
   spinners.fetch_sub(1, std::memory_order_relaxed);
   return ended;

@@ -25,6 +25,12 @@
 //   is visible to every onFrameRange of that frame, and every pixel written by
 //   any thread is visible to the host's thread when onFrame returns.
 //
+// Between frames the workers wait in the start barrier: asleep when the host
+// paces its frames, spinning briefly when it renders them back to back (the
+// pool tells the start barrier the gap the host has been leaving; Barrier.h).
+// Only the host's thread waits in the end barrier, so a worker wakes once per
+// frame.
+//
 // Lifecycle: one onEnter and one onExit per object. onExit without onEnter
 // still calls onModeExit. A mode destroyed while its workers still run (a
 // host that skipped onExit) stops and joins them; onModeExit is not called
@@ -76,7 +82,7 @@ class PLASMA_API MultiThreadedMode : public Mode {
 
   // The host must call onExit first. If it did not, the workers are stopped
   // and joined here. They cannot be rendering: each frame ends only after all
-  // of them passed the end barrier, and a worker calls onFrameRange only
+  // of them arrived at the end barrier, and a worker calls onFrameRange only
   // after passing the start barrier with the stop flag clear, which can no
   // longer happen. So no worker touches the already destroyed derived part.
   ~MultiThreadedMode() override { StopWorkers(); }
@@ -107,6 +113,11 @@ class PLASMA_API MultiThreadedMode : public Mode {
     if (!framing) throw std::logic_error("onFrame called outside onEnter and onExit");
     onFrameStart(time);
     frameTime.store(time);
+    // The workers have waited since the last frame ended; what the host left
+    // between frames tells the next ones whether to spin.
+    if (lastFrameEndNs != 0) {
+      startBarrier.ExpectWaits(std::chrono::nanoseconds(barrier_detail::NowNs() - lastFrameEndNs));
+    }
     startBarrier.arriveAndWait();
     try {
       onFrameRange(ownFirst, ownLast, time);
@@ -116,6 +127,7 @@ class PLASMA_API MultiThreadedMode : public Mode {
     // Always passed, so the workers are back at the start barrier when
     // onFrame leaves, failed or not.
     endBarrier.arriveAndWait();
+    lastFrameEndNs = barrier_detail::NowNs();
     if (frameFailed.load()) {
       // Workers touch the failure slot only after the next start barrier.
       std::exception_ptr failure = frameError;
@@ -198,6 +210,8 @@ class PLASMA_API MultiThreadedMode : public Mode {
   // are all started and frames may run.
   bool entered = false;
   bool framing = false;
+  // When the last frame's end barrier opened (0: no frame yet).
+  int64_t lastFrameEndNs = 0;
   std::atomic<bool> frameFailed{false};
   std::exception_ptr frameError;
 };

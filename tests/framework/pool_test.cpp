@@ -479,20 +479,39 @@ TEST(PoolBarrier, ReleaseFreesWaitersAndLaterArrivals) {
   }
 }
 
-// Rounds longer than the spin limit (a host pacing its frames) stop the
-// spinning: the next waiters sleep at once. The spin never exceeds the limit.
-TEST(PoolBarrier, LongRoundsTurnTheSpinOff) {
+// Mostly long waits (a host pacing its frames) turn the spin off, mostly
+// short ones turn it on again; the spin never exceeds the limit. Waits are
+// the rounds' lengths until the owner tells them.
+TEST(PoolBarrier, SpinsOnlyWhileMostWaitsAreShort) {
+  constexpr nanoseconds kLong = 2 * kSpin;
   for (nanoseconds spin : {kSpin, kNoSpin}) {
+    SCOPED_TRACE("spin " + std::to_string(spin.count()));
     Barrier barrier(2, spin);
-    EXPECT_LE(barrier.SpinBudget(), spin);
-    for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(barrier.SpinBudget(), spin);
+    for (int round = 0; round < 8; ++round) {
       std::thread late([&] {
-        std::this_thread::sleep_for(2 * kSpin);
+        std::this_thread::sleep_for(kLong);
         barrier.arriveAndWait();
       });
       barrier.arriveAndWait();
       late.join();
-      EXPECT_EQ(barrier.SpinBudget(), nanoseconds(0)) << "round " << round;
+    }
+    EXPECT_EQ(barrier.SpinBudget(), nanoseconds(0));
+
+    Barrier told(2, spin);
+    const struct {
+      nanoseconds wait;
+      int times;
+      nanoseconds budget;
+    } steps[] = {
+        {kLong, 3, spin},  // five of the last 8 short: still spinning
+        {kLong, 1, nanoseconds(0)},
+        {spin, 4, nanoseconds(0)},  // a wait of exactly the limit is short
+        {spin / 2, 1, spin},
+    };
+    for (const auto& step : steps) {
+      for (int i = 0; i < step.times; ++i) told.ExpectWaits(step.wait);
+      EXPECT_EQ(told.SpinBudget(), step.budget) << "after waits of " << step.wait.count();
     }
   }
 }
