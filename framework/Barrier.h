@@ -2,20 +2,18 @@
 // loop: threads that meet again within microseconds spin, threads that meet
 // once per paced frame sleep at once, and sleepers are woken by one call.
 //
-// Memory ordering: everything a thread wrote before it arrives (through
-// arriveAndWait or Arrive) is visible to every thread that returns from
-// arriveAndWait in that round. The arrivals form one release sequence on
-// `arrived`, which the last arriver acquires and then publishes by storing
-// the next round into `generation`; a waiter acquires that store however it
-// waited (spinning, or asleep on a futex or the condition variable), so the
-// edge is one that ThreadSanitizer sees. A thread let go by Release gets no
-// such guarantee.
+// Memory ordering: a thread's writes before it arrives (arriveAndWait or
+// Arrive) happen before every return from arriveAndWait in that round.
+// (The arrivals form one release sequence on `arrived`, acquired by the last
+// arriver, which publishes the round by storing `generation`; every waiter
+// acquires that store however it waited, so ThreadSanitizer sees the edge
+// through the futex too.) A thread let go by Release gets no such guarantee.
 //
 // [thread-safe] every operation. Release opens the barrier for good: every
 // waiter leaves and every later arrival passes at once (the pool's shutdown).
 //
-// How long a waiter spins: at most the spin limit, and only while most of the
-// last 8 waits were within it; otherwise it sleeps at once. A wait is a
+// How long a waiter spins: at most the spin limit, and only while most of
+// the last 8 waits were within it; otherwise it sleeps at once. A wait is a
 // round's length (first arrival to last), or, once the owner tells it
 // (ExpectWaits), what the owner says: the pool tells its start barrier the
 // gap its host leaves between frames, since a round there also lasts as long
@@ -25,9 +23,9 @@
 // turn the spin off. The spin pauses the core; past its first 2 us it also
 // yields it between looks at the clock, since on a busy machine the thread
 // still to arrive may be waiting for this core (a pure spin made frames
-// rendered back to back several times slower on a loaded machine). When the process has fewer cores than
-// the barrier has threads (sched_getaffinity), at most one fewer threads than
-// cores spin at once in the whole process.
+// rendered back to back several times slower on a loaded machine). When the
+// process has fewer cores than the barrier has threads (sched_getaffinity),
+// at most one fewer threads than cores spin at once in the whole process.
 //
 // Sleeping: on Linux a futex on `generation` (FUTEX_WAKE of everyone in one
 // call by the last arriver, and only when someone sleeps); elsewhere, or when
@@ -35,13 +33,11 @@
 // std::system_error (not expected on a correctly constructed std::mutex).
 #pragma once
 
-#include <algorithm>
 #include <atomic>
 #include <bitset>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <cstdlib>
 #include <mutex>
 #include <thread>
 

@@ -124,8 +124,8 @@ class PLASMA_API MultiThreadedMode : public Mode {
     } catch (...) {
       RecordFailure();
     }
-    // Always passed, so the workers are back at the start barrier when
-    // onFrame leaves, failed or not.
+    // Always passed, so every slice is done when onFrame leaves, failed or
+    // not.
     endBarrier.arriveAndWait();
     lastFrameEndNs = barrier_detail::NowNs();
     if (frameFailed.load()) {
