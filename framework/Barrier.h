@@ -25,7 +25,9 @@
 // still to arrive may be waiting for this core (a pure spin made frames
 // rendered back to back several times slower on a loaded machine). When the
 // process has fewer cores than the barrier has threads (sched_getaffinity),
-// at most one fewer threads than cores spin at once in the whole process.
+// at most one fewer threads than cores spin at once in the whole process;
+// the other waiters yield between looks instead of pausing (on 2 cores with
+// 15 threads that is about twice as fast as sleeping at once).
 //
 // Sleeping: on Linux a futex on `generation` (FUTEX_WAKE of everyone in one
 // call by the last arriver, and only when someone sleeps); elsewhere, or when
@@ -247,12 +249,18 @@ inline bool Barrier::Spin(uint32_t round, std::chrono::nanoseconds budget) const
   // A round that ends this soon is caught without a system call; after it
   // the thread still to arrive may be waiting for this core.
   constexpr int64_t kYieldAfterNs = 2000;
+  const int64_t deadline = barrier_detail::NowNs() + budget.count();
   std::atomic<int>& spinners = barrier_detail::SpinnersNow();
   if (spinners.fetch_add(1, std::memory_order_relaxed) >= spinnerCap) {
     spinners.fetch_sub(1, std::memory_order_relaxed);
+    // No core to spare: wait by handing the core to whoever else may run,
+    // which on a squeezed machine is cheaper than a sleep and a wake-up.
+    while (barrier_detail::NowNs() < deadline) {
+      if (generation.load() != round) return true;
+      std::this_thread::yield();
+    }
     return false;
   }
-  const int64_t deadline = barrier_detail::NowNs() + budget.count();
   const int64_t yieldFrom = deadline - budget.count() + kYieldAfterNs;
   bool ended = false;
   while (!ended) {
