@@ -13,8 +13,9 @@
 // waiter leaves and every later arrival passes at once (the pool's shutdown).
 //
 // How long a waiter spins: at most the spin limit, and only while most of
-// the last 8 waits were within it; otherwise it sleeps at once. A wait is a
-// round's length (first arrival to last), or, once the owner tells it
+// the last 8 waits were within it; otherwise it sleeps at once. A wait is
+// from a round's first waiter's arrival to its last arrival (a thread that
+// only Arrives waits for nothing), or, once the owner tells it
 // (ExpectWaits), what the owner says: the pool tells its start barrier the
 // gap its host leaves between frames, since a round there also lasts as long
 // as its slowest worker took to wake, and sleeping would then feed on
@@ -89,9 +90,9 @@ class Barrier {
   int SpinnerCap() const { return spinnerCap; }
 
  private:
-  // Counts this thread in; true for the last arriver, which has ended the
-  // round and woken the sleepers.
-  bool CountIn(uint32_t round);
+  // Counts this thread in (`waits`: it will wait for the round); true for the
+  // last arriver, which has ended the round and woken the sleepers.
+  bool CountIn(uint32_t round, bool waits);
   // Whether the round ended while this thread spun.
   bool Spin(uint32_t round, std::chrono::nanoseconds budget) const;
   void Sleep(uint32_t round);
@@ -112,7 +113,8 @@ class Barrier {
   const std::chrono::nanoseconds spinLimit;
   const bool useFutex;
   const int spinnerCap;
-  // Written by the first arriver, read by the last; a rough clock, so relaxed.
+  // When the round's first waiter arrived (0: none yet); set by it, taken by
+  // the last arriver. A rough clock, so relaxed.
   std::atomic<int64_t> roundStartNs{0};
   // The last 8 waits, newest in bit 0: 1 for a wait within the spin limit.
   std::atomic<uint32_t> shortWaits{0xFFu};
@@ -201,13 +203,21 @@ inline std::chrono::nanoseconds Barrier::SpinBudget() const {
   return mostlyShort ? spinLimit : std::chrono::nanoseconds(0);
 }
 
-inline bool Barrier::CountIn(uint32_t round) {
+inline bool Barrier::CountIn(uint32_t round, bool waits) {
+  const bool timed = !told.load(std::memory_order_relaxed);
+  if (waits && timed) {
+    // Only the first waiter's arrival counts: one that merely arrives does
+    // not wait, so the round's start says nothing about the wait.
+    int64_t none = 0;
+    roundStartNs.compare_exchange_strong(none, barrier_detail::NowNs(),
+                                         std::memory_order_relaxed);
+  }
   const int32_t count = arrived.fetch_add(1) + 1;
-  if (count == 1) roundStartNs.store(barrier_detail::NowNs(), std::memory_order_relaxed);
   if (static_cast<uint32_t>(count) < expected) return false;
   // Before the round is published, so the next round's waiters spin by it.
-  if (!told.load(std::memory_order_relaxed)) {
-    NoteWait(barrier_detail::NowNs() - roundStartNs.load(std::memory_order_relaxed));
+  if (timed) {
+    const int64_t start = roundStartNs.exchange(0, std::memory_order_relaxed);
+    NoteWait(start == 0 ? 0 : barrier_detail::NowNs() - start);
   }
   // Reset before publishing: a thread that sees the new round and comes back
   // to this barrier counts from zero.
@@ -222,7 +232,7 @@ inline bool Barrier::CountIn(uint32_t round) {
 inline void Barrier::arriveAndWait() {
   // Read before arriving: the round cannot end without this thread.
   const uint32_t round = generation.load();
-  if (CountIn(round)) return;
+  if (CountIn(round, true)) return;
   // An arrival after Release counts too, which no longer matters.
   if (released.load()) return;
   const std::chrono::nanoseconds budget = SpinBudget();
@@ -230,7 +240,7 @@ inline void Barrier::arriveAndWait() {
   Sleep(round);
 }
 
-inline void Barrier::Arrive() { CountIn(generation.load()); }
+inline void Barrier::Arrive() { CountIn(generation.load(), false); }
 
 inline void Barrier::Release() {
   {
