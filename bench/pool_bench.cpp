@@ -1,9 +1,9 @@
 // What the frame worker pool itself costs: a frame over an empty zone, so
 // only the two barrier passes and the hook calls remain.
 //
-// Every benchmark runs twice, with the pool's default barrier spin and with
-// spin 0 (the barriers sleep on their mutex and condition variable at once),
-// so the two sync strategies are compared in one run.
+// Every benchmark runs twice, with the pool's default barrier spin limit and
+// with spin 0 (the barriers sleep at once), so the two are compared in one
+// run. Paced frames, as hosts call them, are in pool_host_bench.
 //
 //   FramesBackToBack   frames as fast as possible (real time per frame).
 //   FramesAfterPause   a sleep between frames, outside the timed region; the

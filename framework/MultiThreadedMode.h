@@ -1,5 +1,5 @@
 // The frame worker pool: a base class for modes whose per-pixel work is split
-// across processor cores, and the reusable rendezvous its threads meet at.
+// across processor cores (the rendezvous its threads meet at is Barrier.h).
 //
 // MultiThreadedMode implements onEnter, onFrame and onExit once for every such
 // mode. onEnter starts threadCount - 1 worker threads and gives each thread,
@@ -25,6 +25,12 @@
 //   is visible to every onFrameRange of that frame, and every pixel written by
 //   any thread is visible to the host's thread when onFrame returns.
 //
+// Between frames the workers wait in the start barrier: asleep when the host
+// paces its frames, spinning briefly when it renders them back to back (the
+// pool tells the start barrier the gap the host has been leaving; Barrier.h).
+// Only the host's thread waits in the end barrier, so a worker wakes once per
+// frame.
+//
 // Lifecycle: one onEnter and one onExit per object. onExit without onEnter
 // still calls onModeExit. A mode destroyed while its workers still run (a
 // host that skipped onExit) stops and joins them; onModeExit is not called
@@ -44,136 +50,17 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <exception>
-#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
-
+#include "framework/Barrier.h"
 #include "framework/Export.h"
 #include "framework/Mode.h"
-
-// A reusable rendezvous for a fixed number of threads.
-//
-// [thread-safe] arriveAndWait returns once `expected` threads have arrived in
-// the current round. Visibility: everything any thread wrote before it
-// arrived is visible to every thread after it leaves (the arrivals form one
-// release sequence on `arrived`, acquired by the last arriver, which then
-// publishes the round through `generation`). A thread let go by Release
-// instead gets no such guarantee.
-//
-// A waiter first spins for at most `spinLimit` on the round counter, pausing
-// the core between looks and yielding it now and then, then sleeps on the
-// condition variable; the last arriver takes the mutex and notifies only when
-// someone sleeps. So a thread idle between frames burns at most `spinLimit`
-// of CPU time per barrier. A spin limit of zero sleeps at once.
-//
-// [thread-safe] Release opens the barrier for good: every waiter leaves, and
-// every later arrival passes at once. It is the pool's shutdown.
-//
-// A failure to lock the mutex throws std::system_error (not expected on a
-// correctly constructed std::mutex).
-class Barrier {
- public:
-  static constexpr std::chrono::nanoseconds kDefaultSpinLimit = std::chrono::microseconds(50);
-
-  explicit Barrier(uint32_t expectedThreads,
-                   std::chrono::nanoseconds spinLimitPerWait = kDefaultSpinLimit)
-      : expected(expectedThreads), spinLimit(spinLimitPerWait) {}
-  Barrier(const Barrier&) = delete;
-  Barrier& operator=(const Barrier&) = delete;
-
-  void arriveAndWait() {
-    // Read before arriving: the round cannot end without this thread.
-    const uint32_t round = generation.load();
-    const int32_t count = arrived.fetch_add(1) + 1;
-    if (static_cast<uint32_t>(count) >= expected) {
-      // Reset before publishing: a thread that sees the new round and comes
-      // back to this barrier counts from zero.
-      arrived.store(0);
-      generation.store(round + 1);
-      // Either a sleeper's increment is seen here, or the sleeper sees the
-      // new round before it waits (both sides are sequentially consistent).
-      if (sleepers.load() > 0) {
-        std::lock_guard<std::mutex> lock(mutex);
-        cv.notify_all();
-      }
-      return;
-    }
-    // Tested after arriving, on the line the arrival already holds. An
-    // arrival after Release counts too, which no longer matters.
-    if (released.load()) return;
-    if (Spin(round)) return;
-    sleepers.fetch_add(1);
-    {
-      std::unique_lock<std::mutex> lock(mutex);
-      cv.wait(lock, [&] { return generation.load() != round || released.load(); });
-    }
-    sleepers.fetch_sub(1);
-  }
-
-  void Release() {
-    std::lock_guard<std::mutex> lock(mutex);
-    released.store(true);
-    // Spinners watch only the round counter.
-    generation.fetch_add(1);
-    cv.notify_all();
-  }
-
-  std::mutex mutex;
-  std::condition_variable cv;
-  // Set for good by Release; never cleared.
-  std::atomic<bool> released{false};
-  // Threads arrived in the current round.
-  std::atomic<int32_t> arrived{0};
-  const uint32_t expected;
-
- private:
-  // How many pauses between two reads of the clock and yields of the core.
-  // Fewer make a busy machine (more threads than free cores) much slower to
-  // get through, more only help an idle one a little.
-  static constexpr int kPausesPerClockRead = 8;
-
-  static void Pause() {
-#if defined(__x86_64__) || defined(__i386__)
-    _mm_pause();
-#elif defined(__aarch64__)
-    __asm__ __volatile__("yield");
-#else
-    std::this_thread::yield();
-#endif
-  }
-
-  // Whether the round ended (or the barrier was released) within spinLimit.
-  bool Spin(uint32_t round) const {
-    if (spinLimit.count() <= 0) return false;
-    const auto start = std::chrono::steady_clock::now();
-    for (;;) {
-      for (int i = 0; i < kPausesPerClockRead; ++i) {
-        if (generation.load() != round) return true;
-        Pause();
-      }
-      if (released.load()) return true;
-      if (std::chrono::steady_clock::now() - start >= spinLimit) return false;
-      // On a busy machine the thread still to arrive may be waiting for
-      // this core.
-      std::this_thread::yield();
-    }
-  }
-
-  const std::chrono::nanoseconds spinLimit;
-  // Waiters spin on this line while arrivals hit `arrived`: keep them apart.
-  alignas(64) std::atomic<uint32_t> generation{0};
-  std::atomic<int32_t> sleepers{0};
-};
 
 class PLASMA_API MultiThreadedMode : public Mode {
  public:
@@ -195,7 +82,7 @@ class PLASMA_API MultiThreadedMode : public Mode {
 
   // The host must call onExit first. If it did not, the workers are stopped
   // and joined here. They cannot be rendering: each frame ends only after all
-  // of them passed the end barrier, and a worker calls onFrameRange only
+  // of them arrived at the end barrier, and a worker calls onFrameRange only
   // after passing the start barrier with the stop flag clear, which can no
   // longer happen. So no worker touches the already destroyed derived part.
   ~MultiThreadedMode() override { StopWorkers(); }
@@ -226,15 +113,21 @@ class PLASMA_API MultiThreadedMode : public Mode {
     if (!framing) throw std::logic_error("onFrame called outside onEnter and onExit");
     onFrameStart(time);
     frameTime.store(time);
+    // The workers have waited since the last frame ended; what the host left
+    // between frames tells the next ones whether to spin.
+    if (lastFrameEndNs != 0) {
+      startBarrier.ExpectWaits(std::chrono::nanoseconds(barrier_detail::NowNs() - lastFrameEndNs));
+    }
     startBarrier.arriveAndWait();
     try {
       onFrameRange(ownFirst, ownLast, time);
     } catch (...) {
       RecordFailure();
     }
-    // Always passed, so the workers are back at the start barrier when
-    // onFrame leaves, failed or not.
+    // Always passed, so every slice is done when onFrame leaves, failed or
+    // not.
     endBarrier.arriveAndWait();
+    lastFrameEndNs = barrier_detail::NowNs();
     if (frameFailed.load()) {
       // Workers touch the failure slot only after the next start barrier.
       std::exception_ptr failure = frameError;
@@ -286,7 +179,11 @@ class PLASMA_API MultiThreadedMode : public Mode {
       } catch (...) {
         RecordFailure();
       }
-      endBarrier.arriveAndWait();
+      // Only the host's thread waits for the end of a frame: a worker goes
+      // straight on to wait for the next one, which cannot start before
+      // every worker has arrived here. So a worker sleeps (or spins) once
+      // per frame, not twice.
+      endBarrier.Arrive();
     }
   }
 
@@ -313,6 +210,8 @@ class PLASMA_API MultiThreadedMode : public Mode {
   // are all started and frames may run.
   bool entered = false;
   bool framing = false;
+  // When the last frame's end barrier opened (0: no frame yet).
+  int64_t lastFrameEndNs = 0;
   std::atomic<bool> frameFailed{false};
   std::exception_ptr frameError;
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -28,6 +29,12 @@ using std::chrono::nanoseconds;
 
 constexpr nanoseconds kNoSpin{0};
 constexpr nanoseconds kSpin = Barrier::kDefaultSpinLimit;
+
+int AllowedCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+}
 
 Zone MakeZone(size_t n) {
   Zone zone;
@@ -389,46 +396,40 @@ TEST(PoolLifecycle, WorkerThatCannotStartFailsEnterAndExitJoinsTheOthers) {
   EXPECT_EXIT(StartWithTooLittleAddressSpace(), testing::ExitedWithCode(0), "started [1-6]");
 }
 
-// The barrier on its own: reused back to back, every write of a round is
-// seen by every thread after it (ThreadSanitizer checks the ordering too).
-TEST(PoolBarrier, PublishesEveryWriteOfARound) {
-  for (nanoseconds spin : {kSpin, kNoSpin}) {
-    for (uint32_t count : {1u, 2u, 5u}) {
-      Barrier barrier(count, spin);
-      std::vector<unsigned> slots(count, 0);
-      std::atomic<int> mismatches{0};
-      auto body = [&](uint32_t self) {
-        for (unsigned round = 1; round <= 200; ++round) {
-          slots[self] = round;
-          barrier.arriveAndWait();
-          for (unsigned seen : slots) {
-            if (seen != round) mismatches.fetch_add(1);
-          }
-          barrier.arriveAndWait();
-        }
-      };
-      std::vector<std::thread> threads;
-      for (uint32_t i = 1; i < count; ++i) threads.emplace_back(body, i);
-      body(0);
-      for (std::thread& t : threads) t.join();
-      EXPECT_EQ(mismatches.load(), 0) << "threads " << count << ", spin " << spin.count();
+// Runs in a child process restricted to `cores` cores: fewer spinners than
+// cores, and a pool of more threads than cores still renders every frame.
+void RenderOnFewCores(int cores) {
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) std::exit(1);
+  cpu_set_t few;
+  CPU_ZERO(&few);
+  for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < cores; ++cpu) {
+    if (CPU_ISSET(cpu, &allowed)) {
+      CPU_SET(cpu, &few);
+      ++taken;
     }
   }
+  if (sched_setaffinity(0, sizeof few, &few) != 0) std::exit(1);
+  if (Barrier(8).SpinnerCap() != cores - 1) std::exit(2);
+  Zone zone = MakeZone(100);
+  Scene scene;
+  RecordingMode mode(8);
+  mode.onEnter(scene, zone);
+  for (unsigned f = 0; f < 50; ++f) mode.onFrame(zone, f);
+  mode.onExit();
+  for (const pixel& p : zone.pixels) {
+    if (p.color.r != 50) std::exit(3);
+  }
+  std::fprintf(stderr, "rendered\n");
+  std::exit(0);
 }
 
-// Release frees threads that are waiting or about to wait, and every later
-// arrival passes at once.
-TEST(PoolBarrier, ReleaseFreesWaitersAndLaterArrivals) {
-  for (nanoseconds spin : {kSpin, kNoSpin}) {
-    Barrier barrier(4, spin);
-    std::vector<std::thread> threads;
-    for (int i = 0; i < 3; ++i) threads.emplace_back([&] { barrier.arriveAndWait(); });
-    while (barrier.arrived.load() != 3) std::this_thread::yield();
-    barrier.Release();
-    for (std::thread& t : threads) t.join();
-    barrier.arriveAndWait();
-    barrier.arriveAndWait();
-    EXPECT_TRUE(barrier.released.load());
+TEST(PoolThreads, FewerCoresThanThreadsSpinsLessAndStillRenders) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (int cores : {1, 2}) {
+    if (cores > AllowedCores()) continue;
+    EXPECT_EXIT(RenderOnFewCores(cores), testing::ExitedWithCode(0), "rendered")
+        << cores << " cores";
   }
 }
 
