@@ -17,28 +17,14 @@
 #include <thread>
 #include <vector>
 
+#include "bench/PoolBenchSupport.h"
 #include "framework/MultiThreadedMode.h"
 
 namespace {
 
-class EmptyMode final : public MultiThreadedMode {
- public:
-  using MultiThreadedMode::MultiThreadedMode;
-  std::vector<Parameter*> GetModeParameters() override { return {}; }
-  void onFrameRange(PixelIterator, PixelIterator, unsigned) override {}
-};
-
-unsigned Threads(int64_t arg) {
-  if (arg > 0) return static_cast<unsigned>(arg);
-  const unsigned machine = std::thread::hardware_concurrency();
-  return machine == 0 ? 1u : machine;
-}
-
-double ProcessCpuSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
+using pool_bench::EmptyMode;
+using pool_bench::ProcessCpuSeconds;
+using pool_bench::Threads;
 
 // Args: thread count (0: the machine's), barrier spin in microseconds.
 void FramesBackToBack(benchmark::State& state) {

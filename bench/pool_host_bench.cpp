@@ -37,10 +37,15 @@
 #include <thread>
 #include <vector>
 
+#include "bench/PoolBenchSupport.h"
 #include "framework/MultiThreadedMode.h"
 #include "plasma/Plasma.h"
 
 namespace {
+
+using pool_bench::EmptyMode;
+using pool_bench::ProcessCpuSeconds;
+using pool_bench::Threads;
 
 using Clock = std::chrono::steady_clock;
 
@@ -52,25 +57,6 @@ class NullController : public ParametersController {
  public:
   void ParametersChanged() override {}
 };
-
-class EmptyMode final : public MultiThreadedMode {
- public:
-  using MultiThreadedMode::MultiThreadedMode;
-  std::vector<Parameter*> GetModeParameters() override { return {}; }
-  void onFrameRange(PixelIterator, PixelIterator, unsigned) override {}
-};
-
-unsigned Threads(int64_t arg) {
-  if (arg > 0) return static_cast<unsigned>(arg);
-  const unsigned machine = std::thread::hardware_concurrency();
-  return machine == 0 ? 1u : machine;
-}
-
-double ProcessCpuSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
 
 double Micros(Clock::duration d) {
   return std::chrono::duration<double, std::micro>(d).count();
