@@ -190,8 +190,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
   answers.CheckComplete();
   answers.CheckNothingChanged();
-  // The session and any stream client end with their connection; let them.
-  for (int i = 0; i < 1000 && (!context.sessions.empty() || hub.clients() > 0); ++i) io.poll();
+  // The session and any stream client end with their connection; a
+  // WebSocket that has sent its close waits for the client's end of the
+  // connection, so hand it over.
+  if (!shutDown) ::shutdown(client, SHUT_WR);
+  while ((!context.sessions.empty() || hub.clients() > 0) && std::chrono::steady_clock::now() < deadline) io.poll();
   FUZZ_CHECK(context.sessions.empty() && hub.clients() == 0, "a connection outlived its socket");
   tasks.Close();
   keepRunning.reset();
