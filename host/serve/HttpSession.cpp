@@ -87,6 +87,11 @@ void HttpSession::OnRead(const boost::system::error_code& ec) {
 }
 
 void HttpSession::Handle() {
+  // Which of two Hosts or two Origins a request meant cannot be known, and a
+  // check of the first would let the second through: refuse both.
+  if (request_.count(http::field::host) > 1 || request_.count(http::field::origin) > 1) {
+    return Reply(403, ErrorJson("a request names one Host and at most one Origin"), kJson, true);
+  }
   const std::string host(request_[http::field::host]);
   if (!context_.guard.HostAllowed(host)) {
     return Reply(403, ErrorJson("Host \"" + host + "\" is not this server"), kJson, true);

@@ -152,6 +152,13 @@ TEST(Serve, RefusesForeignHostsAndOrigins) {
   EXPECT_EQ(Get(port, "/api/mode", {{"Origin", "http://evil.example"}}).status, 200);
   EXPECT_FALSE(StreamReader(port, "http://evil.example").open());
   EXPECT_TRUE(StreamReader(port, "http://" + self).open());
+  // A second Host or Origin behind an allowed one is refused, not ignored.
+  for (const std::string& extra : {std::string("Host: evil.example\r\n"), "Origin: http://" + self + "\r\nOrigin: http://evil.example\r\n"}) {
+    const std::string reply = Raw(port, "POST /api/run/Reset HTTP/1.1\r\nHost: " + self + "\r\n" + extra +
+                                            "Content-Length: 0\r\n\r\n");
+    EXPECT_EQ(reply.rfind("HTTP/1.1 403", 0), 0u) << extra;
+    EXPECT_NE(reply.find("a request names one Host and at most one Origin"), std::string::npos) << reply;
+  }
 }
 
 TEST(Serve, BoundsSizesAndClosesOnlyBrokenConnections) {
