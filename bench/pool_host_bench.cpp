@@ -138,6 +138,20 @@ std::vector<double> RunPaced(ZoneUnderTest& z, int frames) {
   return frameUs;
 }
 
+// The counters every paced run reports: CPU per wall second against the
+// pixel work alone, and the frame times' median and 99th percentile.
+void ReportPaced(benchmark::State& state, unsigned threads, double cpu, double wall, double workUs,
+                 const std::vector<double>& frameUs) {
+  const double cpuMsPerS = cpu * 1e3 / wall;
+  const double workMsPerS = workUs * 1e-3 * kFps;
+  state.counters["threads"] = threads;
+  state.counters["cpu_ms_per_s"] = cpuMsPerS;
+  state.counters["work_ms_per_s"] = workMsPerS;
+  state.counters["cpu_per_work"] = workMsPerS > 0 ? cpuMsPerS / workMsPerS : 0.0;
+  state.counters["frame_us_p50"] = Percentile(frameUs, 0.5);
+  state.counters["frame_us_p99"] = Percentile(frameUs, 0.99);
+}
+
 void PacedFrames(benchmark::State& state) {
   const size_t lights = static_cast<size_t>(state.range(0));
   const unsigned threads = Threads(state.range(1));
@@ -162,14 +176,7 @@ void PacedFrames(benchmark::State& state) {
   }
   z.mode->onExit();
 
-  const double cpuMsPerS = cpu * 1e3 / wall;
-  const double workMsPerS = workUs * 1e-3 * kFps;
-  state.counters["threads"] = threads;
-  state.counters["cpu_ms_per_s"] = cpuMsPerS;
-  state.counters["work_ms_per_s"] = workMsPerS;
-  state.counters["cpu_per_work"] = workMsPerS > 0 ? cpuMsPerS / workMsPerS : 0.0;
-  state.counters["frame_us_p50"] = Percentile(frameUs, 0.5);
-  state.counters["frame_us_p99"] = Percentile(frameUs, 0.99);
+  ReportPaced(state, threads, cpu, wall, workUs, frameUs);
   state.counters["slice_us"] = sliceUs;
   state.counters["beyond_us_p50"] = Percentile(frameUs, 0.5) - sliceUs;
 }
@@ -207,14 +214,7 @@ void PacedZones(benchmark::State& state) {
   }
   for (auto& z : all) z->mode->onExit();
 
-  const double cpuMsPerS = cpu * 1e3 / wall;
-  const double workMsPerS = workUs * 1e-3 * kFps;
-  state.counters["threads"] = threads;
-  state.counters["cpu_ms_per_s"] = cpuMsPerS;
-  state.counters["work_ms_per_s"] = workMsPerS;
-  state.counters["cpu_per_work"] = workMsPerS > 0 ? cpuMsPerS / workMsPerS : 0.0;
-  state.counters["frame_us_p50"] = Percentile(frameUs, 0.5);
-  state.counters["frame_us_p99"] = Percentile(frameUs, 0.99);
+  ReportPaced(state, threads, cpu, wall, workUs, frameUs);
 }
 
 BENCHMARK(PacedFrames)
