@@ -32,7 +32,7 @@
 
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/FuzzTestMode.h"
-#include "host/Preset.h"
+#include "host/session/Preset.h"
 #include "host/serve/HttpSession.h"
 #include "host/serve/ServerContext.h"
 

@@ -13,7 +13,7 @@
 
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/FuzzTestMode.h"
-#include "host/Preset.h"
+#include "host/session/Preset.h"
 #include "host/serve/ModeApi.h"
 
 namespace {

@@ -23,7 +23,7 @@
 
 #include "framework/Mode.h"
 #include "framework/Parameter.h"
-#include "host/Plugin.h"
+#include "host/session/Plugin.h"
 #include "host/layout/Layout.h"
 
 namespace host::check {

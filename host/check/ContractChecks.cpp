@@ -6,7 +6,7 @@
 #include <set>
 #include <tuple>
 
-#include "host/Plugin.h"
+#include "host/session/Plugin.h"
 #include "host/check/CheckedMode.h"
 #include "host/check/Isolation.h"
 

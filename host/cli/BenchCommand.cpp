@@ -14,10 +14,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/FrameClock.h"
-#include "host/FrameLoop.h"
-#include "host/FrameStats.h"
-#include "host/StopSignal.h"
+#include "host/run/FrameSchedule.h"
+#include "host/run/FrameLoop.h"
+#include "host/run/FrameStats.h"
+#include "host/util/StopSignal.h"
 #include "host/cli/CommonOptions.h"
 #include "host/cli/Progress.h"
 #include "host/util/Text.h"

@@ -1,6 +1,6 @@
 #include "host/cli/CommonOptions.h"
 
-#include "host/Preset.h"
+#include "host/session/Preset.h"
 
 namespace host::cli {
 

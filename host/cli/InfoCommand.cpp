@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "host/ModeJson.h"
+#include "host/session/ModeJson.h"
+#include "host/session/SettingText.h"
 #include "host/cli/CommonOptions.h"
 #include "host/util/Text.h"
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "host/Interrupted.h"
-#include "host/StopSignal.h"
+#include "host/util/Interrupted.h"
+#include "host/util/StopSignal.h"
 #include "host/cli/CommonOptions.h"
 #include "host/util/Text.h"
 #include "host/layout/Layout.h"

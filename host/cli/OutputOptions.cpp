@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <memory>
 
-#include "host/FrameClock.h"
 #include "host/send/DmxUniverses.h"
 #include "host/send/OpcOutput.h"
 #include "host/send/SendError.h"

@@ -16,11 +16,12 @@
 #include <memory>
 #include <string>
 
-#include "host/FrameClock.h"
-#include "host/FrameLoop.h"
-#include "host/FrameStats.h"
+#include "host/run/FrameRate.h"
+#include "host/run/LiveClock.h"
+#include "host/run/FrameLoop.h"
+#include "host/run/FrameStats.h"
 #include "host/picture/Raster.h"
-#include "host/StopSignal.h"
+#include "host/util/StopSignal.h"
 #include "host/cli/CommonOptions.h"
 #include "host/cli/Validators.h"
 #include "host/util/IgnoreSigpipe.h"

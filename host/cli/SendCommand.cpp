@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "host/FrameClock.h"
-#include "host/StopSignal.h"
+#include "host/run/FrameRate.h"
+#include "host/util/StopSignal.h"
 #include "host/cli/CommonOptions.h"
 #include "host/cli/OutputOptions.h"
 #include "host/cli/Validators.h"

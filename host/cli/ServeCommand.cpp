@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "host/FrameClock.h"
-#include "host/StopSignal.h"
+#include "host/run/FrameRate.h"
+#include "host/util/StopSignal.h"
 #include "host/cli/CommonOptions.h"
 #include "host/cli/OutputOptions.h"
 #include "host/serve/ListenAddress.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/Interrupted.h"
+#include "host/util/Interrupted.h"
 #include "host/layout/LayoutParsers.h"
 
 namespace host::layout_detail {

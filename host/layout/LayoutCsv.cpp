@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/Interrupted.h"
+#include "host/util/Interrupted.h"
 #include "host/layout/LayoutParsers.h"
 #include "host/layout/LayoutText.h"
 

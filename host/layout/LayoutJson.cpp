@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/Interrupted.h"
+#include "host/util/Interrupted.h"
 #include "host/layout/LayoutParsers.h"
 
 namespace host::layout_detail {

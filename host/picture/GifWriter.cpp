@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/Interrupted.h"
+#include "host/util/Interrupted.h"
 
 namespace host {
 

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "framework/Scene.h"
-#include "host/FrameClock.h"
+#include "host/run/LiveClock.h"
 
 namespace host::send {
 

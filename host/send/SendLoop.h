@@ -22,8 +22,8 @@
 #include <memory>
 #include <vector>
 
-#include "host/FrameLoop.h"
-#include "host/ModeSession.h"
+#include "host/run/FrameLoop.h"
+#include "host/session/ModeSession.h"
 #include "host/send/Output.h"
 
 namespace host::send {

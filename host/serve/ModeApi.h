@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/ModeSession.h"
+#include "host/session/ModeSession.h"
 #include "host/layout/LayoutTypes.h"
 
 namespace host::serve {

@@ -5,10 +5,10 @@
 
 #include <regex>
 
-#include "host/FrameClock.h"
-#include "host/ModeSession.h"
-#include "host/Plugin.h"
-#include "host/Settings.h"
+#include "host/run/FrameSchedule.h"
+#include "host/session/ModeSession.h"
+#include "host/session/Plugin.h"
+#include "host/session/Settings.h"
 #include "process.h"
 #include "pty_child.h"
 #include "test_util.h"

@@ -1,6 +1,6 @@
 // The one frame loop of the host's commands: the pacer's deadlines and
 // drops, the timed frame's error text, and a live run on a stepped clock.
-#include "host/FrameLoop.h"
+#include "host/run/FrameLoop.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "host/Interrupted.h"
+#include "host/util/Interrupted.h"
 #include "host/picture/AtomicFile.h"
 #include "host/picture/GifWriter.h"
 #include "host/picture/PngWriter.h"

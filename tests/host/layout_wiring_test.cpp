@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "host/Interrupted.h"
+#include "host/util/Interrupted.h"
 #include "host/layout/Layout.h"
 #include "host/layout/LayoutWriter.h"
 #include "test_util.h"

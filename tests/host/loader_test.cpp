@@ -1,9 +1,9 @@
-#include "host/Plugin.h"
+#include "host/session/Plugin.h"
 
 #include <gtest/gtest.h>
 
-#include "host/ModeSession.h"
-#include "host/Settings.h"
+#include "host/session/ModeSession.h"
+#include "host/session/Settings.h"
 #include "test_util.h"
 
 namespace {

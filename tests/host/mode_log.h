@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/Plugin.h"
+#include "host/session/Plugin.h"
 #include "tests/host/fixtures/test_mode.h"
 
 namespace host_test {

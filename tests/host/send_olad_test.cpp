@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "host/layout/Layout.h"
-#include "host/ModeSession.h"
-#include "host/Plugin.h"
+#include "host/session/ModeSession.h"
+#include "host/session/Plugin.h"
 #include "host/send/ColorCorrection.h"
 #include "host/send/OlaOutput.h"
 #include "process.h"

@@ -1,4 +1,4 @@
-#include "host/Settings.h"
+#include "host/session/Settings.h"
 
 #include <gtest/gtest.h>
 

@@ -19,7 +19,7 @@
 #include "framework/ColorGenerator.h"
 #include "framework/MultiThreadedMode.h"
 #include "framework/Parameter.h"
-#include "host/Plugin.h"
+#include "host/session/Plugin.h"
 #include "plasma/Plasma.h"
 #include "tests/plasma/PlasmaTestSupport.h"
 

@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "host/ModeSession.h"
-#include "host/Plugin.h"
-#include "host/Settings.h"
+#include "host/session/ModeSession.h"
+#include "host/session/Plugin.h"
+#include "host/session/Settings.h"
 #include "host/layout/Layout.h"
 #include "host/serve/Studio.h"
 

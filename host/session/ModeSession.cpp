@@ -1,4 +1,4 @@
-#include "host/ModeSession.h"
+#include "host/session/ModeSession.h"
 
 #include <stdexcept>
 

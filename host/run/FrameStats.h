@@ -10,7 +10,7 @@
 #include <deque>
 #include <vector>
 
-#include "host/FrameClock.h"
+#include "host/run/LiveClock.h"
 
 namespace host {
 

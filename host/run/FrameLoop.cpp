@@ -1,4 +1,4 @@
-#include "host/FrameLoop.h"
+#include "host/run/FrameLoop.h"
 
 #include <exception>
 

@@ -1,4 +1,4 @@
-#include "host/StopSignal.h"
+#include "host/util/StopSignal.h"
 
 #include <signal.h>
 

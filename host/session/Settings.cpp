@@ -1,4 +1,4 @@
-#include "host/Settings.h"
+#include "host/session/Settings.h"
 
 #include <cerrno>
 #include <cmath>
@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "host/session/SettingText.h"
 #include "host/util/Text.h"
 
 namespace host {
@@ -204,25 +205,6 @@ void ApplyActions(ModeSession& session, const std::vector<SettingAction>& action
       ApplySetting(session, action.name, action.value);
     }
   }
-}
-
-const char* KindName(ParameterKind kind) {
-  switch (kind) {
-    case ParameterKind::Label: return "label";
-    case ParameterKind::Command: return "command";
-    case ParameterKind::String: return "text";
-    case ParameterKind::Int: return "integer";
-    case ParameterKind::Float: return "real";
-    case ParameterKind::Color: return "colour";
-    case ParameterKind::Bool: return "flag";
-    case ParameterKind::Options: return "choice";
-  }
-  return "unknown kind";
-}
-
-std::string RangeText(const Parameter& p) {
-  if (p.kind != ParameterKind::Int && p.kind != ParameterKind::Float) return "";
-  return Number(p.min) + " to " + Number(p.max);
 }
 
 }  // namespace host

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "framework/Parameter.h"
-#include "host/ModeSession.h"
+#include "host/session/ModeSession.h"
 
 namespace host {
 
@@ -53,12 +53,5 @@ void ApplySetting(ModeSession& session, const std::string& name, const std::stri
 void RunCommand(ModeSession& session, const std::string& name);
 // Applies the actions in order.
 void ApplyActions(ModeSession& session, const std::vector<SettingAction>& actions);
-
-// The kind's name wherever the host shows one (info, info --json, error
-// messages): "integer", "real", "text", "colour", "flag", "choice",
-// "command", "label".
-const char* KindName(ParameterKind kind);
-// "0.01 to 1" for an Int or Float setting, empty for other kinds.
-std::string RangeText(const Parameter& parameter);
 
 }  // namespace host

@@ -1,11 +1,11 @@
-#include "host/ModeJson.h"
+#include "host/session/ModeJson.h"
 
 #include <cmath>
 #include <cstdint>
 
 #include <nlohmann/json.hpp>
 
-#include "host/Settings.h"
+#include "host/session/SettingText.h"
 
 namespace host {
 namespace {

@@ -24,8 +24,8 @@
 #include <cstddef>
 #include <string>
 
-#include "host/ModeSession.h"
-#include "host/Settings.h"
+#include "host/session/ModeSession.h"
+#include "host/session/Settings.h"
 
 namespace host {
 

@@ -1,4 +1,4 @@
-#include "host/Plugin.h"
+#include "host/session/Plugin.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>

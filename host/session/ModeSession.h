@@ -28,8 +28,8 @@
 #include "framework/Mode.h"
 #include "framework/Parameter.h"
 #include "host/layout/Layout.h"
-#include "host/Plugin.h"
-#include "host/RecordingController.h"
+#include "host/session/Plugin.h"
+#include "host/session/RecordingController.h"
 
 namespace host {
 

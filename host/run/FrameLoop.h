@@ -28,8 +28,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "host/FrameClock.h"
-#include "host/ModeSession.h"
+#include "host/run/FramePacer.h"
+#include "host/run/FrameSchedule.h"
+#include "host/run/LiveClock.h"
+#include "host/session/ModeSession.h"
 
 namespace host {
 

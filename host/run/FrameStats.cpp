@@ -1,4 +1,4 @@
-#include "host/FrameStats.h"
+#include "host/run/FrameStats.h"
 
 #include <algorithm>
 

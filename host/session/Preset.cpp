@@ -1,4 +1,4 @@
-#include "host/Preset.h"
+#include "host/session/Preset.h"
 
 #include <fstream>
 #include <iterator>

@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "host/ModeSession.h"
+#include "host/session/ModeSession.h"
 
 namespace host {
 
