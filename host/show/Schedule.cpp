@@ -59,13 +59,6 @@ std::vector<ScheduleProblem> CheckSchedule(const std::vector<SchedulePeriod>& pe
   return problems;
 }
 
-// One day's showing of a period: lit from `start` to `end` (Unix ms).
-struct Schedule::Interval {
-  int period;
-  int64_t start;
-  int64_t end;
-};
-
 Schedule::Schedule(std::vector<SchedulePeriod> periods, TimeZone zone)
     : periods_(std::move(periods)), zone_(std::move(zone)) {
   std::vector<ScheduleProblem> problems = CheckSchedule(periods_);
@@ -91,9 +84,14 @@ ScheduleLevel Schedule::LevelAt(int64_t unixMs) const {
   // the clock goes back over midnight, tomorrow); the one before it may have
   // begun the day before that.
   int64_t today = zone_.At(unixMs).day;
-  std::vector<Interval> intervals;
-  intervals.reserve(4 * periods_.size());
-  for (int64_t day = today - 2; day <= today + 1; ++day) AddIntervals(day, intervals);
+  std::lock_guard<std::mutex> lock(day_->mutex);
+  std::vector<Interval>& intervals = day_->intervals;
+  if (!day_->valid || day_->day != today) {
+    intervals.clear();
+    for (int64_t day = today - 2; day <= today + 1; ++day) AddIntervals(day, intervals);
+    day_->day = today;
+    day_->valid = true;
+  }
   for (const Interval& lit : intervals) {
     if (lit.start <= unixMs && unixMs < lit.end) {
       return {true, LevelIn(lit, intervals, unixMs), lit.period, lit.start};

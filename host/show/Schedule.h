@@ -21,14 +21,17 @@
 //   fades shrink in proportion so that they still fit.
 // - No periods: always on at brightness 1.
 //
-// Ownership: a Schedule is a value holding its periods and zone.
-// Threads: [thread-safe] everything (const, no state kept between calls).
+// Ownership: a Schedule is a value holding its periods and zone; copies
+// share the instants of the day last asked about (they are the same).
+// Threads: [thread-safe] everything; the shared day is behind a mutex.
 // Errors: the constructor throws std::invalid_argument with CheckSchedule's
 // first problem; nothing else throws but std::bad_alloc.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -76,6 +79,9 @@ class Schedule {
   // Always on.
   Schedule() = default;
   Schedule(std::vector<SchedulePeriod> periods, TimeZone zone);
+  // Copied, never moved from, so that every Schedule can answer.
+  Schedule(const Schedule&) = default;
+  Schedule& operator=(const Schedule&) = default;
 
   ScheduleLevel LevelAt(int64_t unixMs) const;
 
@@ -92,13 +98,27 @@ class Schedule {
   const TimeZone& zone() const { return zone_; }
 
  private:
-  struct Interval;
+  // One day's showing of a period: lit from `start` to `end` (Unix ms).
+  struct Interval {
+    int period;
+    int64_t start;
+    int64_t end;
+  };
+  // The showings around one local day: converting local times to instants
+  // is most of a level's cost, and they change once a day.
+  struct Day {
+    std::mutex mutex;  // guards the members below
+    int64_t day = 0;
+    bool valid = false;
+    std::vector<Interval> intervals;
+  };
   bool Known(int period) const { return period >= 0 && static_cast<size_t>(period) < periods_.size(); }
   void AddIntervals(int64_t day, std::vector<Interval>& out) const;
   double LevelIn(const Interval& lit, const std::vector<Interval>& all, int64_t t) const;
 
   std::vector<SchedulePeriod> periods_;
   TimeZone zone_;
+  std::shared_ptr<Day> day_ = std::make_shared<Day>();
 };
 
 }  // namespace host::show

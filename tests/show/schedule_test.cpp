@@ -3,7 +3,9 @@
 // results do not depend on the machine's zone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
@@ -380,26 +382,57 @@ TEST(Schedule, WithoutPeriodsIsAlwaysOnAtFull) {
   }
 }
 
-// A show reads its zones' schedules from the frame loop while a reload
-// loads the same zone again elsewhere; the results must not depend on it.
-TEST(Schedule, LevelsAgreeAcrossThreads) {
+bool SameLevel(const ScheduleLevel& a, const ScheduleLevel& b) {
+  return a.on == b.on && std::memcmp(&a.brightness, &b.brightness, sizeof a.brightness) == 0 &&
+         a.period == b.period && a.sinceMs == b.sinceMs;
+}
+
+// Instants over the nights clocks change, in an order that hops between days.
+std::vector<int64_t> HoppingInstants() {
   std::vector<int64_t> instants;
-  for (int64_t t = Utc(2026, 10, 24, 12, 0); t < Utc(2026, 10, 25, 12, 0); t += 7 * kMinute) instants.push_back(t);
+  for (int64_t start : {Utc(2026, 3, 28, 12, 0), Utc(2026, 10, 24, 12, 0)}) {
+    for (int64_t t = start; t < start + 48 * kHour; t += 7 * kMinute + 3 * kSecond) instants.push_back(t);
+  }
+  for (size_t i = 1; i < instants.size(); i += 2) std::swap(instants[i], instants[instants.size() - i]);
+  return instants;
+}
+
+// A schedule keeps the instants of the day it was last asked about; asked in
+// any order, it answers as a new one does, bit for bit.
+TEST(Schedule, RemembersADayWithoutChangingAnAnswer) {
+  std::vector<SchedulePeriod> periods = {Period(1, 30, 2, 30, 0.7, 90), Period(2, 30, 5, 0, 0.3, 600),
+                                         Period(17, 0, 1, 30, 1, 30)};
+  Schedule kept(periods, Berlin());
+  for (int64_t t : HoppingInstants()) {
+    ScheduleLevel fresh = Schedule(periods, Berlin()).LevelAt(t);
+    ASSERT_TRUE(SameLevel(kept.LevelAt(t), fresh)) << t;
+  }
+}
+
+// A show reads its zones' schedules from the frame loop while a reload
+// loads the same zone again elsewhere; copies share the remembered day.
+TEST(Schedule, LevelsAgreeAcrossThreads) {
+  std::vector<int64_t> instants = HoppingInstants();
   Schedule reference(Evening(), Berlin());
-  std::vector<double> expected;
-  for (int64_t t : instants) expected.push_back(reference.LevelAt(t).brightness);
-  std::vector<std::vector<double>> got(4);
+  std::vector<ScheduleLevel> expected;
+  for (int64_t t : instants) expected.push_back(Schedule(Evening(), Berlin()).LevelAt(t));
+  std::vector<std::vector<ScheduleLevel>> got(4);
   std::vector<std::thread> threads;
   for (size_t i = 0; i < got.size(); ++i) {
     threads.emplace_back([&, i] {
-      std::optional<Schedule> own;
-      if (i % 2 == 0) own.emplace(Evening(), TimeZone::Load("Europe/Berlin"));
-      const Schedule& mine = own ? *own : reference;
-      for (int64_t t : instants) got[i].push_back(mine.LevelAt(t).brightness);
+      Schedule mine = i % 2 ? reference : Schedule(Evening(), TimeZone::Load("Europe/Berlin"));
+      for (size_t k = 0; k < instants.size(); ++k) {
+        size_t at = i < 2 ? k : instants.size() - 1 - k;
+        got[i].push_back(mine.LevelAt(instants[at]));
+      }
+      if (i >= 2) std::reverse(got[i].begin(), got[i].end());
     });
   }
   for (std::thread& t : threads) t.join();
-  for (const std::vector<double>& g : got) EXPECT_EQ(g, expected);
+  for (const std::vector<ScheduleLevel>& g : got) {
+    ASSERT_EQ(g.size(), expected.size());
+    for (size_t k = 0; k < g.size(); ++k) ASSERT_TRUE(SameLevel(g[k], expected[k])) << k;
+  }
 }
 
 }  // namespace
