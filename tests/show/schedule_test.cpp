@@ -369,6 +369,18 @@ TEST(Schedule, EdgesAreLoggedOncePerPeriodChange) {
   EXPECT_EQ(up.EdgeBetween(stale, ScheduleLevel{false, 0, -1, 0})->text, "off");
 }
 
+// The show clock is the machine's; a clock set to nonsense gets an answer,
+// not a crash.
+TEST(Schedule, AnswersAtTheEndsOfTime) {
+  Schedule schedule(Evening(), Berlin());
+  for (int64_t t : {std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(), int64_t{0}}) {
+    ScheduleLevel level = schedule.LevelAt(t);
+    EXPECT_TRUE(level.brightness >= 0 && level.brightness <= 1) << t;
+    EXPECT_LE(LatestDailyInstant(12 * 60, Berlin(), t), t);
+    EXPECT_LT(Berlin().At(t).msOfDay, kMsPerDay);
+  }
+}
+
 TEST(Schedule, WithoutPeriodsIsAlwaysOnAtFull) {
   for (const Schedule& schedule : {Schedule(), Schedule({}, Berlin())}) {
     for (int64_t t : {int64_t{0}, Utc(2026, 3, 29, 1, 0), Utc(2026, 10, 25, 1, 30)}) {
