@@ -2,7 +2,7 @@
 // Unix epoch, UTC) to local wall-clock time and back, from the operating
 // system's time zone database (/usr/share/zoneinfo, Debian's tzdata).
 // The zone's rules are read once, when it is loaded; converting afterwards
-// reads no file and takes no lock worth the name, so a frame can afford it.
+// reads no file and takes no lock, so a frame can afford it.
 //
 // Local days are numbered: day 0 is 1970-01-01 in the zone's calendar, so
 // "the day before" is day - 1 whatever the month.
