@@ -48,6 +48,7 @@ host::show::ZoneSpec BenchZone(const std::string& plugin, int i, bool fading) {
 double ShowCpu(const std::vector<host::show::ZoneSpec>& zones, double seconds) {
   host::show::ShowSpec spec;
   spec.fps = kFps;
+  spec.timezone = "UTC";
   spec.zones = zones;
   host::show::ShowOptions options;
   options.seconds = seconds;

@@ -23,16 +23,14 @@ constexpr auto kLogEvery = std::chrono::minutes(1);
 
 }  // namespace
 
-int64_t DailyReferenceUtc(int64_t epochMs, int restartMinute, int64_t showMs) {
-  const int64_t wall = epochMs + showMs;
-  int64_t restart = FloorDiv(wall, kMsPerDay) * kMsPerDay + int64_t{restartMinute} * 60000;
-  if (restart > wall) restart -= kMsPerDay;
-  return restart - epochMs;
+int64_t DailyReference(const TimeZone& zone, int64_t epochMs, int restartMinute, int64_t showMs) {
+  return LatestDailyInstant(restartMinute, zone, epochMs + showMs) - epochMs;
 }
 
 Show::Show(ShowSpec spec, ShowOptions options)
     : spec_(std::move(spec)),
       options_(std::move(options)),
+      timeZone_(TimeZone::Load(spec_.timezone)),
       clock_(options_.clock != nullptr ? *options_.clock : RealShowClock()),
       grid_(spec_.fps, spec_.epochMs) {
   if (!options_.log) options_.log = [](const std::string&) {};
@@ -48,7 +46,9 @@ ZoneContext Show::ContextFor(const ZoneSpec& zone) const {
   ZoneContext context;
   const int64_t epoch = spec_.epochMs;
   const int minute = spec_.restartMinute;
-  context.reference = [epoch, minute](int64_t showMs) { return DailyReferenceUtc(epoch, minute, showMs); };
+  const TimeZone tz = timeZone_;
+  context.reference = [tz, epoch, minute](int64_t showMs) { return DailyReference(tz, epoch, minute, showMs); };
+  context.schedule = Schedule(zone.schedule, timeZone_);
   context.restartFadeMs = options_.restartFadeMs;
   if (options_.level) {
     const auto level = options_.level;
@@ -69,8 +69,11 @@ void Show::Reload(int64_t showMs) {
   try {
     if (!options_.reread) throw std::runtime_error("this show cannot be read again");
     next = options_.reread();
-    if (next.fps != spec_.fps || next.epochMs != spec_.epochMs) {
-      throw std::runtime_error("the frame rate and the epoch cannot change while the show runs; restart it");
+    if (next.fps != spec_.fps || next.epochMs != spec_.epochMs || next.timezone != spec_.timezone ||
+        next.restartMinute != spec_.restartMinute) {
+      throw std::runtime_error(
+          "the frame rate, the epoch, the time zone and the restart time cannot change while the show runs; "
+          "restart it");
     }
     for (const ZoneSpec& zone : next.zones) made.push_back(MakeZone(zone));
   } catch (const std::exception& e) {

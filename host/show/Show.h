@@ -15,7 +15,7 @@
 // Threads: [main-thread]; `stop` and `reload` may be set from a signal
 // handler or another thread.
 // Errors: the constructor throws what a zone's constructor throws (the
-// show cannot start); Run throws nothing a zone does (zones log their own
+// show cannot start), std::invalid_argument for an unknown time zone; Run throws nothing a zone does (zones log their own
 // trouble) but std::bad_alloc.
 #pragma once
 
@@ -29,6 +29,7 @@
 #include "host/send/SendLoop.h"
 #include "host/show/ShowClock.h"
 #include "host/show/ShowSpec.h"
+#include "host/show/TimeZone.h"
 #include "host/show/ZoneRunner.h"
 #include "host/util/ServiceNotify.h"
 
@@ -86,6 +87,7 @@ class Show {
 
   ShowSpec spec_;
   ShowOptions options_;
+  TimeZone timeZone_;
   ShowClock& clock_;
   FrameGrid grid_;
   std::vector<std::unique_ptr<ZoneRunner>> zones_;
@@ -95,8 +97,8 @@ class Show {
   SteadyClock::time_point lastLog_{};
 };
 
-// The reference show time for a show time with a daily restart at a UTC
-// minute of the day. (Local restarts come with the show's time zone.)
-int64_t DailyReferenceUtc(int64_t epochMs, int restartMinute, int64_t showMs);
+// The reference show time for a show time: the latest instant at or before
+// it at which the zone's clocks showed the restart minute.
+int64_t DailyReference(const TimeZone& zone, int64_t epochMs, int restartMinute, int64_t showMs);
 
 }  // namespace host::show

@@ -37,7 +37,6 @@ class ShowClock {
 ShowClock& RealShowClock();
 
 inline constexpr int64_t kNsPerMs = 1000000;
-inline constexpr int64_t kMsPerDay = 86400000;
 
 // Floor division and its remainder, for instants before the epoch.
 inline int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }

@@ -35,6 +35,7 @@ std::string StatusJson(const Show& show, const ShowReport& report, int64_t frame
               {"failures", f.failures},
               {"render_ms", static_cast<double>(f.lastRender.count()) / 1e6},
               {"on", f.level.on},
+              {"schedule", f.schedule},
               {"brightness", f.level.brightness},
               {"fading", f.fading},
               {"outputs", outputs}};

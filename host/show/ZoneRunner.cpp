@@ -220,8 +220,25 @@ void ZoneRunner::NoteChanges(const TimelinePoint& point, const ZoneLevel& level)
   figures_.level = level;
 }
 
+ZoneLevel ZoneRunner::LevelAt(int64_t wallMs) {
+  if (context_.level) return context_.level(wallMs);
+  const ScheduleLevel now = context_.schedule.LevelAt(wallMs);
+  if (scheduled_) {
+    if (const auto edge = context_.schedule.EdgeBetween(*scheduled_, now)) {
+      context_.log("zone " + Quote(spec_.name) + ": schedule: " + edge->text);
+    }
+  }
+  if (!scheduled_ || scheduled_->period != now.period || scheduled_->on != now.on) {
+    figures_.schedule = context_.schedule.Describe(now);
+  }
+  scheduled_ = now;
+  // Dimmed all the way down is off: nothing to render, and receivers get
+  // their black frames as when the period is over.
+  return ZoneLevel{now.on && now.brightness > 0, now.brightness};
+}
+
 void ZoneRunner::Frame(const ZoneTick& tick) {
-  const ZoneLevel level = context_.level ? context_.level(tick.wallMs) : ZoneLevel{};
+  const ZoneLevel level = LevelAt(tick.wallMs);
   const TimelinePoint point = timeline_.At(tick.showMs);
   NoteChanges(point, level);
   if (!level.on) {

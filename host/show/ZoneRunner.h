@@ -32,6 +32,7 @@
 #include "host/layout/LayoutTypes.h"
 #include "host/send/SendLoop.h"
 #include "host/show/LookInstance.h"
+#include "host/show/Schedule.h"
 #include "host/show/ShowSpec.h"
 #include "host/show/Timeline.h"
 #include "host/show/ZoneOutputs.h"
@@ -47,7 +48,9 @@ struct ZoneLevel {
 struct ZoneContext {
   Timeline::Reference reference;  // the restart instant before a show time
   int64_t restartFadeMs = 5000;
-  std::function<ZoneLevel(int64_t wallMs)> level;  // empty: always on at 1
+  Schedule schedule;  // when the zone is lit; always, without periods
+  // Overrides the schedule (tests, dimmers); empty: the schedule alone.
+  std::function<ZoneLevel(int64_t wallMs)> level;
   Report log;
 };
 
@@ -68,6 +71,7 @@ struct ZoneFigures {
   int64_t entryStartMs = 0;
   bool fading = false;
   ZoneLevel level;
+  std::string schedule = "always on";  // the schedule's state, as a person reads it
 };
 
 class ZoneRunner {
@@ -126,6 +130,7 @@ class ZoneRunner {
   void SendAll(const std::vector<pixel>& pixels, const ZoneTick& tick, double level);
   void SendDark(const ZoneTick& tick);
   void NoteChanges(const TimelinePoint& point, const ZoneLevel& level);
+  ZoneLevel LevelAt(int64_t wallMs);
   std::string LookName(int look) const;
 
   ZoneSpec spec_;
@@ -144,6 +149,7 @@ class ZoneRunner {
   std::vector<pixel> black_;
   SteadyClock::time_point lastDark_{};
   bool dark_ = false;
+  std::optional<ScheduleLevel> scheduled_;  // the schedule's level at the last frame
   ZoneFigures figures_;
 };
 

@@ -53,6 +53,7 @@ ShowSpec TwoZones() {
   spec.fps = 10;
   spec.epochMs = 0;
   spec.restartMinute = 0;
+  spec.timezone = "UTC";
   ZoneSpec wall;
   wall.name = "wall";
   wall.layout = "grid:8x4@50";

@@ -100,10 +100,14 @@ TEST(DailyReference, IsTheLatestRestartAtOrBeforeTheShowTime) {
   // Epoch at midnight UTC; restarts at 12:00 UTC.
   const int64_t epoch = 946684800000;
   const int64_t noon = 12 * 3600000;
-  EXPECT_EQ(host::show::DailyReferenceUtc(epoch, 720, noon), noon);
-  EXPECT_EQ(host::show::DailyReferenceUtc(epoch, 720, noon - 1), noon - 86400000);
-  EXPECT_EQ(host::show::DailyReferenceUtc(epoch, 720, noon + 86400000 - 1), noon);
-  EXPECT_EQ(host::show::DailyReferenceUtc(epoch, 720, -1), noon - 86400000);
+  const host::show::TimeZone utc = host::show::TimeZone::Load("UTC");
+  EXPECT_EQ(host::show::DailyReference(utc, epoch, 720, noon), noon);
+  EXPECT_EQ(host::show::DailyReference(utc, epoch, 720, noon - 1), noon - 86400000);
+  EXPECT_EQ(host::show::DailyReference(utc, epoch, 720, noon + 86400000 - 1), noon);
+  EXPECT_EQ(host::show::DailyReference(utc, epoch, 720, -1), noon - 86400000);
+  // In Berlin (UTC+1 in January) noon is 11:00 UTC.
+  const host::show::TimeZone berlin = host::show::TimeZone::Load("Europe/Berlin");
+  EXPECT_EQ(host::show::DailyReference(berlin, epoch, 720, noon), noon - 3600000);
 }
 
 }  // namespace
