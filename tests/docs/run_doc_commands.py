@@ -1,31 +1,11 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Runs the commands the README and the docs show, as a user would type them.
 
     run_doc_commands.py --source SRC --build BUILD --modehost PATH --plugin PATH
 
-Each document gets a fresh directory laid out as a fresh clone after
-`make build`: build/modehost and build/plasma.so are the build under test,
-build/release is its build tree, docs/ is empty (commands write there) and
-every other top-level entry of the source tree is linked in. The block
-conventions are in tests/README.md:
-
-  ```sh         every line is a command; it must exit 0
-  ```console    lines starting with "$ " are commands; the lines after one are
-                its output, matched in order ("..." matches anything)
-  <!-- norun: WHY -->      on the line before a block: not run, for that reason
-  <!-- file: NAME -->      on the line before a block: written to NAME first
-
-`make TARGET` is checked with `make -n` in the source tree: the targets build
-and install, which the build under test has already done. `modehost serve`,
-`play` and `send` without --seconds run until stopped: each runs on a
-pseudo-terminal for a moment, must still be running, and must then exit 0 on
-SIGINT as on Ctrl-C.
-
-Everything runs in a network namespace of its own, with only a loopback
-interface; an address a command names (--opc, --listen) is added to that
-loopback and each --opc controller is a local sink that reads what it gets.
-So the commands reach nothing outside, and fixed ports cannot collide with
-another test's.
+What each kind of block means to this check (```sh, ```console, the norun and
+file markers), the directory the commands run in and the network namespace
+around them are described in tests/README.md, "The docs' commands".
 """
 
 import argparse
@@ -64,7 +44,7 @@ class Block:
         self.marker = marker  # (kind, value) or None
 
 
-def ParseBlocks(doc, text):
+def parse_blocks(doc, text):
     """The fenced blocks of one Markdown file, with the marker line before each."""
     blocks, errors = [], []
     lines = text.split("\n")
@@ -101,7 +81,7 @@ def ParseBlocks(doc, text):
     return blocks, errors
 
 
-def LogicalLines(lines, first_line):
+def logical_lines(lines, first_line):
     """(line number, text) of each command, with backslash continuations joined."""
     out, pending, at = [], "", None
     for n, line in enumerate(lines, first_line):
@@ -128,18 +108,18 @@ class Command:
             self.env[name] = value
         self.words = words
 
-    def Where(self):
+    def where(self):
         return f"{self.doc}:{self.line}"
 
-    def IsMake(self):
+    def is_make(self):
         return bool(self.words) and self.words[0] == "make"
 
-    def RunsUntilStopped(self):
+    def runs_until_stopped(self):
         w = self.words
         return (len(w) > 1 and os.path.basename(w[0]) == "modehost" and w[1] in LONG_RUNNING
-                and "--seconds" not in w)
+                and not any(a == "--seconds" or a.startswith("--seconds=") for a in w))
 
-    def Addresses(self, option):
+    def addresses(self, option):
         """HOST:PORT values of one option (--opc, --listen) of this command."""
         found = []
         for i, w in enumerate(self.words):
@@ -156,27 +136,27 @@ class Command:
         return found
 
 
-def NewCommand(doc, line, text):
+def new_command(doc, line, text):
     try:
         return Command(doc, line, text)
     except ValueError as e:  # shlex: an unclosed quote
         raise ValueError(f"{doc}:{line}: {e}: {text.strip()}")
 
 
-def CommandsOf(block):
+def commands_of(block):
     if block.lang == "sh":
         commands = []
-        for n, text in LogicalLines(block.lines, block.line + 1):
+        for n, text in logical_lines(block.lines, block.line + 1):
             if text.strip() and not text.strip().startswith("#"):
                 if text.lstrip().startswith("$ "):
                     raise ValueError(f"{block.doc}:{n}: a ```sh block holds commands only; "
                                      "show a session with output in a ```console block")
-                commands.append(NewCommand(block.doc, n, text))
+                commands.append(new_command(block.doc, n, text))
         return commands
     commands = []
     for n, text in enumerate(block.lines, block.line + 1):
         if text.startswith("$ "):
-            commands.append(NewCommand(block.doc, n, text[2:]))
+            commands.append(new_command(block.doc, n, text[2:]))
         elif commands:
             commands[-1].expected.append(text)
         elif text.strip():
@@ -184,7 +164,7 @@ def CommandsOf(block):
     return commands
 
 
-def OutputMismatch(expected, actual):
+def output_mismatch(expected, actual):
     """None when every expected line matches a later actual line, in order."""
     patterns = []
     for line in expected:
@@ -209,21 +189,21 @@ class Sink:
 
     def __init__(self, host, port):
         self.server = socket.create_server((host, port), reuse_port=False)
-        threading.Thread(target=self._Accept, daemon=True).start()
+        threading.Thread(target=self._accept, daemon=True).start()
 
-    def _Accept(self):
+    def _accept(self):
         while True:
             conn, _ = self.server.accept()
-            threading.Thread(target=self._Drain, args=(conn,), daemon=True).start()
+            threading.Thread(target=self._drain, args=(conn,), daemon=True).start()
 
     @staticmethod
-    def _Drain(conn):
+    def _drain(conn):
         with conn:
             while conn.recv(1 << 16):
                 pass
 
 
-def PrepareNetwork(commands):
+def prepare_network(commands):
     """The namespace's loopback, the addresses the commands name, a sink per controller.
 
     Returns what could not be set up, one line each."""
@@ -236,7 +216,7 @@ def PrepareNetwork(commands):
     sinks = set()
     for c in commands:
         for option in ("--opc", "--listen"):
-            for host, port in c.Addresses(option):
+            for host, port in c.addresses(option):
                 try:
                     if re.fullmatch(r"\d+\.\d+\.\d+\.\d+", host) and host not in added:
                         subprocess.run(["ip", "addr", "add", host + "/32", "dev", "lo"], check=True)
@@ -245,11 +225,11 @@ def PrepareNetwork(commands):
                         Sink(host, port)
                         sinks.add((host, port))
                 except (OSError, OverflowError, subprocess.CalledProcessError) as e:
-                    faults.append(f"{c.Where()}: cannot stand in for {option} {host}:{port}: {e}")
+                    faults.append(f"{c.where()}: cannot stand in for {option} {host}:{port}: {e}")
     return faults
 
 
-def MakeClone(args, doc_blocks):
+def make_clone(args, doc_blocks):
     """A directory laid out as a fresh clone after `make build`."""
     root = Path(tempfile.mkdtemp(prefix="docs-check-"))
     for entry in Path(args.source).iterdir():
@@ -268,8 +248,8 @@ def MakeClone(args, doc_blocks):
     return root
 
 
-def RunToEnd(cmd, cwd, env):
-    if cmd.IsMake():
+def run_to_end(cmd, cwd, env):
+    if cmd.is_make():
         argv = ["make", "-n", "-C", str(env["PLASMA_SOURCE"])] + cmd.words[1:]
     else:
         argv = ["bash", "-c", cmd.text]
@@ -282,11 +262,11 @@ def RunToEnd(cmd, cwd, env):
     out = p.stdout.decode(errors="replace")
     if p.returncode != 0:
         return f"exit status {p.returncode}", out
-    mismatch = OutputMismatch(cmd.expected, out)
+    mismatch = output_mismatch(cmd.expected, out)
     return mismatch, out
 
 
-def RunUntilStopped(cmd, cwd, env):
+def run_until_stopped(cmd, cwd, env):
     """Runs on a terminal of 100 x 30 cells, then stops it as Ctrl-C does."""
     master, slave = pty.openpty()
     fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 30, 100, 0, 0))
@@ -295,7 +275,7 @@ def RunUntilStopped(cmd, cwd, env):
     os.close(slave)
     output = bytearray()
 
-    def Drain(until):
+    def drain(until):
         while time.monotonic() < until:
             ready, _, _ = select.select([master], [], [], 0.05)
             if ready:
@@ -310,18 +290,18 @@ def RunUntilStopped(cmd, cwd, env):
                 return
 
     try:
-        Drain(time.monotonic() + LONG_RUN_SECONDS)
+        drain(time.monotonic() + LONG_RUN_SECONDS)
         if p.poll() is not None:
             return f"stopped by itself (exit status {p.returncode}) instead of running until stopped", output
         os.killpg(p.pid, signal.SIGINT)
         deadline = time.monotonic() + STOP_SECONDS
         while p.poll() is None and time.monotonic() < deadline:
-            Drain(min(deadline, time.monotonic() + 0.2))
+            drain(min(deadline, time.monotonic() + 0.2))
         if p.poll() is None:
             os.killpg(p.pid, signal.SIGKILL)
             p.wait()
             return f"did not stop within {STOP_SECONDS:.0f} s of SIGINT", output
-        Drain(time.monotonic() + 0.2)
+        drain(time.monotonic() + 0.2)
         if p.returncode != 0:
             return f"exit status {p.returncode} after SIGINT", output
         return None, output
@@ -329,13 +309,13 @@ def RunUntilStopped(cmd, cwd, env):
         os.close(master)
 
 
-def DocsOf(source):
+def docs_of(source):
     docs = [source / "README.md", source / "CHANGELOG.md", source / "tests" / "README.md"]
     docs += sorted((source / "docs").glob("*.md"))
     return [d for d in docs if d.exists()]
 
 
-def UnlinkedDocs(source, docs):
+def unlinked_docs(source, docs):
     """The docs the README's index does not link to."""
     readme = (source / "README.md").read_text()
     linked = {os.path.normpath(m.group(1)) for m in LINK.finditer(readme)}
@@ -343,13 +323,13 @@ def UnlinkedDocs(source, docs):
             if d != source / "README.md" and str(d.relative_to(source)) not in linked]
 
 
-def Check(args):
+def check(args):
     source = Path(args.source).resolve()
-    docs = DocsOf(source)
+    docs = docs_of(source)
     failures, skipped, per_doc = [], [], []
     for d in docs:
         rel = str(d.relative_to(source))
-        blocks, errors = ParseBlocks(rel, d.read_text())
+        blocks, errors = parse_blocks(rel, d.read_text())
         failures += errors
         commands = []
         for b in blocks:
@@ -357,34 +337,34 @@ def Check(args):
                 skipped.append(f"{rel}:{b.line}: {b.marker[1]}")
             elif b.lang in ("sh", "console"):
                 try:
-                    commands += CommandsOf(b)
+                    commands += commands_of(b)
                 except ValueError as e:
                     failures.append(str(e))
         per_doc.append((rel, blocks, commands))
     failures += [f"README.md does not link to {d.relative_to(source)}"
-                 for d in UnlinkedDocs(source, docs)]
+                 for d in unlinked_docs(source, docs)]
 
-    failures += PrepareNetwork([c for _, _, cs in per_doc for c in cs])
+    failures += prepare_network([c for _, _, cs in per_doc for c in cs])
     env = dict(os.environ, PLASMA_SOURCE=str(source), TERM="xterm-256color")
     env.pop(NAMESPACE_ENV, None)
     ran = 0
     for rel, blocks, commands in per_doc:
         if not commands:
             continue
-        clone = MakeClone(args, blocks)
+        clone = make_clone(args, blocks)
         try:
             for c in commands:
                 started = time.monotonic()
-                run = RunUntilStopped if c.RunsUntilStopped() else RunToEnd
+                run = run_until_stopped if c.runs_until_stopped() else run_to_end
                 fault, output = run(c, clone, dict(env, PWD=str(clone), **c.env))
                 ran += 1
                 took = time.monotonic() - started
-                print(f"{'FAIL' if fault else 'ok  '} {c.Where()} ({took:.1f} s): {c.text.strip()}")
+                print(f"{'FAIL' if fault else 'ok  '} {c.where()} ({took:.1f} s): {c.text.strip()}")
                 if fault:
                     if isinstance(output, (bytes, bytearray)):
                         output = output.decode(errors="replace")
                     tail = "\n".join(output.replace("\r", "").splitlines()[-15:])
-                    failures.append(f"{c.Where()}: {c.text.strip()}\n  {fault}\n  output:\n{tail}")
+                    failures.append(f"{c.where()}: {c.text.strip()}\n  {fault}\n  output:\n{tail}")
         finally:
             shutil.rmtree(clone, ignore_errors=True)
     for s in skipped:
@@ -412,7 +392,7 @@ def main():
         os.environ[NAMESPACE_ENV] = "1"
         return subprocess.run(["unshare", "--net", "--map-root-user", sys.executable,
                                os.path.abspath(__file__)] + sys.argv[1:]).returncode
-    return Check(args)
+    return check(args)
 
 
 if __name__ == "__main__":
