@@ -1,6 +1,7 @@
 #include "host/show/Show.h"
 
 #include <algorithm>
+#include <climits>
 #include <chrono>
 #include <exception>
 #include <utility>
@@ -119,6 +120,59 @@ void Show::Reload(int64_t showMs) {
   if (options_.notify != nullptr) options_.notify->Ready();
 }
 
+void Show::ApplyChanges(int64_t showMs) {
+  for (PostedChange& posted : inbox_.Take()) {
+    const auto& at = posted.change.at;
+    if (at && *at - showMs > options_.maxAheadMs) {
+      ++report_.refusedChanges;
+      const std::string why = "it is stamped for show time " + std::to_string(*at) + ", " +
+                              text::Number((*at - showMs) / 1000.0) + " s ahead, beyond the limit of " +
+                              text::Number(options_.maxAheadMs / 1000.0) + " s";
+      options_.log("change refused: " + why);
+      if (posted.answer) posted.answer(why);
+      continue;
+    }
+    if (waiting_.size() >= ShowInbox::kMaxPending) {
+      if (posted.answer) posted.answer("too many changes are waiting for their time");
+      continue;
+    }
+    waiting_.push_back(std::move(posted));
+  }
+  std::stable_sort(waiting_.begin(), waiting_.end(), [](const PostedChange& a, const PostedChange& b) {
+    return a.change.at.value_or(INT64_MIN) < b.change.at.value_or(INT64_MIN);
+  });
+  std::size_t done = 0;
+  for (; done < waiting_.size(); ++done) {
+    PostedChange& posted = waiting_[done];
+    const auto& at = posted.change.at;
+    if (at && *at > showMs) break;
+    const int64_t late = at ? showMs - *at : 0;
+    // A frame's worth of lateness is on time: the change lands on the
+    // first frame at or after its time.
+    if (at && late * grid_.fps() >= 1000) {
+      options_.log("change for show time " + std::to_string(*at) + " came " + text::Number(late / 1000.0) +
+                   " s late; applied now");
+    }
+    std::string refusal;
+    bool found = false;
+    for (const auto& zone : zones_) {
+      if (!posted.zone.empty() && zone->spec().name != posted.zone) continue;
+      found = true;
+      const std::string why = zone->Apply(posted.change, showMs, options_.changeFadeMs);
+      if (!why.empty()) refusal = "zone " + text::Quote(zone->spec().name) + ": " + why;
+    }
+    if (!found) refusal = "no zone is called " + text::Quote(posted.zone);
+    if (refusal.empty()) {
+      ++report_.changes;
+    } else {
+      ++report_.refusedChanges;
+      options_.log("change refused: " + refusal);
+    }
+    if (posted.answer) posted.answer(refusal);
+  }
+  waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(done));
+}
+
 void Show::Publish(int64_t frame, SteadyClock::time_point now) {
   if (options_.board != nullptr && now - lastPublish_ >= kPublishEvery) {
     lastPublish_ = now;
@@ -161,6 +215,7 @@ ShowReport Show::Run(const std::atomic<bool>& stop, std::atomic<bool>& reload) {
                    " s; the show follows it");
     }
     if (reload.exchange(false)) Reload(grid_.ShowMs(k));
+    ApplyChanges(grid_.ShowMs(k));
     ZoneTick tick;
     tick.frame = k;
     tick.showMs = grid_.ShowMs(k);
@@ -188,6 +243,11 @@ ShowReport Show::Run(const std::atomic<bool>& stop, std::atomic<bool>& reload) {
     Publish(k, now);
   }
   if (options_.notify != nullptr) options_.notify->Stopping();
+  inbox_.Close();
+  for (PostedChange& posted : waiting_) {
+    if (posted.answer) posted.answer("the show has stopped");
+  }
+  waiting_.clear();
   Finish();
   return report_;
 }

@@ -28,6 +28,7 @@
 
 #include "host/send/SendLoop.h"
 #include "host/show/ShowClock.h"
+#include "host/show/ShowInbox.h"
 #include "host/show/ShowSpec.h"
 #include "host/show/TimeZone.h"
 #include "host/show/ZoneRunner.h"
@@ -54,6 +55,10 @@ struct ShowOptions {
   int64_t reloadFadeMs = 2000;
   // The fade to a fresh instance at the daily restart.
   int64_t restartFadeMs = 5000;
+  // The crossfade to a look a live change chose (a preset, an entry).
+  int64_t changeFadeMs = 1000;
+  // A change stamped for later than this ahead of the show time is refused.
+  int64_t maxAheadMs = 86400000;
   // How a zone's level is found; empty: its schedule (always on without
   // one).
   std::function<ZoneLevel(const ZoneSpec& zone, int64_t wallMs)> level;
@@ -65,6 +70,8 @@ struct ShowReport {
   uint64_t clockSteps = 0;  // times the real-time clock jumped
   uint64_t reloads = 0;
   uint64_t refusedReloads = 0;
+  uint64_t changes = 0;         // live changes applied
+  uint64_t refusedChanges = 0;
 };
 
 class Show {
@@ -73,6 +80,9 @@ class Show {
   ~Show();
 
   ShowReport Run(const std::atomic<bool>& stop, std::atomic<bool>& reload);
+  // Where other threads post live changes; the loop applies each at its
+  // show time (or the next frame), in the order of their times.
+  ShowInbox& inbox() { return inbox_; }
 
   const ShowSpec& spec() const { return spec_; }
   const std::vector<std::unique_ptr<ZoneRunner>>& zones() const { return zones_; }
@@ -82,6 +92,8 @@ class Show {
   std::unique_ptr<ZoneRunner> MakeZone(const ZoneSpec& zone) const;
   ZoneContext ContextFor(const ZoneSpec& zone) const;
   void Reload(int64_t showMs);
+  // Applies the posted changes due by the frame at `showMs`.
+  void ApplyChanges(int64_t showMs);
   void Finish();
   void Publish(int64_t frame, SteadyClock::time_point now);
 
@@ -93,6 +105,8 @@ class Show {
   std::vector<std::unique_ptr<ZoneRunner>> zones_;
   std::vector<std::unique_ptr<ZoneRunner>> leaving_;  // removed on a reload, going dark
   ShowReport report_;
+  ShowInbox inbox_;
+  std::vector<PostedChange> waiting_;  // posted for a later show time
   SteadyClock::time_point lastPublish_{};
   SteadyClock::time_point lastLog_{};
 };

@@ -27,7 +27,12 @@ int Timeline::EntryAt(int64_t showMs, int64_t* startMs) const {
   return i;
 }
 
-TimelinePoint Timeline::At(int64_t showMs) const {
+int64_t Timeline::OffsetStarting(int entry, int64_t showMs) const {
+  if (length_ == 0) return 0;
+  return starts_[static_cast<std::size_t>(entry)] - FloorMod(showMs, length_);
+}
+
+TimelinePoint Timeline::At(int64_t showMs, int64_t offsetMs) const {
   TimelinePoint point;
   const int64_t reference = reference_(showMs);
   int64_t boundary = reference;
@@ -37,7 +42,8 @@ TimelinePoint Timeline::At(int64_t showMs) const {
     point.current = {0, reference};
     before = {0, reference_(reference - 1)};
   } else {
-    point.entry = EntryAt(showMs, &point.entryStartMs);
+    point.entry = EntryAt(showMs + offsetMs, &point.entryStartMs);
+    point.entryStartMs -= offsetMs;
     const Entry& entry = entries_[static_cast<std::size_t>(point.entry)];
     point.current = {entry.look, reference};
     if (point.entryStartMs > reference) {
@@ -52,7 +58,7 @@ TimelinePoint Timeline::At(int64_t showMs) const {
       // together).
       if (point.entryStartMs == reference) fadeMs = entry.fadeMs;
       int64_t unused = 0;
-      before = {entries_[static_cast<std::size_t>(EntryAt(reference - 1, &unused))].look, reference_(reference - 1)};
+      before = {entries_[static_cast<std::size_t>(EntryAt(reference - 1 + offsetMs, &unused))].look, reference_(reference - 1)};
     }
   }
   const int64_t into = showMs - boundary;

@@ -60,7 +60,10 @@ class Timeline {
   // No entries: look 0 always.
   Timeline(std::vector<Entry> entries, Reference reference, int64_t restartFadeMs);
 
-  TimelinePoint At(int64_t showMs) const;
+  // `offsetMs` shifts the playlist (a jump to an entry), not the restarts.
+  TimelinePoint At(int64_t showMs, int64_t offsetMs = 0) const;
+  // The offset that starts entry `entry` at `showMs`.
+  int64_t OffsetStarting(int entry, int64_t showMs) const;
   // The playlist's whole length; 0 without one.
   int64_t LengthMs() const { return length_; }
   const std::vector<Entry>& entries() const { return entries_; }

@@ -1,11 +1,13 @@
 #include "host/show/ZoneRunner.h"
 
 #include <algorithm>
+#include <climits>
 #include <exception>
 #include <utility>
 
 #include "host/layout/Layout.h"
 #include "host/session/Preset.h"
+#include "host/session/Settings.h"
 #include "host/show/Blend.h"
 #include "host/show/ShowClock.h"
 #include "host/util/Text.h"
@@ -116,8 +118,7 @@ LookInstance* ZoneRunner::Make(const InstanceKey& key, int64_t showMs) {
   const auto failed = failedAt_.find(key.look);
   if (failed != failedAt_.end() && showMs >= failed->second && showMs - failed->second < kRetryMs) return nullptr;
   try {
-    held_.push_back({key, std::make_unique<LookInstance>(looks_[static_cast<std::size_t>(key.look)], layout_,
-                                                         key.referenceMs)});
+    held_.push_back({key, std::make_unique<LookInstance>(RecipeOf(key.look), layout_, key.referenceMs)});
     failedAt_.erase(key.look);
     return held_.back().instance.get();
   } catch (const std::exception& e) {
@@ -128,9 +129,30 @@ LookInstance* ZoneRunner::Make(const InstanceKey& key, int64_t showMs) {
   }
 }
 
+TimelinePoint ZoneRunner::PointAt(int64_t showMs) const {
+  if (live_.preset) {
+    TimelinePoint point;
+    point.current = {-presetVersion_, context_.reference(showMs)};
+    return point;
+  }
+  TimelinePoint point = timeline_.At(showMs, offsetMs_);
+  // A jump to an entry fades from what showed before it (the handover),
+  // not from the entry before it in the playlist.
+  if (live_.entry && point.entryStartMs == live_.entryAt) point.previous.reset(), point.weight = kFullWeight;
+  return point;
+}
+
+LookRecipe ZoneRunner::RecipeOf(int look) const {
+  LookRecipe recipe = look < 0 ? presetRecipe_ : looks_[static_cast<std::size_t>(look)];
+  if (!live_.settings.empty() && recipe.plugin == looks_[0].plugin) {
+    for (const auto& [name, value] : live_.settings) recipe.steps.push_back({"", name, value});
+  }
+  return recipe;
+}
+
 void ZoneRunner::Prepare(int64_t showMs, int64_t aheadMs) {
-  const TimelinePoint now = timeline_.At(showMs);
-  const TimelinePoint ahead = timeline_.At(showMs + aheadMs);
+  const TimelinePoint now = PointAt(showMs);
+  const TimelinePoint ahead = PointAt(showMs + aheadMs);
   std::vector<InstanceKey> wanted{now.current, ahead.current};
   if (now.previous) wanted.push_back(*now.previous);
   if (ahead.previous) wanted.push_back(*ahead.previous);
@@ -205,7 +227,7 @@ void ZoneRunner::SendDark(const ZoneTick& tick) {
 }
 
 void ZoneRunner::NoteChanges(const TimelinePoint& point, const ZoneLevel& level) {
-  if (!spec_.playlist.empty() && point.entry != figures_.entry) {
+  if (!spec_.playlist.empty() && point.entry >= 0 && point.entry != figures_.entry) {
     const Timeline::Entry& e = timeline_.entries()[static_cast<std::size_t>(point.entry)];
     context_.log("zone " + Quote(spec_.name) + ": playlist entry " + std::to_string(point.entry + 1) + " of " +
                  std::to_string(spec_.playlist.size()) + " for " + text::Number(e.ms / 1000.0) + " s" +
@@ -222,6 +244,7 @@ void ZoneRunner::NoteChanges(const TimelinePoint& point, const ZoneLevel& level)
 
 ZoneLevel ZoneRunner::LevelAt(int64_t wallMs) {
   if (context_.level) return context_.level(wallMs);
+  if (!live_.on) return ZoneLevel{false, 0};
   const ScheduleLevel now = context_.schedule.LevelAt(wallMs);
   if (scheduled_) {
     if (const auto edge = context_.schedule.EdgeBetween(*scheduled_, now)) {
@@ -234,12 +257,13 @@ ZoneLevel ZoneRunner::LevelAt(int64_t wallMs) {
   scheduled_ = now;
   // Dimmed all the way down is off: nothing to render, and receivers get
   // their black frames as when the period is over.
-  return ZoneLevel{now.on && now.brightness > 0, now.brightness};
+  const double brightness = now.brightness * live_.brightness;
+  return ZoneLevel{now.on && brightness > 0, brightness};
 }
 
 void ZoneRunner::Frame(const ZoneTick& tick) {
   const ZoneLevel level = LevelAt(tick.wallMs);
-  const TimelinePoint point = timeline_.At(tick.showMs);
+  const TimelinePoint point = PointAt(tick.showMs);
   NoteChanges(point, level);
   if (!level.on) {
     SendDark(tick);
@@ -268,12 +292,98 @@ bool ZoneRunner::Flushed(SteadyClock::time_point now) {
   return all;
 }
 
+void ZoneRunner::HandOverCurrent(int64_t showMs, int64_t fadeMs) {
+  if (fadeMs <= 0) return;
+  const TimelinePoint point = PointAt(showMs);
+  for (Held& h : held_) {
+    if (h.key == point.current && h.instance) {
+      handover_ = Handover{std::move(h.instance), showMs, fadeMs};
+      h.key = InstanceKey{INT32_MIN, 0};  // emptied: let go at the next Prepare
+      return;
+    }
+  }
+}
+
+std::string ZoneRunner::Refusal(const ZoneChange& change) const {
+  if (change.brightness && !(*change.brightness >= 0 && *change.brightness <= 1)) {
+    return "brightness " + text::Number(*change.brightness) + " is out of range: it must be from 0 to 1";
+  }
+  if (change.entry && (*change.entry < 0 || static_cast<std::size_t>(*change.entry) >= spec_.playlist.size())) {
+    const std::size_t n = spec_.playlist.size();
+    if (n == 0) return "zone " + Quote(spec_.name) + " has no playlist";
+    return "entry " + std::to_string(*change.entry) + " is out of range: it must be from 0 to " + std::to_string(n - 1);
+  }
+  if (change.settings.empty() && !change.preset) return "";
+  try {
+    ModeSession scratch(looks_[0].plugin->factory(), Layout{{}, "none"});
+    if (change.preset) {
+      ApplyPreset(scratch, *change.preset);
+    } else {
+      ApplyLook(scratch, looks_[0].steps);
+      for (const auto& [name, value] : live_.settings) ApplySetting(scratch, name, value);
+    }
+    for (const auto& [name, value] : change.settings) ApplySetting(scratch, name, value);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+std::string ZoneRunner::Apply(const ZoneChange& change, int64_t showMs, int64_t fadeMs) {
+  const std::string refused = Refusal(change);
+  if (!refused.empty()) return refused;
+  if (change.on) live_.on = *change.on;
+  if (change.brightness) live_.brightness = *change.brightness;
+  if (change.preset) {
+    HandOverCurrent(showMs, fadeMs);
+    ++presetVersion_;
+    presetRecipe_ = {looks_[0].plugin, {{*change.preset, "", ""}}};
+    live_.preset = change.preset;
+    live_.presetName = change.presetName;
+    live_.settings.clear();
+    live_.entry.reset();
+  } else if (change.entry) {
+    HandOverCurrent(showMs, fadeMs);
+    offsetMs_ = timeline_.OffsetStarting(*change.entry, showMs);
+    live_.entry = change.entry;
+    live_.entryAt = showMs;
+    live_.preset.reset();
+    live_.presetName.clear();
+    live_.settings.clear();
+  }
+  for (const auto& setting : change.settings) {
+    auto it = std::find_if(live_.settings.begin(), live_.settings.end(),
+                           [&](const auto& s) { return s.first == setting.first; });
+    if (it != live_.settings.end()) {
+      it->second = setting.second;
+    } else {
+      live_.settings.push_back(setting);
+    }
+  }
+  if (!change.settings.empty()) {
+    // The running instances take the settings now; instances made later
+    // take them from the recipe.
+    for (Held& h : held_) {
+      if (!h.instance || RecipeOf(h.key.look).plugin != looks_[0].plugin) continue;
+      try {
+        for (const auto& [name, value] : change.settings) ApplySetting(h.instance->session(), name, value);
+      } catch (const std::exception& e) {
+        context_.log("zone " + Quote(spec_.name) + ": a running look refused a checked setting: " + e.what());
+        h.instance.reset();
+        h.key = InstanceKey{INT32_MIN, 0};
+      }
+    }
+  }
+  live_.since = showMs;
+  return "";
+}
+
 void ZoneRunner::TakeOver(ZoneRunner& old, int64_t showMs, int64_t fadeMs) {
   if (old.spec_.outputs == spec_.outputs && old.layout_.points.size() == layout_.points.size()) {
     outputs_ = std::move(old.outputs_);
   }
   if (old.layout_.points.size() != layout_.points.size() || fadeMs <= 0) return;
-  const TimelinePoint point = old.timeline_.At(showMs);
+  const TimelinePoint point = old.PointAt(showMs);
   for (Held& h : old.held_) {
     if (h.key == point.current) {
       handover_ = Handover{std::move(h.instance), showMs, fadeMs};

@@ -33,6 +33,7 @@
 #include "host/send/SendLoop.h"
 #include "host/show/LookInstance.h"
 #include "host/show/Schedule.h"
+#include "host/show/ZoneChange.h"
 #include "host/show/ShowSpec.h"
 #include "host/show/Timeline.h"
 #include "host/show/ZoneOutputs.h"
@@ -101,6 +102,14 @@ class ZoneRunner {
   // over `fadeMs` from `showMs`.
   void TakeOver(ZoneRunner& old, int64_t showMs, int64_t fadeMs);
 
+  // A live change, between frames, at the frame of `showMs`: checked on a
+  // scratch instance of the zone's mode first, so a refused change leaves
+  // everything as it was. Returns the reason for a refusal, empty when
+  // applied. A new look (a preset, a jump to an entry) is crossfaded to
+  // over `fadeMs`.
+  std::string Apply(const ZoneChange& change, int64_t showMs, int64_t fadeMs);
+  const ZoneLive& live() const { return live_; }
+
   const ZoneSpec& spec() const { return spec_; }
   const Layout& layout() const { return layout_; }
   const send::Outputs& outputs() const { return outputs_; }
@@ -120,6 +129,14 @@ class ZoneRunner {
     int64_t fadeMs = 0;
   };
 
+  // What plays at a show time: the timeline, or a preset shown alone.
+  TimelinePoint PointAt(int64_t showMs) const;
+  // The recipe of a look with the live settings on top.
+  LookRecipe RecipeOf(int look) const;
+  // Hands what shows now to the handover, to fade out from `showMs`.
+  void HandOverCurrent(int64_t showMs, int64_t fadeMs);
+  // A change checked on a fresh, unentered instance; the reason if refused.
+  std::string Refusal(const ZoneChange& change) const;
   LookInstance* Find(const InstanceKey& key);
   LookInstance* Make(const InstanceKey& key, int64_t showMs);
   // Renders one instance; on failure logs, drops it and returns null.
@@ -150,6 +167,10 @@ class ZoneRunner {
   SteadyClock::time_point lastDark_{};
   bool dark_ = false;
   std::optional<ScheduleLevel> scheduled_;  // the schedule's level at the last frame
+  ZoneLive live_;
+  int64_t offsetMs_ = 0;     // the playlist's shift after a jump to an entry
+  int presetVersion_ = 0;    // a preset shown alone is look -presetVersion_
+  LookRecipe presetRecipe_;
   ZoneFigures figures_;
 };
 

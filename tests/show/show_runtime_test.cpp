@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -269,6 +270,90 @@ TEST(Show, AClockStepMovesTheShowTimeWithoutStallOrBurst) {
   ASSERT_EQ(wall.size(), 15u);
   EXPECT_EQ(wall[5].timeMs - wall[4].timeMs, 3600000u + 100u);
   EXPECT_EQ(wall[10].timeMs - wall[9].timeMs, static_cast<uint32_t>(-7200000 + 100));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Show, LiveChangesLandOnTheirFrameAndRefusedOnesChangeNothing) {
+  const int64_t start = kDay * kDayMs + 100;  // inside the wall's first entry
+  std::vector<Recorded> wall, door;
+  host_test::ManualShowClock clock(start * 1000000);
+  host::show::ShowOptions options;
+  options.clock = &clock;
+  options.changeFadeMs = 0;
+  host::show::Show show(TwoZones(), options);
+  show.zones()[0]->AddOutput(std::make_unique<Recorder>(&wall));
+  show.zones()[1]->AddOutput(std::make_unique<Recorder>(&door));
+  std::atomic<bool> stop{false};
+  std::atomic<bool> reload{false};
+  std::map<std::string, std::string> answers;
+  const auto post = [&](const std::string& label, const std::string& zone, host::show::ZoneChange change) {
+    show.inbox().Post({zone, std::move(change), [&, label](const std::string& why) { answers[label] = why; }});
+  };
+  const int64_t base = kDay * kDayMs + 200;  // the show time of the first frame
+  int seen = 0;
+  clock.onSleep = [&] {
+    if (seen == 1) {
+      host::show::ZoneChange dim;
+      dim.brightness = 0.5;
+      post("dim", "", dim);  // every zone
+      host::show::ZoneChange later;
+      later.settings = {{"Scale", "0.5"}};
+      later.at = base + 500;  // lands on frame 5
+      post("later", "wall", later);
+      host::show::ZoneChange bad;
+      bad.settings = {{"Scale", "0.5"}, {"Full Dark", "9"}};  // the second is out of range: neither applies
+      post("bad", "wall", bad);
+      host::show::ZoneChange nobody;
+      nobody.on = false;
+      post("nobody", "attic", nobody);
+      host::show::ZoneChange far;
+      far.on = false;
+      far.at = base + 2 * kDayMs;
+      post("far", "door", far);
+      host::show::ZoneChange dark;
+      dark.brightness = 1.5;
+      post("dark", "door", dark);
+    }
+    if (seen == 7) {
+      host::show::ZoneChange off;
+      off.on = false;
+      post("off", "door", off);
+    }
+    if (++seen > 10) stop = true;
+  };
+  const host::show::ShowReport report = show.Run(stop, reload);
+  const std::map<std::string, std::string> expected = {
+      {"dim", ""},
+      {"later", ""},
+      {"bad", "zone \"wall\": setting \"Full Dark\" (real, 0 to 2): 9 is out of range"},
+      {"nobody", "no zone is called \"attic\""},
+      {"far", "it is stamped for show time " + std::to_string(base + 2 * kDayMs) +
+                  ", 172800 s ahead, beyond the limit of 86400 s"},
+      {"dark", "zone \"door\": brightness 1.5 is out of range: it must be from 0 to 1"},
+      {"off", ""},
+  };
+  EXPECT_EQ(answers, expected);
+  EXPECT_EQ(report.changes, 3u);
+  EXPECT_EQ(report.refusedChanges, 4u);
+  ASSERT_EQ(wall.size(), 10u);
+  const host::show::SettingList first = {{"Scale", "0.3"}, {"Color Roll Time", "2"}};
+  host::show::SettingList scaled = first;
+  scaled.push_back({"Scale", "0.5"});
+  for (std::size_t i = 0; i < wall.size(); ++i) {
+    const int64_t showMs = base + 100 * static_cast<int64_t>(i);
+    SCOPED_TRACE("frame " + std::to_string(i));
+    EXPECT_EQ(wall[i].level, i < 1 ? 1.0 : 0.5);
+    const auto expected =
+        LookAlone(PLASMA_PLUGIN, "grid:8x4@50", i < 5 ? first : scaled, kDay * kDayMs, showMs);
+    EXPECT_TRUE(Same(wall[i].colors, expected));
+  }
+  // Switched off: black at once, then only now and then.
+  ASSERT_GE(door.size(), 8u);
+  for (const RGB_t& c : door.back().colors) EXPECT_TRUE(c.r == 0 && c.g == 0 && c.b == 0);
+  EXPECT_EQ(door.size(), 8u);
 }
 
 }  // namespace
