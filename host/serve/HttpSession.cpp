@@ -112,6 +112,7 @@ void HttpSession::Route(const std::string& path) {
   const http::verb method = request_.method();
   const bool get = method == http::verb::get, post = method == http::verb::post;
   const ModeApi& api = context_.api;
+  if (context_.router != nullptr && Routed(path)) return;
   if (path == "/api/frames" && get) {
     if (!beast::websocket::is_upgrade(request_)) {
       return Reply(426, ErrorJson("/api/frames is a WebSocket"), kJson);
@@ -147,6 +148,29 @@ void HttpSession::Route(const std::string& path) {
   Reply(404, ErrorJson("not found: " + path), kJson);
 }
 
+bool HttpSession::Routed(const std::string& path) {
+  // Whoever drops the last copy of `respond`, the connection is let go on
+  // its own thread.
+  struct Held {
+    std::shared_ptr<HttpSession> session;
+    ~Held() {
+      if (!session) return;
+      auto executor = session->stream_.get_executor();
+      boost::asio::post(executor, [session = std::move(session)] {});
+    }
+  };
+  auto held = std::make_shared<Held>();
+  held->session = shared_from_this();
+  return context_.router->Route(request_, path, [held](RoutedReply routed) {
+    std::shared_ptr<HttpSession> self = std::move(held->session);
+    if (!self) return;
+    auto executor = self->stream_.get_executor();
+    boost::asio::post(executor, [self = std::move(self), routed = std::move(routed)] {
+      self->Reply(routed.reply.status, routed.reply.body, kJson, false, routed.headers);
+    });
+  });
+}
+
 template <typename Answer>
 void HttpSession::Defer(Answer answer) {
   auto self = shared_from_this();
@@ -161,6 +185,11 @@ void HttpSession::Defer(Answer answer) {
 }
 
 void HttpSession::Reply(unsigned status, std::string body, std::string_view contentType, bool close) {
+  Reply(status, std::move(body), contentType, close, {});
+}
+
+void HttpSession::Reply(unsigned status, std::string body, std::string_view contentType, bool close,
+                        const std::vector<std::pair<std::string, std::string>>& headers) {
   if (closing_ && !close) return;
   auto response = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(status),
                                                                        request_.version() ? request_.version() : 11);
@@ -170,6 +199,7 @@ void HttpSession::Reply(unsigned status, std::string body, std::string_view cont
   response->set("X-Content-Type-Options", "nosniff");
   response->set("Content-Security-Policy",
                 "default-src 'self'; img-src 'self' data: blob:; style-src 'self' 'unsafe-inline'");
+  for (const auto& [name, value] : headers) response->insert(name, value);
   response->body() = std::move(body);
   response->keep_alive(!close && request_.keep_alive());
   response->prepare_payload();

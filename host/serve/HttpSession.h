@@ -19,6 +19,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -48,11 +50,15 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void OnRead(const boost::system::error_code& ec);
   void Handle();
   void Route(const std::string& path);
+  // Hands the request to the context's router; false when it does not take it.
+  bool Routed(const std::string& path);
   // Runs `answer` on the frame loop's thread and replies with its result.
   template <typename Answer>
   void Defer(Answer answer);
   void Reply(unsigned status, std::string body, std::string_view contentType, bool close = false);
   void Reply(const ApiReply& reply) { Reply(reply.status, reply.body, "application/json"); }
+  void Reply(unsigned status, std::string body, std::string_view contentType, bool close,
+             const std::vector<std::pair<std::string, std::string>>& headers);
 
   boost::beast::tcp_stream stream_;
   ServerContext& context_;

@@ -15,7 +15,7 @@ namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
 Server::Server(const ListenAddress& listen, const ServerLimits& limits, ModeTasks& tasks, const ModeApi& api,
-               std::string layoutJson, std::function<void(const std::string&)> report)
+               std::string layoutJson, std::function<void(const std::string&)> report, Router* router)
     : acceptor_(io_), hub_(io_, limits.maxClients), host_(listen.host), report_(std::move(report)) {
   const auto fail = [&](const std::string& what, const boost::system::error_code& ec) {
     return ServeError("--listen \"" + listen.host + ":" + std::to_string(listen.port) + "\": " + what + ": " +
@@ -33,6 +33,7 @@ Server::Server(const ListenAddress& listen, const ServerLimits& limits, ModeTask
   port_ = acceptor_.local_endpoint().port();
   context_ = std::make_unique<ServerContext>(RequestGuard(listen.host, port_), limits, hub_, tasks, api,
                                              std::move(layoutJson));
+  context_->router = router;
 }
 
 Server::~Server() { Stop(); }

@@ -18,6 +18,7 @@
 #include "host/serve/ModeApi.h"
 #include "host/serve/ModeTasks.h"
 #include "host/serve/RequestGuard.h"
+#include "host/serve/Router.h"
 
 namespace host::serve {
 
@@ -41,6 +42,7 @@ struct ServerContext {
   ModeTasks& tasks;
   const ModeApi& api;
   const std::string layoutJson;
+  Router* router = nullptr;  // asked first, when there is one
   std::unordered_set<HttpSession*> sessions;
 };
 

@@ -222,6 +222,7 @@ ShowReport Show::Run(const std::atomic<bool>& stop, std::atomic<bool>& reload) {
     tick.wallMs = FloorDiv(grid_.DueNs(k), kNsPerMs);
     tick.steady = clock_.SteadyNow();
     for (const auto& zone : zones_) zone->Frame(tick);
+    if (options_.between) options_.between(*this, tick);
     last = k;
     ++report_.frames;
     // Between frames: what the next frames need, and the reports.

@@ -36,6 +36,7 @@
 
 namespace host::show {
 
+class Show;
 class StatusBoard;
 
 struct ShowOptions {
@@ -62,6 +63,10 @@ struct ShowOptions {
   // How a zone's level is found; empty: its schedule (always on without
   // one).
   std::function<ZoneLevel(const ZoneSpec& zone, int64_t wallMs)> level;
+  // Called on the frame loop after every zone's frame, before the next
+  // frames are prepared, while each zone's Shown() is that frame (the
+  // studio's stream and its requests).
+  std::function<void(Show& running, const ZoneTick& tick)> between;
 };
 
 struct ShowReport {

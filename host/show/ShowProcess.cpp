@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "host/show/Show.h"
+#include "host/show/ShowCompanion.h"
 #include "host/show/StatusBoard.h"
 #include "host/util/ServiceNotify.h"
 #include "host/util/StopSignal.h"
@@ -22,7 +23,18 @@ int RunShowProcess(const ShowProcessOptions& o) {
   options.notify = &notify;
   options.board = &board;
   options.reread = [read = o.read, path = o.path] { return read(path); };
+  if (o.companion != nullptr) o.companion->Configure(options);
   Show show(spec, options);
+  struct Detach {
+    ShowCompanion* companion;
+    ~Detach() {
+      if (companion != nullptr) companion->Detach();
+    }
+  } detach{nullptr};
+  if (o.companion != nullptr) {
+    o.companion->Attach(show);
+    detach.companion = o.companion;
+  }
   std::size_t lights = 0;
   for (const auto& zone : show.zones()) lights += zone->LightCount();
   o.log("show " + text::Quote(o.path) + ": " + text::Counted(show.zones().size(), "zone") + ", " +

@@ -21,6 +21,7 @@
 
 namespace host::show {
 
+class ShowCompanion;
 class StatusBoard;
 
 class ShowRunError : public std::runtime_error {
@@ -36,6 +37,7 @@ struct ShowProcessOptions {
   std::function<ShowSpec(const std::string& path)> read;
   // Given the board once the show has started, for a status listener.
   std::function<void(StatusBoard& board)> started;
+  ShowCompanion* companion = nullptr;  // the studio, when there is one
   Report log;
 };
 

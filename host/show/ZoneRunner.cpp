@@ -142,6 +142,13 @@ TimelinePoint ZoneRunner::PointAt(int64_t showMs) const {
   return point;
 }
 
+ModeSession* ZoneRunner::Showing(int64_t showMs) {
+  const TimelinePoint point = PointAt(showMs);
+  if (RecipeOf(point.current.look).plugin != looks_[0].plugin) return nullptr;
+  LookInstance* instance = Find(point.current);
+  return instance != nullptr ? &instance->session() : nullptr;
+}
+
 LookRecipe ZoneRunner::RecipeOf(int look) const {
   LookRecipe recipe = look < 0 ? presetRecipe_ : looks_[static_cast<std::size_t>(look)];
   if (!live_.settings.empty() && recipe.plugin == looks_[0].plugin) {
@@ -266,6 +273,7 @@ void ZoneRunner::Frame(const ZoneTick& tick) {
   const TimelinePoint point = PointAt(tick.showMs);
   NoteChanges(point, level);
   if (!level.on) {
+    shown_ = &black_;
     SendDark(tick);
     dark_ = true;
     ++figures_.darkFrames;
@@ -273,7 +281,8 @@ void ZoneRunner::Frame(const ZoneTick& tick) {
   }
   dark_ = false;
   const std::vector<pixel>* shown = Compose(point, tick.showMs);
-  SendAll(shown != nullptr ? *shown : black_, tick, level.brightness);
+  shown_ = shown != nullptr ? shown : &black_;
+  SendAll(*shown_, tick, level.brightness);
   ++figures_.frames;
 }
 
@@ -334,6 +343,12 @@ std::string ZoneRunner::Apply(const ZoneChange& change, int64_t showMs, int64_t 
   if (!refused.empty()) return refused;
   if (change.on) live_.on = *change.on;
   if (change.brightness) live_.brightness = *change.brightness;
+  if ((change.preset || change.entry) && !live_.settings.empty()) {
+    // The settings set live end with a new look: a running instance that
+    // has them (the entry jumped to may be the one on show) is made again.
+    HandOverCurrent(showMs, fadeMs);
+    held_.clear();
+  }
   if (change.preset) {
     HandOverCurrent(showMs, fadeMs);
     ++presetVersion_;

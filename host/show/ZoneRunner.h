@@ -109,6 +109,12 @@ class ZoneRunner {
   // over `fadeMs`.
   std::string Apply(const ZoneChange& change, int64_t showMs, int64_t fadeMs);
   const ZoneLive& live() const { return live_; }
+  // The colours of the last frame before its level (black while switched
+  // off), valid until the next Prepare or Apply.
+  const std::vector<pixel>& Shown() const { return *shown_; }
+  // The session of the look on show at `showMs` if it is the zone's own
+  // plug-in and running (what the settings apply to), else null.
+  ModeSession* Showing(int64_t showMs);
 
   const ZoneSpec& spec() const { return spec_; }
   const Layout& layout() const { return layout_; }
@@ -164,6 +170,7 @@ class ZoneRunner {
   std::vector<pixel> mixed_;
   std::vector<pixel> handed_;
   std::vector<pixel> black_;
+  const std::vector<pixel>* shown_ = &black_;
   SteadyClock::time_point lastDark_{};
   bool dark_ = false;
   std::optional<ScheduleLevel> scheduled_;  // the schedule's level at the last frame

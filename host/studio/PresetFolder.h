@@ -1,0 +1,45 @@
+// Named presets kept on the server, in the folder a show names: one file
+// NAME.json per preset. A name is a name, never a path: it may not be
+// empty, longer than 64 bytes, start with a dot, or hold a slash, a
+// backslash, ".." or a control character, so no name reaches outside the
+// folder.
+//
+// Threads: [thread-safe] (each call works on the file system alone; two
+// writers of one name leave one whole file, the later).
+// Errors: PresetNameError for a refused name; Read throws PresetError for a
+// file that cannot be read; Write throws std::runtime_error "cannot write
+// "PATH": REASON"; List throws nothing (a missing folder lists none).
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace host::studio {
+
+class PresetNameError : public std::invalid_argument {
+ public:
+  using std::invalid_argument::invalid_argument;
+};
+
+// Empty when `name` is a valid preset name, else why it is not.
+std::string PresetNameFault(const std::string& name);
+
+class PresetFolder {
+ public:
+  explicit PresetFolder(std::string folder) : folder_(std::move(folder)) {}
+
+  bool enabled() const { return !folder_.empty(); }
+  const std::string& folder() const { return folder_; }
+  // The names, sorted.
+  std::vector<std::string> List() const;
+  std::string Read(const std::string& name) const;
+  void Write(const std::string& name, const std::string& document) const;
+
+ private:
+  std::string PathOf(const std::string& name) const;
+
+  std::string folder_;
+};
+
+}  // namespace host::studio

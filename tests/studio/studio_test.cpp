@@ -1,0 +1,313 @@
+// The show studio's server against a running two-zone show: the zone list
+// and layouts, per-zone settings applied whole or not at all, the level
+// controls reaching the stream's bytes, named presets and the names that
+// try to leave their folder, and the live state kept across a restart.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "host/studio/PresetFolder.h"
+#include "host/studio/StudioState.h"
+#include "tests/serve/studio_client.h"
+#include "tests/studio/live_show.h"
+
+namespace {
+
+using nlohmann::json;
+using serve_test::Eventually;
+using serve_test::Get;
+using serve_test::Post;
+using studio_test::LiveShow;
+using studio_test::TwoZones;
+
+json Json(const serve_test::HttpReply& reply) { return json::parse(reply.body, nullptr, false); }
+
+std::string SettingText(const json& info, const std::string& name) {
+  for (const json& s : info["settings"]) {
+    if (s["name"] == name) return s["text"].get<std::string>();
+  }
+  return "(none)";
+}
+
+std::string TempFolder() {
+  char pattern[] = "/tmp/studio_test.XXXXXX";
+  const char* made = ::mkdtemp(pattern);
+  return made ? made : "";
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The next frame of the stream, taken apart.
+serve_test::StreamFrame NextFrame(serve_test::StreamReader& reader) {
+  serve_test::StreamFrame frame;
+  for (int i = 0; i < 100; ++i) {
+    const auto m = reader.Next();
+    if (m.bytes.empty()) break;
+    if (m.binary && serve_test::ParseFrame(m.bytes, frame)) return frame;
+  }
+  return frame;
+}
+
+TEST(ShowStudio, ListsTheZonesWithTheirLayoutsPlugInsAndPlacesInOneLayout) {
+  LiveShow live(TwoZones());
+  const uint16_t port = live.port();
+  const auto zones = Get(port, "/api/zones");
+  ASSERT_EQ(zones.status, 200) << zones.body;
+  const json list = Json(zones);
+  ASSERT_EQ(list["zones"].size(), 2u);
+  const json& wall = list["zones"][0];
+  const json& door = list["zones"][1];
+  EXPECT_EQ(wall["name"], "wall");
+  EXPECT_EQ(wall["layout"], "grid:8x4@50");
+  EXPECT_EQ(wall["plugin"], HOST_TEST_MODE);
+  EXPECT_EQ(wall["lights"], 32);
+  EXPECT_EQ(wall["offset"], 0);
+  EXPECT_EQ(wall["playlist"].size(), 2u);
+  EXPECT_EQ(wall["schedule"], "always on");
+  EXPECT_EQ(door["lights"], 5);
+  EXPECT_EQ(door["offset"], 32);
+
+  // One layout of every light, in show coordinates: the door sits at x 500.
+  const json all = Json(Get(port, "/api/layout"));
+  EXPECT_EQ(all["lights"], 37);
+  EXPECT_EQ(all["positions"][3 * 32], 500);
+  const json one = Json(Get(port, "/api/zones/door/layout"));
+  EXPECT_EQ(one["lights"], 5);
+  EXPECT_EQ(one["source"], "strip:5@20,at=500,0");
+
+  const json mode = Json(Get(port, "/api/zones/door/mode"));
+  EXPECT_EQ(mode["mode"], "TestMode");
+  EXPECT_EQ(SettingText(mode, "Pattern"), "Solid");
+
+  const auto unknown = Get(port, "/api/zones/roof/mode");
+  EXPECT_EQ(unknown.status, 404);
+  EXPECT_EQ(Json(unknown)["error"], "no zone is called \"roof\"");
+  EXPECT_EQ(Get(port, "/api/zones/wall/nothing").status, 404);
+
+  // The status board is published once a second.
+  ASSERT_TRUE(Eventually([&] { return Json(Get(port, "/api/status"))["zones"].size() == 2u; }));
+}
+
+TEST(ShowStudio, ASettingsBatchAppliesWholeOrNotAtAllAndSaysWhy) {
+  LiveShow live(TwoZones());
+  const uint16_t port = live.port();
+  const auto refused = Post(port, "/api/zones/door/settings", R"({"Speed": "2", "Count": "99"})");
+  EXPECT_EQ(refused.status, 400);
+  const json r = Json(refused);
+  EXPECT_EQ(r["error"], "zone \"door\": setting \"Count\" (integer, 1 to 8): 99 is out of range");
+  EXPECT_EQ(SettingText(r["info"], "Speed"), "1.000000");
+  EXPECT_EQ(SettingText(Json(Get(port, "/api/zones/door/mode")), "Speed"), "1.000000");
+
+  const auto applied = Post(port, "/api/zones/door/settings", R"({"Speed": 2, "Count": "5"})");
+  ASSERT_EQ(applied.status, 200) << applied.body;
+  EXPECT_EQ(SettingText(Json(applied)["info"], "Speed"), "2.000000");
+  EXPECT_EQ(SettingText(Json(applied)["info"], "Count"), "5");
+  // The other zone is untouched.
+  EXPECT_EQ(SettingText(Json(Get(port, "/api/zones/wall/mode")), "Speed"), "1.000000");
+
+  EXPECT_EQ(Json(Post(port, "/api/zones/door/settings", "[1]"))["error"],
+            "the body must be a JSON object {\"NAME\": \"VALUE\", ...}");
+  EXPECT_EQ(Post(port, "/api/zones/door/run/Boom", "").status, 400);
+  EXPECT_EQ(Post(port, "/api/zones/door/run/Reset", "").status, 200);
+}
+
+TEST(ShowStudio, TheDimmerAndBlackoutReachTheStreamForAZoneAndForTheWholeShow) {
+  LiveShow live(TwoZones());
+  const uint16_t port = live.port();
+  serve_test::StreamReader reader(port);
+  ASSERT_TRUE(reader.open());
+  // The door is solid (255, 128, 0).
+  const auto doorAt = [&](std::size_t light) {
+    const serve_test::StreamFrame f = NextFrame(reader);
+    EXPECT_EQ(f.lights, 37u);
+    const std::size_t at = 3 * (32 + light);
+    return f.rgb.size() > at + 2 ? std::vector<int>{f.rgb[at], f.rgb[at + 1], f.rgb[at + 2]} : std::vector<int>{};
+  };
+  EXPECT_EQ(doorAt(0), (std::vector<int>{255, 128, 0}));
+  ASSERT_EQ(Post(port, "/api/zones/door/control", R"({"brightness": 0.5})").status, 200);
+  ASSERT_TRUE(Eventually([&] { return doorAt(2) == std::vector<int>{128, 64, 0}; }));
+  ASSERT_EQ(Post(port, "/api/zones/door/control", R"({"on": false})").status, 200);
+  ASSERT_TRUE(Eventually([&] { return doorAt(4) == std::vector<int>{0, 0, 0}; }));
+  EXPECT_EQ(Json(Get(port, "/api/zones"))["zones"][1]["live"]["on"], false);
+
+  // The master: every zone.
+  ASSERT_EQ(Post(port, "/api/control", R"({"on": true, "brightness": 1})").status, 200);
+  ASSERT_TRUE(Eventually([&] { return doorAt(0) == std::vector<int>{255, 128, 0}; }));
+  ASSERT_EQ(Post(port, "/api/control", R"({"on": false})").status, 200);
+  ASSERT_TRUE(Eventually([&] {
+    const serve_test::StreamFrame f = NextFrame(reader);
+    return f.rgb.size() == 3u * 37 && std::all_of(f.rgb.begin(), f.rgb.end(), [](uint8_t b) { return b == 0; });
+  }));
+
+  struct Refused {
+    std::string path, body, error;
+  };
+  const std::vector<Refused> refused = {
+      {"/api/zones/door/control", R"({"brightness": 2})",
+       "zone \"door\": brightness 2 is out of range: it must be from 0 to 1"},
+      {"/api/zones/door/control", R"({"entry": 0})", "zone \"door\": zone \"door\" has no playlist"},
+      {"/api/zones/wall/control", R"({"entry": 2})", "zone \"wall\": entry 2 is out of range: it must be from 0 to 1"},
+      {"/api/zones/door/control", R"({"dim": 1})", "unknown control \"dim\" (known: on, brightness, entry)"},
+      {"/api/zones/door/control", R"({"on": 1})", "\"on\" must be true or false"},
+      {"/api/control", R"({"entry": 1})", "\"entry\" is a zone's: POST /api/zones/NAME/control"},
+      {"/api/control", "{}", "the body changes nothing"},
+  };
+  for (const Refused& c : refused) {
+    const auto reply = Post(port, c.path, c.body);
+    EXPECT_EQ(reply.status, 400) << c.path << " " << c.body;
+    EXPECT_EQ(Json(reply)["error"], c.error) << c.path << " " << c.body;
+  }
+  ASSERT_EQ(Post(port, "/api/zones/wall/control", R"({"entry": 1})").status, 200);
+  ASSERT_TRUE(Eventually([&] { return Json(Get(port, "/api/zones"))["zones"][0]["entry"] == 1; }));
+}
+
+TEST(ShowStudio, NamedPresetsAreSavedAndAppliedAndNamesNeverReachOutsideTheirFolder) {
+  const std::string folder = TempFolder();
+  host::studio::ShowStudioOptions options;
+  options.presets = folder + "/presets";
+  ASSERT_EQ(::mkdir(options.presets.c_str(), 0755), 0);
+  LiveShow live(TwoZones(), options);
+  const uint16_t port = live.port();
+  ASSERT_EQ(Post(port, "/api/zones/door/settings", R"({"Speed": "3"})").status, 200);
+  const auto saved = Post(port, "/api/zones/door/presets/fast%20one", "");
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  EXPECT_NE(ReadAll(options.presets + "/fast one.json").find("\"Speed\": \"3.000000\""), std::string::npos);
+  EXPECT_EQ(Json(Get(port, "/api/presets"))["presets"], json::array({"fast one"}));
+
+  // Applied to the other zone: shown alone, the playlist held.
+  const auto applied = Post(port, "/api/zones/wall/presets/fast%20one/apply", "");
+  ASSERT_EQ(applied.status, 200) << applied.body;
+  EXPECT_EQ(SettingText(Json(applied)["info"], "Speed"), "3.000000");
+  EXPECT_EQ(Json(Get(port, "/api/zones"))["zones"][0]["live"]["preset_name"], "fast one");
+
+  struct Escape {
+    std::string name, error;
+  };
+  const std::vector<Escape> escapes = {
+      {"..%2F..%2Fevil", "a preset name may not start with \".\""},
+      {"a%2F..%2Fb", "a preset name may not hold \"..\""},
+      {"a%2Fb", "a preset name is a name, not a path: it may not hold \"/\" or \"\\\""},
+      {"a%5Cb", "a preset name is a name, not a path: it may not hold \"/\" or \"\\\""},
+      {"bell%07", "a preset name may not hold control characters"},
+      {"x%7F", "a preset name may not hold control characters"},
+      {".hidden", "a preset name may not start with \".\""},
+      {std::string(65, 'n'), "a preset name has at most 64 bytes"},
+  };
+  for (const Escape& e : escapes) {
+    for (const std::string& suffix : {std::string(), std::string("/apply")}) {
+      const auto reply = Post(port, "/api/zones/door/presets/" + e.name + suffix, "");
+      EXPECT_EQ(reply.status, 400) << e.name << suffix;
+      EXPECT_EQ(Json(reply)["error"], e.error) << e.name << suffix;
+    }
+  }
+  EXPECT_EQ(Json(Post(port, "/api/zones/door/presets//apply", ""))["error"], "a preset needs a name");
+  EXPECT_EQ(Post(port, "/api/zones/door/presets/missing/apply", "").status, 404);
+  EXPECT_EQ(Json(Get(port, "/api/presets"))["presets"].size(), 1u);
+  EXPECT_NE(::access((folder + "/evil.json").c_str(), F_OK), 0);
+  EXPECT_NE(::access((folder + "/b.json").c_str(), F_OK), 0);
+  // "Save to show": the door has no preset file to save into.
+  EXPECT_EQ(Json(Post(port, "/api/zones/door/save", ""))["error"],
+            "zone \"door\" names no preset file in the show to save into");
+}
+
+TEST(ShowStudio, WhatWasSetLiveComesBackAfterARestartAndSaveToShowWritesThePresetFile) {
+  const std::string folder = TempFolder();
+  const std::string preset = folder + "/wall.json";
+  {
+    std::ofstream(preset) << R"({"mode": "TestMode", "settings": {"Speed": "1.5"}})";
+  }
+  host::studio::ShowStudioOptions options;
+  options.statePath = folder + "/show.state.json";
+  {
+    LiveShow live(TwoZones(preset), options);
+    const uint16_t port = live.port();
+    ASSERT_EQ(Post(port, "/api/zones/wall/settings", R"({"Mirror": true, "Title": "kept"})").status, 200);
+    ASSERT_EQ(Post(port, "/api/zones/door/control", R"({"brightness": 0.25})").status, 200);
+    ASSERT_EQ(Post(port, "/api/zones/wall/control", R"({"entry": 1})").status, 200);
+    ASSERT_EQ(Post(port, "/api/zones/wall/settings", R"({"Speed": "4"})").status, 200);
+    const auto saved = Post(port, "/api/zones/wall/save", "");
+    ASSERT_EQ(saved.status, 200) << saved.body;
+    live.Stop();
+    live.studio().DrainState();
+  }
+  EXPECT_NE(ReadAll(preset).find("\"Speed\": \"4.000000\""), std::string::npos) << ReadAll(preset);
+  // The jump to an entry ended the settings made before it, on the running
+  // look too.
+  EXPECT_EQ(ReadAll(preset).find("kept"), std::string::npos) << ReadAll(preset);
+  const json state = json::parse(ReadAll(options.statePath), nullptr, false);
+  ASSERT_TRUE(state.is_object()) << ReadAll(options.statePath);
+  EXPECT_EQ(state["zones"]["door"]["brightness"], 0.25);
+  EXPECT_EQ(state["zones"]["wall"]["entry"], 1);
+
+  LiveShow again(TwoZones(preset), options);
+  const uint16_t port = again.port();
+  const json zones = Json(Get(port, "/api/zones"));
+  EXPECT_EQ(zones["zones"][1]["live"]["brightness"], 0.25);
+  EXPECT_EQ(zones["zones"][0]["live"]["entry"], 1);
+  const json wall = Json(Get(port, "/api/zones/wall/mode"));
+  EXPECT_EQ(SettingText(wall, "Speed"), "4.000000");
+  EXPECT_EQ(SettingText(wall, "Count"), "4");  // entry 1's
+  EXPECT_EQ(SettingText(wall, "Title"), "test");  // a jump to an entry starts from the entry
+}
+
+// A writer killed at any instant leaves the old state or a new one, whole.
+TEST(StateWriter, ASigkillMidWriteLeavesTheOldOrTheNewStateNeverATornOne) {
+  const std::string folder = TempFolder();
+  const std::string path = folder + "/show.state.json";
+  const auto document = [](int n) {
+    // Large enough that a write takes several system calls.
+    return json{{"zones", json::object()}, {"n", n}, {"pad", std::string(200000 + n % 1000, 'a' + n % 26)}}.dump();
+  };
+  host::studio::StateWriter(path, nullptr).Offer(document(0));
+  for (int round = 0; round < 12; ++round) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      host::studio::StateWriter writer(path, nullptr);
+      for (int n = 1;; ++n) {
+        writer.Offer(document(n));
+        writer.Drain();
+      }
+    }
+    ::usleep(static_cast<useconds_t>(3000 + 7919 * round % 20000));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const json doc = json::parse(ReadAll(path), nullptr, false);
+    ASSERT_TRUE(doc.is_object()) << "round " << round;
+    EXPECT_EQ(doc.dump(), document(doc["n"].get<int>())) << "round " << round;
+  }
+}
+
+TEST(StudioState, StatePathsAndDocumentsThatAreNotStates) {
+  EXPECT_EQ(host::studio::StatePathFor("/srv/shows/evening.json"), "/srv/shows/evening.state.json");
+  EXPECT_EQ(host::studio::StatePathFor("evening"), "evening.state.json");
+  const std::vector<std::pair<std::string, std::string>> bad = {
+      {"[]", "state file: not a state document {\"zones\": {...}}"},
+      {R"({"zones": {"a": 1}})", "state file: zone \"a\" is not an object"},
+      {R"({"zones": {"a": {"settings": [["x"]]}}})", "state file: zone \"a\": each setting is [NAME, VALUE]"},
+  };
+  for (const auto& [doc, error] : bad) {
+    try {
+      host::studio::RestoreChanges(doc);
+      ADD_FAILURE() << doc;
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(std::string(e.what()), error);
+    }
+  }
+}
+
+}  // namespace
