@@ -4,15 +4,17 @@
 // The list is rebuilt whenever the mode offers different settings (a colour
 // mode adds and removes some); otherwise only the values are brought up to
 // date. The server's answer to a change that it refused is shown beside the
-// control.
+// control, and the control shows the value the mode holds.
 import { postRun, postSettings } from './api.js';
 
 const shape = (settings) => JSON.stringify(settings.map((s) => [s.name, s.kind, s.group, s.options, s.min, s.max]));
 
 export class SettingsPanel {
-  constructor(form, onInfo) {
+  // calls: {postSettings, postRun}, the single mode's or a zone's.
+  constructor(form, onInfo, calls = { postSettings, postRun }) {
     this.form = form;
     this.onInfo = onInfo;  // called with the mode document after every answer
+    this.calls = calls;
     this.shape = null;
     this.controls = new Map();  // name -> {setValue, error}
     this.inFlight = null;
@@ -20,11 +22,13 @@ export class SettingsPanel {
     form.addEventListener('submit', (e) => e.preventDefault());
   }
 
-  show(info) {
+  // `force`: also into the control being edited (after a refusal, the
+  // value the mode holds replaces the refused text).
+  show(info, force = false) {
     const next = shape(info.settings);
     if (next !== this.shape) this.build(info.settings);
     this.shape = next;
-    for (const s of info.settings) this.controls.get(s.name)?.setValue(s);
+    for (const s of info.settings) this.controls.get(s.name)?.setValue(s, force);
   }
 
   build(settings) {
@@ -79,9 +83,9 @@ export class SettingsPanel {
           slider.value = number.value;
           send(number.value);
         });
-        setValue = (v) => {
-          if (document.activeElement !== number) number.value = v.text;
-          if (document.activeElement !== slider) slider.value = v.value ?? v.text;
+        setValue = (v, force) => {
+          if (force || document.activeElement !== number) number.value = v.text;
+          if (force || document.activeElement !== slider) slider.value = v.value ?? v.text;
         };
         break;
       }
@@ -118,8 +122,8 @@ export class SettingsPanel {
       default: {
         const el = input('text');
         el.addEventListener('change', () => send(el.value));
-        setValue = (v) => {
-          if (document.activeElement !== el) el.value = v.text;
+        setValue = (v, force) => {
+          if (force || document.activeElement !== el) el.value = v.text;
         };
       }
     }
@@ -138,7 +142,7 @@ export class SettingsPanel {
     const changes = this.queued;
     this.queued = null;
     if (!changes) return;
-    this.inFlight = postSettings(changes);
+    this.inFlight = this.calls.postSettings(changes);
     const reply = await this.inFlight;
     this.inFlight = null;
     this.answered(Object.keys(changes), reply);
@@ -146,7 +150,7 @@ export class SettingsPanel {
   }
 
   async run(name) {
-    this.answered([name], await postRun(name));
+    this.answered([name], await this.calls.postRun(name));
   }
 
   answered(names, reply) {
@@ -155,6 +159,9 @@ export class SettingsPanel {
       const c = this.controls.get(name);
       if (c) c.error.textContent = failed ? reply.data.error || 'refused' : '';
     }
-    if (reply.data.info) this.onInfo(reply.data.info);
+    if (reply.data.info) {
+      if (failed) this.show(reply.data.info, true);
+      this.onInfo(reply.data.info);
+    }
   }
 }
