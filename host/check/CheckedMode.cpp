@@ -97,7 +97,7 @@ void CheckedMode::Destroy() {
   Guard("DestroyMode", [&] { factory_.destroy(mode); });
 }
 
-std::string ColourText(RGB_t c) {
+std::string ColorText(RGB_t c) {
   char text[8];
   std::snprintf(text, sizeof text, "#%02X%02X%02X", c.r, c.g, c.b);
   return text;
@@ -111,7 +111,7 @@ std::string ValueText(const ParameterValue& value) {
     return text;
   }
   if (value.is<std::string>()) return "\"" + value.get<std::string>() + "\"";
-  if (value.is<RGB_t>()) return ColourText(value.get<RGB_t>());
+  if (value.is<RGB_t>()) return ColorText(value.get<RGB_t>());
   return value.get<bool>() ? "true" : "false";
 }
 

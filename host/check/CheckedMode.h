@@ -96,7 +96,7 @@ class CheckedMode {
 };
 
 // "#RRGGBB"
-std::string ColourText(RGB_t colour);
+std::string ColorText(RGB_t color);
 // A value as the checker reports it: numbers with every digit that tells
 // them apart, text quoted, colours #RRGGBB.
 std::string ValueText(const ParameterValue& value);

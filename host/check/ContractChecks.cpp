@@ -261,8 +261,8 @@ std::string Determinism(const ModeFactory& factory, const Layout& layout) {
     for (std::size_t i = 0; i < a.size(); ++i) {
       if (a[i].color != b[i].color) {
         throw CheckFailure("frame " + std::to_string(k + 1) + " (" + std::to_string(times[k]) + " ms), light " +
-                           std::to_string(i) + ": " + ColourText(a[i].color) + " from one instance, " +
-                           ColourText(b[i].color) + " from another");
+                           std::to_string(i) + ": " + ColorText(a[i].color) + " from one instance, " +
+                           ColorText(b[i].color) + " from another");
       }
     }
   }

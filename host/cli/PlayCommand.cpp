@@ -106,7 +106,7 @@ class TerminalGuard {
   bool keys_ = false;
 };
 
-void AppendColour(std::string& out, const char* which, RGB_t c) {
+void AppendColor(std::string& out, const char* which, RGB_t c) {
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "\x1b[%s;2;%u;%u;%um", which, c.r, c.g, c.b);
   out += buffer;
@@ -121,8 +121,8 @@ void Compose(const host::RgbImage& image, const std::string& status, unsigned co
     for (unsigned x = 0; x < image.width; ++x) {
       const RGB_t upper = image.At(x, y);
       const RGB_t lower = y + 1 < image.height ? image.At(x, y + 1) : RGB_t{0, 0, 0};
-      if (first || upper != fg) AppendColour(out, "38", upper);
-      if (first || lower != bg) AppendColour(out, "48", lower);
+      if (first || upper != fg) AppendColor(out, "38", upper);
+      if (first || lower != bg) AppendColor(out, "48", lower);
       first = false;
       fg = upper;
       bg = lower;

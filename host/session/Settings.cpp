@@ -120,7 +120,7 @@ void CheckReal(const Parameter& p, const std::string& text) {
   if (!InRange(p, v)) throw SettingError(Describe(p) + ": " + text + " is out of range");
 }
 
-void CheckColour(const Parameter& p, const std::string& text) {
+void CheckColor(const Parameter& p, const std::string& text) {
   const bool ok = text.size() == 7 && text[0] == '#' &&
                   text.find_first_not_of("0123456789abcdefABCDEF", 1) == std::string::npos;
   if (!ok) throw SettingError(Describe(p) + ": " + Quote(text) + " is not a colour of the form #RRGGBB");
@@ -152,7 +152,7 @@ void CheckValue(const Parameter& p, const std::string& text) {
   switch (form) {
     case Form::Integer: return CheckInteger(p, text);
     case Form::Real: return CheckReal(p, text);
-    case Form::Colour: return CheckColour(p, text);
+    case Form::Colour: return CheckColor(p, text);
     case Form::Flag: return CheckFlag(p, text);
     case Form::Choice: return CheckChoice(p, text);
     case Form::Text: return;

@@ -40,9 +40,9 @@ Frames LibraryFrames(const std::string& plugin, const std::string& layout, const
   Frames out;
   for (unsigned k = 0; k < frames; ++k) {
     session.Frame(schedule.TimeOf(k));
-    std::vector<RGB_t> colours;
-    for (const pixel& p : session.Pixels()) colours.push_back(p.color);
-    out.push_back(colours);
+    std::vector<RGB_t> colors;
+    for (const pixel& p : session.Pixels()) colors.push_back(p.color);
+    out.push_back(colors);
   }
   session.Exit();
   return out;

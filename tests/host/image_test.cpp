@@ -20,12 +20,12 @@ using host::RgbImage;
 using host_test::TempDir;
 
 // A picture with `colours` distinct colours (up to 65536), in a 256-wide strip.
-RgbImage Picture(unsigned colours, unsigned seed) {
-  RgbImage image(256, (colours + 255) / 256);
+RgbImage Picture(unsigned colors, unsigned seed) {
+  RgbImage image(256, (colors + 255) / 256);
   for (unsigned i = 0; i < image.width * image.height; ++i) {
-    const unsigned c = (i % colours) * 2654435761u + seed;
+    const unsigned c = (i % colors) * 2654435761u + seed;
     image.Set(i % 256, i / 256, RGB_t{static_cast<uint8_t>(c >> 24), static_cast<uint8_t>(c >> 16),
-                                      static_cast<uint8_t>(i % colours)});
+                                      static_cast<uint8_t>(i % colors)});
   }
   return image;
 }
@@ -38,7 +38,7 @@ RgbImage Expand(const IndexedImage& indexed) {
   return out;
 }
 
-TEST(QuantizeTest, KeepsUpTo256ColoursExactlyAndReducesMore) {
+TEST(QuantizeTest, KeepsUpTo256ColorsExactlyAndReducesMore) {
   IndexedImage indexed;
   const RgbImage few = Picture(256, 1);
   ASSERT_TRUE(host::QuantizeExact(few, indexed));
@@ -57,7 +57,7 @@ TEST(QuantizeTest, KeepsUpTo256ColoursExactlyAndReducesMore) {
   EXPECT_LT(error / static_cast<double>(many.rgb.size()), 24.0);
 }
 
-TEST(GifWriterTest, WritesALoopingAnimationWithItsDelaysAndColours) {
+TEST(GifWriterTest, WritesALoopingAnimationWithItsDelaysAndColors) {
   TempDir dir;
   const std::string path = dir / "a.gif";
   const RgbImage frames[] = {Picture(3, 7), Picture(256, 8), Picture(1, 9)};

@@ -15,7 +15,7 @@ using host::RasterOptions;
 using host::RgbImage;
 
 // Gives every light a colour of its own: its index in r and g.
-Zone Coloured(const host::Layout& layout) {
+Zone Colored(const host::Layout& layout) {
   Zone zone = host::BuildZone(layout);
   for (std::size_t i = 0; i < zone.pixels.size(); ++i) {
     zone.pixels[i].color = RGB_t{static_cast<uint8_t>(i + 1), static_cast<uint8_t>((i + 1) >> 8), 200};
@@ -32,7 +32,7 @@ RasterOptions Options(unsigned cellPx, host::View view = host::View::Front) {
 
 TEST(RasterTest, AGridIsItsPixelsInOrderOneCellPerLight) {
   const host::Layout layout = host::ParseLayout("grid:4x3@7");
-  const Zone zone = Coloured(layout);
+  const Zone zone = Colored(layout);
   RgbImage image;
   const Raster one(layout, Options(1));
   ASSERT_EQ(one.width(), 4u);
@@ -60,7 +60,7 @@ TEST(RasterTest, AGridIsItsPixelsInOrderOneCellPerLight) {
 
 TEST(RasterTest, ThreeDLayoutsShowTheNearestLightOfEachLineOfSight) {
   const host::Layout cube = host::ParseLayout("cube:2");  // light i + 2 j + 4 k at (i, j, k) * 10
-  const Zone zone = Coloured(cube);
+  const Zone zone = Colored(cube);
   RgbImage image;
   struct Case {
     host::View view;
@@ -86,7 +86,7 @@ TEST(RasterTest, ThreeDLayoutsShowTheNearestLightOfEachLineOfSight) {
 
 TEST(RasterTest, IrregularLayoutsShowEveryLightAsADot) {
   const host::Layout ring = host::ParseLayout("ring:12");
-  const Zone zone = Coloured(ring);
+  const Zone zone = Colored(ring);
   const Raster raster(ring, Options(6));
   EXPECT_FALSE(raster.cells());
   RgbImage image;
@@ -152,7 +152,7 @@ Seen InPlane(const XYZ_t& p, host::View view) {
 void ExpectTrueDots(const std::vector<XYZ_t>& points, host::View view) {
   host::Layout layout;
   layout.points = points;
-  const Zone zone = Coloured(layout);
+  const Zone zone = Colored(layout);
   RasterOptions options;
   options.view = view;
   const Raster raster(layout, options);
@@ -162,14 +162,14 @@ void ExpectTrueDots(const std::vector<XYZ_t>& points, host::View view) {
   EXPECT_LE(std::max(raster.width(), raster.height()), 512u);
   RgbImage image;
   raster.Draw(zone.pixels, image);
-  std::set<std::pair<int, int>> colours;
+  std::set<std::pair<int, int>> colors;
   for (unsigned y = 0; y < image.height; ++y) {
-    for (unsigned x = 0; x < image.width; ++x) colours.insert({image.At(x, y).r, image.At(x, y).g});
+    for (unsigned x = 0; x < image.width; ++x) colors.insert({image.At(x, y).r, image.At(x, y).g});
   }
   const std::vector<Raster::Spot> centres = raster.Centres();
   std::size_t a = 0, b = 0;  // the lights farthest apart across, to measure the scale
   for (std::size_t i = 0; i < points.size(); ++i) {
-    EXPECT_TRUE(colours.count({zone.pixels[i].color.r, zone.pixels[i].color.g})) << "light " << i << " hidden";
+    EXPECT_TRUE(colors.count({zone.pixels[i].color.r, zone.pixels[i].color.g})) << "light " << i << " hidden";
     if (InPlane(points[i], view).u < InPlane(points[a], view).u) a = i;
     if (InPlane(points[i], view).u > InPlane(points[b], view).u) b = i;
   }
@@ -217,7 +217,7 @@ TEST(RasterTest, ASingleLightIsOneCellAndADenseLatticeWithGapsStaysCells) {
 
 TEST(RasterTest, AWiredGridShowsEachLightAtItsPosition) {
   const host::Layout layout = host::ParseLayout("grid:5x3@10:columns,snake,from=bottom-right");
-  const Zone zone = Coloured(layout);
+  const Zone zone = Colored(layout);
   const Raster raster(layout, Options(1));
   ASSERT_TRUE(raster.cells());
   RgbImage image;

@@ -20,9 +20,9 @@ namespace {
 
 using namespace host::send;
 
-std::vector<pixel> Pixels(const std::vector<RGB_t>& colours) {
-  std::vector<pixel> pixels(colours.size());
-  for (std::size_t i = 0; i < colours.size(); ++i) pixels[i].color = colours[i];
+std::vector<pixel> Pixels(const std::vector<RGB_t>& colors) {
+  std::vector<pixel> pixels(colors.size());
+  for (std::size_t i = 0; i < colors.size(); ++i) pixels[i].color = colors[i];
   return pixels;
 }
 

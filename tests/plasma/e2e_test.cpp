@@ -321,7 +321,7 @@ TEST(PlasmaLibrary, PaletteRollsOncePerPeriod) {
 }
 
 // Which palette a frame came from shows in its pixels when F = 1.
-TEST(PlasmaLibrary, ColourModesShowInThePixels) {
+TEST(PlasmaLibrary, ColorModesShowInThePixels) {
   struct Case {
     const char* name;
     std::vector<std::pair<std::string, std::string>> settings;

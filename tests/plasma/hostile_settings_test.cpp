@@ -35,7 +35,7 @@ std::vector<std::vector<RGB_t>> RenderAll(Parameter Plasma::*setting, const std:
 
 }  // namespace
 
-TEST(PlasmaHostileSettings, EveryValueRendersDefinedColours) {
+TEST(PlasmaHostileSettings, EveryValueRendersDefinedColors) {
   const struct {
     Parameter Plasma::*member;
     const char* name;

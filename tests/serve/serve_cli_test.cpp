@@ -91,12 +91,12 @@ TEST(PresetOption, AppliesAPresetBeforeSetOnEverySubcommand) {
       RunIn(dir, {MODEHOST, "info", HOST_TEST_MODE, "--json", "--preset", preset, "--set", "Count=2"});
   ASSERT_EQ(r.status, 0) << r.err;
   const nlohmann::json info = nlohmann::json::parse(r.out);
-  std::string colour, count;
+  std::string color, count;
   for (const auto& s : info["settings"]) {
-    if (s["name"] == "Colour") colour = s["text"];
+    if (s["name"] == "Colour") color = s["text"];
     if (s["name"] == "Count") count = s["text"];
   }
-  EXPECT_EQ(colour, "#0A0B0C");
+  EXPECT_EQ(color, "#0A0B0C");
   EXPECT_EQ(count, "2");
 
   Write(preset, R"({"settings": {"Pattern": "Solid", "Sparkle": "1"}})");
