@@ -331,15 +331,15 @@ std::vector<CheckReport> RunContractChecks(const std::string& path, const Layout
                                            const std::function<void(const CheckReport&)>& onReport) {
   std::vector<CheckReport> reports;
   auto report = [&](const std::string& name, const IsolatedResult& result) {
-    CheckReport r{name, result.passed ? CheckReport::Outcome::Passed : CheckReport::Outcome::Failed, result.detail};
+    CheckReport r{name, result.passed ? CheckReport::Outcome::kPassed : CheckReport::Outcome::kFailed, result.detail};
     onReport(r);
     reports.push_back(std::move(r));
   };
   report("exports", RunIsolated([&] { return Exports(path); }, timeout));
-  const bool loadable = reports.back().outcome == CheckReport::Outcome::Passed;
+  const bool loadable = reports.back().outcome == CheckReport::Outcome::kPassed;
   for (const NamedCheck& check : kChecks) {
     if (!loadable) {
-      CheckReport skipped{check.name, CheckReport::Outcome::Skipped, "not run: the library cannot be used"};
+      CheckReport skipped{check.name, CheckReport::Outcome::kSkipped, "not run: the library cannot be used"};
       onReport(skipped);
       reports.push_back(std::move(skipped));
       continue;

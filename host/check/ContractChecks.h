@@ -40,7 +40,7 @@ namespace host::check {
 
 struct CheckReport {
   std::string name;
-  enum class Outcome { Passed, Failed, Skipped } outcome = Outcome::Skipped;
+  enum class Outcome { kPassed, kFailed, kSkipped } outcome = Outcome::kSkipped;
   std::string detail;
 };
 

@@ -22,11 +22,11 @@ struct CheckOptions {
 
 const char* OutcomeText(host::check::CheckReport::Outcome outcome) {
   switch (outcome) {
-    case host::check::CheckReport::Outcome::Passed:
+    case host::check::CheckReport::Outcome::kPassed:
       return "pass";
-    case host::check::CheckReport::Outcome::Failed:
+    case host::check::CheckReport::Outcome::kFailed:
       return "FAIL";
-    case host::check::CheckReport::Outcome::Skipped:
+    case host::check::CheckReport::Outcome::kSkipped:
       return "skip";
   }
   return "?";
@@ -54,9 +54,9 @@ void RegisterCheckCommand(CLI::App& app) {
           std::cout << OutcomeText(r.outcome) << "  " << name << r.detail << std::endl;
         });
     for (const auto& r : reports) {
-      if (r.outcome == host::check::CheckReport::Outcome::Passed) ++passed;
-      if (r.outcome == host::check::CheckReport::Outcome::Failed) ++failed;
-      if (r.outcome == host::check::CheckReport::Outcome::Skipped) ++skipped;
+      if (r.outcome == host::check::CheckReport::Outcome::kPassed) ++passed;
+      if (r.outcome == host::check::CheckReport::Outcome::kFailed) ++failed;
+      if (r.outcome == host::check::CheckReport::Outcome::kSkipped) ++skipped;
     }
     std::cout << passed << " of " << reports.size() << " checks passed";
     if (failed != 0) std::cout << ", " << failed << " failed";

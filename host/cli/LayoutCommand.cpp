@@ -30,13 +30,13 @@ struct LayoutOptions {
   unsigned labelEvery = 0;
 };
 
-enum class Format { None, Json, Csv, Png };
+enum class Format { kNone, kJson, kCsv, kPng };
 
 Format FormatOf(const std::string& out) {
-  if (out.empty()) return Format::None;
-  if (host::text::EndsWithNoCase(out, ".json")) return Format::Json;
-  if (host::text::EndsWithNoCase(out, ".csv")) return Format::Csv;
-  if (host::text::EndsWithNoCase(out, ".png")) return Format::Png;
+  if (out.empty()) return Format::kNone;
+  if (host::text::EndsWithNoCase(out, ".json")) return Format::kJson;
+  if (host::text::EndsWithNoCase(out, ".csv")) return Format::kCsv;
+  if (host::text::EndsWithNoCase(out, ".png")) return Format::kPng;
   throw CommandError("--out must name a .json, .csv or .png file, not \"" + out + "\"");
 }
 
@@ -78,10 +78,10 @@ void Run(const LayoutOptions& o, const host::StopSignal& stop) {
   const Format format = FormatOf(o.out);
   const host::Layout layout = host::ParseLayout(o.layout, &stop.flag());
   PrintStats(layout);
-  if (format == Format::None) return;
+  if (format == Format::kNone) return;
   host::AtomicFile file(o.out);
   std::string what;
-  if (format == Format::Png) {
+  if (format == Format::kPng) {
     host::WiringMapOptions map;
     map.view = host::ParseView(o.view);
     map.size = o.size;
@@ -93,7 +93,7 @@ void Run(const LayoutOptions& o, const host::StopSignal& stop) {
     what = std::to_string(image.width) + "x" + std::to_string(image.height) + " pixels, wiring from light 0, " +
            (step == 1 ? std::string("every index shown") : "every " + std::to_string(step) + " lights numbered");
   } else {
-    WriteText(file, format == Format::Json ? host::LayoutToJson(layout) : host::LayoutToCsv(layout));
+    WriteText(file, format == Format::kJson ? host::LayoutToJson(layout) : host::LayoutToCsv(layout));
     what = std::to_string(layout.points.size()) + " positions";
   }
   file.Commit();

@@ -59,22 +59,22 @@ struct RenderOptions {
   bool quiet = false;
 };
 
-enum class Format { Gif, Png };
+enum class Format { kGif, kPng };
 
 Format FormatOf(const std::string& out) {
-  if (EndsWithNoCase(out, ".gif")) return Format::Gif;
-  if (EndsWithNoCase(out, ".png")) return Format::Png;
+  if (EndsWithNoCase(out, ".gif")) return Format::kGif;
+  if (EndsWithNoCase(out, ".png")) return Format::kPng;
   throw CommandError("--out must name a .gif or .png file, not \"" + out + "\"");
 }
 
 uint64_t FrameCount(const RenderOptions& o, Format format) {
   uint64_t frames = o.frames;
   if (frames == 0) {
-    const double seconds = o.seconds > 0 ? o.seconds : (format == Format::Gif ? kDefaultGifSeconds : 0);
+    const double seconds = o.seconds > 0 ? o.seconds : (format == Format::kGif ? kDefaultGifSeconds : 0);
     frames = seconds > 0 ? static_cast<uint64_t>(std::llround(seconds * o.fps)) : 1;
     if (frames == 0) frames = 1;
   }
-  if (format == Format::Gif && frames > kMaxGifFrames) {
+  if (format == Format::kGif && frames > kMaxGifFrames) {
     throw CommandError(std::to_string(frames) + " frames are more than the " + std::to_string(kMaxGifFrames) +
                        " a GIF may hold (a PNG keeps only the last frame)");
   }
@@ -93,7 +93,7 @@ class Picture {
  public:
   Picture(const RenderOptions& o, Format format, const host::Layout& layout, const std::atomic<bool>* stop)
       : out_(o.out), exact_(o.palette == "exact"), stop_(stop), raster_(layout, RasterOptionsOf(o)), file_(o.out) {
-    if (format == Format::Gif) {
+    if (format == Format::kGif) {
       gif_ = std::make_unique<host::GifWriter>(file_, raster_.width(), raster_.height(), stop_);
     }
   }
@@ -149,7 +149,7 @@ void PrintSummary(const RenderOptions& o, Format format, uint64_t frames, const 
   const host::FrameStats stats = host::Summarise(durations);
   const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
   std::cout << "wrote " << o.out << ": ";
-  if (format == Format::Gif) {
+  if (format == Format::kGif) {
     std::cout << host::text::Counted(frames, "frame") << ", " << raster.width() << "x" << raster.height()
               << " pixels, " << Fixed(static_cast<double>(schedule.OffsetOf(frames)) / 1000.0, 2) << " s at "
               << o.fps << " fps";

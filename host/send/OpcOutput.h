@@ -78,7 +78,7 @@ class OpcOutput final : public Output {
   // one).
   void Service(SteadyClock::time_point now);
 
-  bool connected() const { return state_ == State::Connected; }
+  bool connected() const { return state_ == State::kConnected; }
   // Bytes of earlier frames the connection still holds: not yet handed to
   // the kernel, or handed over and not yet acknowledged by the controller.
   std::size_t queued() const;
@@ -87,7 +87,7 @@ class OpcOutput final : public Output {
   std::string Describe() const override;
 
  private:
-  enum class State { Idle, Connecting, Connected };
+  enum class State { kIdle, kConnecting, kConnected };
 
   void StartConnect(SteadyClock::time_point now);
   void PollConnect(SteadyClock::time_point now);
@@ -107,7 +107,7 @@ class OpcOutput final : public Output {
   std::vector<sockaddr_storage> addresses_;
   std::vector<socklen_t> addressSizes_;
   std::size_t nextAddress_ = 0;
-  State state_ = State::Idle;
+  State state_ = State::kIdle;
   int fd_ = -1;
   SteadyClock::time_point nextAttempt_{};
   SteadyClock::time_point since_{};  // start of the attempt

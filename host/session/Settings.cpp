@@ -40,14 +40,14 @@ bool InRange(const Parameter& p, double v) { return !(p.min <= p.max) || (v >= p
 
 // The forms a value may take, by what from_string will do with it: it
 // converts by the alternative the value holds now, whatever the kind says.
-enum class Form { Integer, Real, Colour, Flag, Choice, Text };
+enum class Form { kInteger, kReal, kColor, kFlag, kChoice, kText };
 
 Form FormOf(const Parameter& p) {
-  if (p.value.is<int>()) return Form::Integer;
-  if (p.value.is<double>()) return Form::Real;
-  if (p.value.is<RGB_t>()) return Form::Colour;
-  if (p.value.is<bool>()) return Form::Flag;
-  return p.kind == ParameterKind::Options ? Form::Choice : Form::Text;
+  if (p.value.is<int>()) return Form::kInteger;
+  if (p.value.is<double>()) return Form::kReal;
+  if (p.value.is<RGB_t>()) return Form::kColor;
+  if (p.value.is<bool>()) return Form::kFlag;
+  return p.kind == ParameterKind::Options ? Form::kChoice : Form::kText;
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -145,17 +145,17 @@ void CheckChoice(const Parameter& p, const std::string& text) {
 
 void CheckValue(const Parameter& p, const std::string& text) {
   const Form form = FormOf(p);
-  if (form == Form::Text) return;  // any text, spaces and all
+  if (form == Form::kText) return;  // any text, spaces and all
   if (HasSurroundingSpace(text)) {
     throw SettingError(Describe(p) + ": " + Quote(text) + " has spaces around it; a value is taken as written");
   }
   switch (form) {
-    case Form::Integer: return CheckInteger(p, text);
-    case Form::Real: return CheckReal(p, text);
-    case Form::Colour: return CheckColor(p, text);
-    case Form::Flag: return CheckFlag(p, text);
-    case Form::Choice: return CheckChoice(p, text);
-    case Form::Text: return;
+    case Form::kInteger: return CheckInteger(p, text);
+    case Form::kReal: return CheckReal(p, text);
+    case Form::kColor: return CheckColor(p, text);
+    case Form::kFlag: return CheckFlag(p, text);
+    case Form::kChoice: return CheckChoice(p, text);
+    case Form::kText: return;
   }
 }
 
@@ -165,7 +165,7 @@ SettingAction ParseAssignment(const std::string& text) {
   const std::size_t eq = text.find('=');
   if (eq == std::string::npos) throw SettingError("--set expects NAME=VALUE, got " + Quote(text));
   SettingAction action;
-  action.type = SettingAction::Type::Set;
+  action.type = SettingAction::Type::kSet;
   action.name = text.substr(0, eq);
   action.value = text.substr(eq + 1);
   return action;
@@ -199,7 +199,7 @@ void RunCommand(ModeSession& session, const std::string& name) {
 
 void ApplyActions(ModeSession& session, const std::vector<SettingAction>& actions) {
   for (const SettingAction& action : actions) {
-    if (action.type == SettingAction::Type::Run) {
+    if (action.type == SettingAction::Type::kRun) {
       RunCommand(session, action.name);
     } else {
       ApplySetting(session, action.name, action.value);

@@ -23,7 +23,7 @@ Zone Colored(const host::Layout& layout) {
   return zone;
 }
 
-RasterOptions Options(unsigned cellPx, host::View view = host::View::Front) {
+RasterOptions Options(unsigned cellPx, host::View view = host::View::kFront) {
   RasterOptions o;
   o.cellPx = cellPx;
   o.view = view;
@@ -67,9 +67,9 @@ TEST(RasterTest, ThreeDLayoutsShowTheNearestLightOfEachLineOfSight) {
     unsigned light[4];  // seen at cells (0,0), (1,0), (0,1), (1,1)
   };
   const Case cases[] = {
-      {host::View::Front, {0, 1, 2, 3}},  // z = 0 in front
-      {host::View::Top, {0, 1, 4, 5}},    // across x, down z, y = 0 on top
-      {host::View::Side, {0, 4, 2, 6}},   // across z, down y, x = 0 nearest
+      {host::View::kFront, {0, 1, 2, 3}},  // z = 0 in front
+      {host::View::kTop, {0, 1, 4, 5}},    // across x, down z, y = 0 on top
+      {host::View::kSide, {0, 4, 2, 6}},   // across z, down y, x = 0 nearest
   };
   for (const Case& c : cases) {
     const Raster raster(cube, Options(10, c.view));
@@ -139,8 +139,8 @@ struct Seen {
 
 Seen InPlane(const XYZ_t& p, host::View view) {
   switch (view) {
-    case host::View::Top: return {p.x, p.z};
-    case host::View::Side: return {p.z, p.y};
+    case host::View::kTop: return {p.x, p.z};
+    case host::View::kSide: return {p.z, p.y};
     default: return {p.x, p.y};
   }
 }
@@ -187,14 +187,14 @@ TEST(RasterTest, MeasuredLayoutsAreDotsWithEveryLightVisibleAndTheAspectKept) {
   const std::vector<XYZ_t> collinear = {{0, 0, 0}, {10, 0, 0}, {25, 0, 0}, {31, 0, 0}, {70, 0, 0}};
   for (const double step : {1.0, 0.1, 0.01}) {
     SCOPED_TRACE(step);
-    ExpectTrueDots(Rounded(Jittered(), step), host::View::Front);
-    ExpectTrueDots(Rounded(sixLights, step), host::View::Front);
-    ExpectTrueDots(Rounded(fourLights, step), host::View::Front);
-    ExpectTrueDots(Rounded(Jittered(), step, 1e6), host::View::Front);   // up to 4.5e8 mm
-    ExpectTrueDots(Rounded(Jittered(), step, 1e-4), host::View::Front);  // 3 micrometres apart
+    ExpectTrueDots(Rounded(Jittered(), step), host::View::kFront);
+    ExpectTrueDots(Rounded(sixLights, step), host::View::kFront);
+    ExpectTrueDots(Rounded(fourLights, step), host::View::kFront);
+    ExpectTrueDots(Rounded(Jittered(), step, 1e6), host::View::kFront);   // up to 4.5e8 mm
+    ExpectTrueDots(Rounded(Jittered(), step, 1e-4), host::View::kFront);  // 3 micrometres apart
   }
-  ExpectTrueDots(collinear, host::View::Front);
-  for (const host::View view : {host::View::Front, host::View::Top, host::View::Side}) ExpectTrueDots(Helix(), view);
+  ExpectTrueDots(collinear, host::View::kFront);
+  for (const host::View view : {host::View::kFront, host::View::kTop, host::View::kSide}) ExpectTrueDots(Helix(), view);
 }
 
 TEST(RasterTest, ASingleLightIsOneCellAndADenseLatticeWithGapsStaysCells) {

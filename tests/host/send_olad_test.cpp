@@ -65,7 +65,7 @@ TEST(SendToOlad, EveryUniverseCarriesTheRenderedFrameByteForByte) {
   const host::Layout layout = host::ParseLayout("strip:400@20");
   host::ModeSession session(plugin.factory(), layout);
   session.Enter();
-  const ColorCorrection correction({0.8, 2.2, ColorOrder::GRB});
+  const ColorCorrection correction({0.8, 2.2, ColorOrder::kGrb});
   OlaOutput::Options options;
   options.firstUniverse = 21;
   options.lights = layout.points.size();
@@ -170,7 +170,7 @@ TEST(SendToOlad, ModehostOpcFramesArriveInTheDaemon) {
   host::Plugin plugin(HOST_TEST_MODE);
   host::ModeSession session(plugin.factory(), host::ParseLayout("strip:100"));
   session.Enter();
-  const ColorCorrection correction({0.5, 2.2, ColorOrder::BGR});
+  const ColorCorrection correction({0.5, 2.2, ColorOrder::kBgr});
   std::vector<std::vector<uint8_t>> expected;
   for (uint32_t t : times) {
     session.Frame(t);

@@ -42,7 +42,7 @@ TEST_F(SettingsTest, AppliesInOrderReadingTheListAgainAfterEachChange) {
 
 TEST_F(SettingsTest, RunsCommandsInOrderWithSettings) {
   std::vector<SettingAction> actions = Sets({"Speed=3"});
-  actions.push_back({SettingAction::Type::Run, "Reset", ""});
+  actions.push_back({SettingAction::Type::kRun, "Reset", ""});
   host::ApplyActions(session, actions);
   EXPECT_EQ(Find("Speed")->to_string(), "1.000000");
   EXPECT_EQ(host_test::Log().calls.back(), "reset");

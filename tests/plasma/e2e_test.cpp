@@ -280,7 +280,7 @@ TEST(PlasmaLibrary, FollowsTheHostContract) {
   EXPECT_EQ(plasma->startTime, 1000u);
 
   for (unsigned threads : {1u, 2u, 3u, 16u}) {
-    for (Plasma::Path path : {Plasma::Path::Scalar, Plasma::Path::Fast}) {
+    for (Plasma::Path path : {Plasma::Path::kScalar, Plasma::Path::kFast}) {
       SCOPED_TRACE(std::to_string(threads) + " threads");
       CountingController local;
       Plasma reference(local, threads, path);
