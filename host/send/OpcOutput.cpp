@@ -134,7 +134,7 @@ std::size_t OpcOutput::Unacknowledged() const {
   return static_cast<std::size_t>(bytes);
 }
 
-std::size_t OpcOutput::queued() const {
+std::size_t OpcOutput::Queued() const {
   if (state_ != State::kConnected) return 0;
   return (pending_.size() - pendingDone_) + Unacknowledged();
 }

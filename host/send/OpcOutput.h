@@ -81,7 +81,7 @@ class OpcOutput final : public Output {
   bool connected() const { return state_ == State::kConnected; }
   // Bytes of earlier frames the connection still holds: not yet handed to
   // the kernel, or handed over and not yet acknowledged by the controller.
-  std::size_t queued() const;
+  std::size_t Queued() const;
   OutputStats stats() const override { return stats_; }
   // "OPC 127.0.0.1:7890 channel 0" (and the channels a split zone uses).
   std::string Describe() const override;

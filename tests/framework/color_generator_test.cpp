@@ -26,7 +26,7 @@ class Wheel final : public Mode {
   std::vector<Parameter*> GetModeParameters() override { return {}; }
 };
 
-std::string show(RGB_t c) {
+std::string Show(RGB_t c) {
   return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ")";
 }
 
@@ -49,7 +49,7 @@ class ColorGeneratorTest : public ::testing::Test {
   void expectColors(const std::vector<std::pair<uint32_t, RGB_t>>& cases) {
     for (const auto& c : cases) {
       EXPECT_EQ(generator.GetColor(c.first), c.second)
-          << "index " << c.first << " gave " << show(generator.GetColor(c.first));
+          << "index " << c.first << " gave " << Show(generator.GetColor(c.first));
     }
   }
 
@@ -447,7 +447,7 @@ class LoopTableTest : public ColorGeneratorTest {
       const RGB_t want = generator.GetColor(i);
       if (c != color_palette::Pack(want)) {
         ADD_FAILURE() << "index " << i << ": table " << std::hex << c << ", GetColor "
-                      << show(want);
+                      << Show(want);
         return true;
       }
     }

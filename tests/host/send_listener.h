@@ -158,7 +158,7 @@ class FakeController {
   // The size of the connection's receive buffer as the kernel keeps it
   // (twice what was asked for, for its bookkeeping): an upper bound of the
   // bytes that can wait in it.
-  std::size_t receiveBuffer() const {
+  std::size_t ReceiveBuffer() const {
     int n = 0;
     socklen_t size = sizeof n;
     return peer_ >= 0 && ::getsockopt(peer_, SOL_SOCKET, SO_RCVBUF, &n, &size) == 0 && n > 0
@@ -167,7 +167,7 @@ class FakeController {
   }
 
   // Bytes that have arrived and wait to be read, in the kernel.
-  std::size_t waiting() const {
+  std::size_t Waiting() const {
     int n = 0;
     return peer_ >= 0 && ::ioctl(peer_, FIONREAD, &n) == 0 && n > 0 ? static_cast<std::size_t>(n) : 0;
   }
