@@ -12,6 +12,8 @@
 #include "host/cli/CommonOptions.h"
 #include "host/layout/Layout.h"
 
+namespace host::cli {
+
 namespace {
 
 struct CheckOptions {
@@ -62,7 +64,9 @@ void RegisterCheckCommand(CLI::App& app) {
     if (failed != 0) std::cout << ", " << failed << " failed";
     if (skipped != 0) std::cout << ", " << skipped << " not run";
     std::cout << std::endl;
-    if (!std::cout) throw host::cli::CommandError("cannot write to standard output");
-    if (passed != reports.size()) throw host::cli::CommandError("the plug-in breaks the host contract");
+    if (!std::cout) throw CommandError("cannot write to standard output");
+    if (passed != reports.size()) throw CommandError("the plug-in breaks the host contract");
   });
 }
+
+}  // namespace host::cli

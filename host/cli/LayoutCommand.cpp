@@ -18,9 +18,10 @@
 #include "host/picture/PngWriter.h"
 #include "host/picture/WiringMap.h"
 
+namespace host::cli {
+
 namespace {
 
-using host::cli::CommandError;
 
 struct LayoutOptions {
   std::string layout;
@@ -128,7 +129,9 @@ void RegisterLayoutCommand(CLI::App& app) {
       Run(*options, stop);
     } catch (const host::Interrupted&) {
       const std::string lost = options->out.empty() ? "" : "; \"" + options->out + "\" was not written";
-      throw CommandError("interrupted" + lost, host::cli::SignalStatus(stop.signal()));
+      throw CommandError("interrupted" + lost, SignalStatus(stop.signal()));
     }
   });
 }
+
+}  // namespace host::cli

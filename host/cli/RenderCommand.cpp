@@ -32,9 +32,10 @@
 #include "host/cli/Validators.h"
 #include "host/util/Text.h"
 
+namespace host::cli {
+
 namespace {
 
-using host::cli::CommandError;
 using host::text::EndsWithNoCase;
 using host::text::Fixed;
 
@@ -47,7 +48,7 @@ constexpr uint64_t kMaxGifFrames = 100000;
 constexpr double kDefaultGifSeconds = 3.0;
 
 struct RenderOptions {
-  host::cli::ModeOptions mode;
+  ModeOptions mode;
   std::string out;
   unsigned fps = 30;
   double seconds = 0;   // 0: not given
@@ -142,7 +143,7 @@ class Picture {
 };
 
 void PrintSummary(const RenderOptions& o, Format format, uint64_t frames, const host::FrameSchedule& schedule,
-                  const host::cli::OpenedMode& mode, const host::Raster& raster,
+                  const OpenedMode& mode, const host::Raster& raster,
                   const std::vector<uint64_t>& durations) {
   struct stat info {};
   const long long bytes = ::stat(o.out.c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : 0;
@@ -169,22 +170,22 @@ void Render(const RenderOptions& o, host::StopSignal& stop) {
   const uint64_t frames = FrameCount(o, format);
   const host::FrameSchedule schedule(o.fps, o.startMs);
 
-  host::cli::OpenedMode mode = host::cli::OpenMode(o.mode, &stop.flag());
+  OpenedMode mode = OpenMode(o.mode, &stop.flag());
   Picture picture(o, format, mode.layout, &stop.flag());
 
-  host::cli::EnterMode(mode);
-  host::cli::Progress progress(!o.quiet, frames, "rendering");
+  EnterMode(mode);
+  Progress progress(!o.quiet, frames, "rendering");
   std::vector<uint64_t> durations;
   durations.reserve(std::min(frames, kMaxGifFrames));
   for (uint64_t k = 0; k < frames; ++k) {
     if (stop.requested()) {
-      throw CommandError("interrupted; \"" + o.out + "\" was not written", host::cli::SignalStatus(stop.signal()));
+      throw CommandError("interrupted; \"" + o.out + "\" was not written", SignalStatus(stop.signal()));
     }
     durations.push_back(static_cast<uint64_t>(host::TimedFrame(*mode.session, schedule.TimeOf(k)).count()));
     picture.Add(mode.session->Pixels(), k, k + 1 == frames, schedule);
     progress.Update(k + 1);
   }
-  host::cli::ExitMode(mode);
+  ExitMode(mode);
   picture.Commit();
   progress.Clear();
   if (!o.quiet) PrintSummary(o, format, frames, schedule, mode, picture.raster(), durations);
@@ -195,7 +196,7 @@ void Render(const RenderOptions& o, host::StopSignal& stop) {
 void RegisterRenderCommand(CLI::App& app) {
   auto options = std::make_shared<RenderOptions>();
   CLI::App* render = app.add_subcommand("render", "render frames to an animated GIF or a PNG");
-  host::cli::AddModeOptions(*render, options->mode);
+  AddModeOptions(*render, options->mode);
   render->add_option("--out,-o", options->out, "the picture to write: NAME.gif (animated) or NAME.png (last frame)")
       ->required()
       ->type_name("FILE");
@@ -205,7 +206,7 @@ void RegisterRenderCommand(CLI::App& app) {
   auto* seconds = render
                       ->add_option("--seconds", options->seconds,
                                    "length of the run (GIF default 3)")
-                      ->check(host::cli::Seconds(kMaxSeconds));
+                      ->check(Seconds(kMaxSeconds));
   auto* frames = render
                      ->add_option("--frames", options->frames,
                                   "number of frames instead of --seconds: at most " + std::to_string(kMaxGifFrames) +
@@ -233,7 +234,9 @@ void RegisterRenderCommand(CLI::App& app) {
       Render(*options, stop);
     } catch (const host::Interrupted&) {
       throw CommandError("interrupted; \"" + options->out + "\" was not written",
-                         host::cli::SignalStatus(stop.signal()));
+                         SignalStatus(stop.signal()));
     }
   });
 }
+
+}  // namespace host::cli
