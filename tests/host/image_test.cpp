@@ -11,13 +11,15 @@
 #include "host/picture/GifWriter.h"
 #include "host/picture/PngWriter.h"
 #include "host/picture/Quantize.h"
-#include "test_util.h"
+#include "tests/support/DecodeGif.h"
+#include "tests/support/ExpectThrowMsg.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
 using host::IndexedImage;
 using host::RgbImage;
-using host_test::TempDir;
+using test_support::TempDir;
 
 // A picture with `colours` distinct colours (up to 65536), in a 256-wide strip.
 RgbImage Picture(unsigned colors, unsigned seed) {
@@ -75,7 +77,7 @@ TEST(GifWriterTest, WritesALoopingAnimationWithItsDelaysAndColors) {
     gif.Finish();
     file.Commit();
   }
-  const host_test::DecodedGif decoded = host_test::DecodeGif(path);
+  const test_support::DecodedGif decoded = test_support::DecodeGif(path);
   ASSERT_TRUE(decoded.ok);
   EXPECT_EQ(decoded.width, 256u);
   EXPECT_EQ(decoded.height, 1u);
@@ -111,21 +113,21 @@ TEST(PngWriterTest, WritesThePictureAsIs) {
 TEST(AtomicFileTest, TheFileAppearsWholeOrNotAtAll) {
   TempDir dir;
   const std::string path = dir / "out.gif";
-  host_test::WriteFile(path, "old");
+  test_support::WriteFile(path, "old");
   {
     host::AtomicFile file(path);
     std::fputs("half", file.file());
     EXPECT_EQ(dir.Files().size(), 2u);  // the old file and the temporary one
   }  // abandoned: the old file stays, the temporary one goes
   EXPECT_EQ(dir.Files(), (std::vector<std::string>{"out.gif"}));
-  EXPECT_EQ(host_test::ReadFile(path), "old");
+  EXPECT_EQ(test_support::ReadFile(path), "old");
   {
     host::AtomicFile file(path);
     std::fputs("new", file.file());
     file.Commit();
   }
   EXPECT_EQ(dir.Files(), (std::vector<std::string>{"out.gif"}));
-  EXPECT_EQ(host_test::ReadFile(path), "new");
+  EXPECT_EQ(test_support::ReadFile(path), "new");
 
   const std::string nowhere = dir / "no/such/dir.gif";
   EXPECT_THROW_MSG(host::AtomicFile{nowhere}, std::runtime_error,

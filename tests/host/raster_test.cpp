@@ -6,8 +6,6 @@
 #include <cmath>
 #include <set>
 
-#include "test_util.h"
-
 namespace {
 
 using host::Raster;

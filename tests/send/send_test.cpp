@@ -13,8 +13,9 @@
 #include "host/send/OlaOutput.h"
 #include "host/send/OpcProtocol.h"
 #include "host/send/SendError.h"
-#include "send_listener.h"
-#include "test_util.h"
+#include "tests/send/FakeController.h"
+#include "tests/support/ExpectThrowMsg.h"
+#include "tests/support/HeldPort.h"
 
 namespace {
 
@@ -134,7 +135,7 @@ TEST(DmxUniverses, ZoneFillsConsecutiveUniversesWithWholeLights) {
 }
 
 TEST(OlaOutput, SaysSoWhenNoDaemonAnswers) {
-  const send_test::HeldPort held;  // bound, not listening: refused
+  const test_support::HeldPort held;  // bound, not listening: refused
   ASSERT_TRUE(held.ok());
   const uint16_t port = held.port();
   OlaOutput::Options options;

@@ -13,7 +13,8 @@
 
 #include "host/send/OpcOutput.h"
 #include "host/send/OpcProtocol.h"
-#include "send_listener.h"
+#include "tests/send/FakeController.h"
+#include "tests/support/HeldPort.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ TEST(OpcOutput, DeliversFramesAndReconnectsWhenTheControllerDrops) {
 }
 
 TEST(OpcOutput, ConnectsOnceTheControllerComesUp) {
-  const send_test::HeldPort held(/*shared=*/true);  // refused until the controller listens there
+  const test_support::HeldPort held(/*shared=*/true);  // refused until the controller listens there
   ASSERT_TRUE(held.ok());
   const uint16_t port = held.port();
   std::vector<std::string> lines;
