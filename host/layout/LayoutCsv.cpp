@@ -93,7 +93,7 @@ XYZ_t ReadRow(std::string_view line, const Columns& columns, const LinePlace& at
     if (columns.index[a] < 0) continue;
     const auto c = static_cast<std::size_t>(columns.index[a]);
     if (c >= fields.size() || fields[c].empty()) throw LayoutError(at() + "missing " + kAxes[a]);
-    switch (ParseDecimal(fields[c], kMaxCoordinate, value[a])) {
+    switch (ParseNumber(fields[c], kMaxCoordinate, value[a])) {
       case NumberFault::kNone: break;
       case NumberFault::kNotANumber:
         throw LayoutError(at() + kAxes[a] + " is not a number (" + Quote(fields[c]) + ")");

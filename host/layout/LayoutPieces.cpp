@@ -65,7 +65,7 @@ bool SetWiring(const std::string& where, std::string_view item, Wiring& wiring) 
 
 double Number(const std::string& where, const char* option, std::string_view text, double limit) {
   double value = 0;
-  if (ParseDecimal(text, limit, value) != NumberFault::kNone) {
+  if (ParseNumber(text, limit, value) != NumberFault::kNone) {
     throw LayoutError(where + ": " + option + " takes decimal numbers of at most " +
                       (limit == kMaxCoordinate ? std::string("1e9 mm") : std::string("360 degrees")) + ", not " +
                       Quote(text));
@@ -81,7 +81,7 @@ std::size_t SetAt(const std::string& where, const std::vector<std::string_view>&
   std::size_t used = 1;
   double parsed = 0;
   while (used < 3 && i + used < items.size() &&
-         ParseDecimal(items[i + used], kMaxCoordinate, parsed) != NumberFault::kNotANumber) {
+         ParseNumber(items[i + used], kMaxCoordinate, parsed) != NumberFault::kNotANumber) {
     value[used] = Number(where, "at=", items[i + used], kMaxCoordinate);
     ++used;
   }

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "host/session/SettingText.h"
+#include "host/util/Decimal.h"
 #include "host/util/Text.h"
 
 namespace host {
@@ -65,28 +66,6 @@ bool IsPlainInteger(const std::string& text) {
   return end > digits && end == text.size();
 }
 
-// -?(D+(.D*)?|.D+)([eE][-+]?D+)?
-bool IsPlainDecimal(const std::string& text) {
-  std::size_t i = text.empty() || text[0] != '-' ? 0 : 1;
-  const std::size_t whole = SkipDigits(text, i);
-  bool any = whole > i;
-  i = whole;
-  if (i < text.size() && text[i] == '.') {
-    const std::size_t fraction = SkipDigits(text, i + 1);
-    any = any || fraction > i + 1;
-    i = fraction;
-  }
-  if (!any) return false;
-  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-    std::size_t e = i + 1;
-    if (e < text.size() && (text[e] == '-' || text[e] == '+')) ++e;
-    const std::size_t exponent = SkipDigits(text, e);
-    if (exponent == e) return false;
-    i = exponent;
-  }
-  return i == text.size();
-}
-
 bool HasSurroundingSpace(const std::string& text) {
   const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
   return !text.empty() && (space(text.front()) || space(text.back()));
@@ -107,17 +86,20 @@ void CheckInteger(const Parameter& p, const std::string& text) {
 // be held in full) the mode refuses, so it is refused here first; any other
 // converts to the very double the range was checked on.
 void CheckReal(const Parameter& p, const std::string& text) {
-  if (!IsPlainDecimal(text)) throw SettingError(Describe(p) + ": " + Quote(text) + " is not a plain decimal number");
-  errno = 0;
-  const double v = std::strtod(text.c_str(), nullptr);
-  if (errno == ERANGE && std::isinf(v)) {
-    throw SettingError(Describe(p) + ": " + Quote(text) + " is not a finite number");
+  text::Decimal number = text::ParseDecimal(text);
+  if (!text.empty() && text[0] == '+') number.fault = text::DecimalFault::kNotADecimal;  // '-' or no sign, as for integers
+  switch (number.fault) {
+    case text::DecimalFault::kNone: break;
+    case text::DecimalFault::kNotADecimal:
+    case text::DecimalFault::kNonFiniteWord:
+      throw SettingError(Describe(p) + ": " + Quote(text) + " is not a plain decimal number");
+    case text::DecimalFault::kOverflow:
+      throw SettingError(Describe(p) + ": " + Quote(text) + " is not a finite number");
+    case text::DecimalFault::kUnderflow:
+      throw SettingError(Describe(p) + ": " + Quote(text) + " is too close to 0 to be held; use 0 or a number of at least " +
+                         Number(std::numeric_limits<double>::min()) + " in size");
   }
-  if (errno == ERANGE) {
-    throw SettingError(Describe(p) + ": " + Quote(text) + " is too close to 0 to be held; use 0 or a number of at least " +
-                       Number(std::numeric_limits<double>::min()) + " in size");
-  }
-  if (!InRange(p, v)) throw SettingError(Describe(p) + ": " + text + " is out of range");
+  if (!InRange(p, number.value)) throw SettingError(Describe(p) + ": " + text + " is out of range");
 }
 
 void CheckColor(const Parameter& p, const std::string& text) {
