@@ -9,6 +9,7 @@
 #include "host/session/Plugin.h"
 #include "host/check/CheckedMode.h"
 #include "host/check/Isolation.h"
+#include "host/util/Text.h"
 
 namespace host::check {
 namespace {
@@ -19,7 +20,7 @@ using Check = std::string (*)(const ModeFactory& factory, const Layout& layout);
 // keep making new ones appear is cut off here.
 constexpr std::size_t kMaxChoices = 256;
 
-std::string Quote(const std::string& text) { return "\"" + text + "\""; }
+using text::Quote;
 
 using Visit = std::function<void(const std::string& choice, const std::string& option)>;
 

@@ -38,7 +38,7 @@ Format FormatOf(const std::string& out) {
   if (host::text::EndsWithNoCase(out, ".json")) return Format::kJson;
   if (host::text::EndsWithNoCase(out, ".csv")) return Format::kCsv;
   if (host::text::EndsWithNoCase(out, ".png")) return Format::kPng;
-  throw CommandError("--out must name a .json, .csv or .png file, not \"" + out + "\"");
+  throw CommandError("--out must name a .json, .csv or .png file, not " + text::Quote(out));
 }
 
 // Millimetres with at most three decimals, trailing zeros dropped.

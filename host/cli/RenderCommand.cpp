@@ -65,7 +65,7 @@ enum class Format { kGif, kPng };
 Format FormatOf(const std::string& out) {
   if (EndsWithNoCase(out, ".gif")) return Format::kGif;
   if (EndsWithNoCase(out, ".png")) return Format::kPng;
-  throw CommandError("--out must name a .gif or .png file, not \"" + out + "\"");
+  throw CommandError("--out must name a .gif or .png file, not " + text::Quote(out));
 }
 
 uint64_t FrameCount(const RenderOptions& o, Format format) {

@@ -82,7 +82,7 @@ void Send(const SendOptions& o) {
   EnterMode(mode);
   std::string targets;
   for (const auto& output : outputs) targets += (targets.empty() ? "" : ", ") + output->Describe();
-  Report("\"" + mode.session->Name() + "\" on " + std::to_string(lights) + " lights at " + std::to_string(o.fps) +
+  Report(text::Quote(mode.session->Name()) + " on " + std::to_string(lights) + " lights at " + std::to_string(o.fps) +
          " fps to " + targets + (o.seconds > 0 ? " for " + Fixed(o.seconds, 2) + " s" : "; Ctrl-C stops"));
 
   const host::LiveReport report = send::RunSend(*mode.session, outputs, run, stop.flag());

@@ -13,6 +13,7 @@
 #include "host/serve/ListenAddress.h"
 #include "host/serve/ServeError.h"
 #include "host/serve/Studio.h"
+#include "host/util/Text.h"
 
 namespace host::cli {
 
@@ -44,7 +45,7 @@ void Serve(const ServeOptions& o) {
   EnterMode(mode);
   // The address on standard output, alone on its line, for scripts and tests.
   std::cout << studio.url() << std::endl;
-  Report("\"" + mode.session->Name() + "\" on " + std::to_string(mode.session->LightCount()) + " lights at " +
+  Report(text::Quote(mode.session->Name()) + " on " + std::to_string(mode.session->LightCount()) + " lights at " +
          std::to_string(o.fps) + " fps; open " + studio.url() + " in a browser; Ctrl-C stops");
 
   send::SendRun run;

@@ -96,9 +96,9 @@ XYZ_t ReadRow(std::string_view line, const Columns& columns, const LinePlace& at
     switch (ParseNumber(fields[c], kMaxCoordinate, value[a])) {
       case NumberFault::kNone: break;
       case NumberFault::kNotANumber:
-        throw LayoutError(at() + kAxes[a] + " is not a number (" + Quote(fields[c]) + ")");
+        throw LayoutError(at() + kAxes[a] + " is not a number (" + QuoteEscaped(fields[c], kQuotedLength) + ")");
       case NumberFault::kNotFinite:
-        throw LayoutError(at() + kAxes[a] + " is not a finite number (" + Quote(fields[c]) + ")");
+        throw LayoutError(at() + kAxes[a] + " is not a finite number (" + QuoteEscaped(fields[c], kQuotedLength) + ")");
       case NumberFault::kOutOfRange: throw LayoutError(at() + OutOfRangeText(kAxes[a]));
       case NumberFault::kTooLong:
         throw LayoutError(at() + kAxes[a] + " is longer than " + std::to_string(kMaxNumberLength) + " characters");
