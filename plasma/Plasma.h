@@ -8,9 +8,8 @@
 // colour generator) for its whole life.
 //
 // Threads: [main-thread] construction, GetModeParameters, settings changes
-// and every hook but onFrameRange. [thread-safe] onFrameRange, on disjoint
-// ranges at once, while no setting changes; it only reads the settings,
-// startTime and the colour generator.
+// and every hook but onFrameRange. [render-thread] onFrameRange; it only
+// reads the settings, startTime and the colour generator.
 //
 // Errors: the constructor passes on whatever the colour generator or a
 // builder throws. onFrameRange throws mapbox::util::bad_variant_access
