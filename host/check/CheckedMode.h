@@ -23,8 +23,8 @@
 
 #include "framework/Mode.h"
 #include "framework/Parameter.h"
-#include "host/session/Plugin.h"
 #include "host/layout/Layout.h"
+#include "host/session/Plugin.h"
 
 namespace host::check {
 

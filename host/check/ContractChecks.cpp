@@ -6,9 +6,9 @@
 #include <set>
 #include <tuple>
 
-#include "host/session/Plugin.h"
 #include "host/check/CheckedMode.h"
 #include "host/check/Isolation.h"
+#include "host/session/Plugin.h"
 #include "host/util/Text.h"
 
 namespace host::check {

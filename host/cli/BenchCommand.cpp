@@ -14,12 +14,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/run/FrameSchedule.h"
-#include "host/run/FrameLoop.h"
-#include "host/run/FrameStats.h"
-#include "host/util/StopSignal.h"
 #include "host/cli/CommonOptions.h"
 #include "host/cli/Progress.h"
+#include "host/run/FrameLoop.h"
+#include "host/run/FrameSchedule.h"
+#include "host/run/FrameStats.h"
+#include "host/util/StopSignal.h"
 #include "host/util/Text.h"
 
 namespace host::cli {

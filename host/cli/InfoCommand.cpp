@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "host/cli/CommonOptions.h"
 #include "host/session/ModeJson.h"
 #include "host/session/SettingText.h"
-#include "host/cli/CommonOptions.h"
 #include "host/util/Text.h"
 
 namespace host::cli {

@@ -7,16 +7,16 @@
 #include <memory>
 #include <string>
 
-#include "host/util/Interrupted.h"
-#include "host/util/StopSignal.h"
 #include "host/cli/CommonOptions.h"
-#include "host/util/Text.h"
 #include "host/layout/Layout.h"
 #include "host/layout/LayoutWriter.h"
 #include "host/layout/Spacing.h"
 #include "host/picture/AtomicFile.h"
 #include "host/picture/PngWriter.h"
 #include "host/picture/WiringMap.h"
+#include "host/util/Interrupted.h"
+#include "host/util/StopSignal.h"
+#include "host/util/Text.h"
 
 namespace host::cli {
 

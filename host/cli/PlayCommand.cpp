@@ -16,15 +16,15 @@
 #include <memory>
 #include <string>
 
-#include "host/run/FrameRate.h"
-#include "host/run/LiveClock.h"
-#include "host/run/FrameLoop.h"
-#include "host/run/FrameStats.h"
-#include "host/picture/Raster.h"
-#include "host/util/StopSignal.h"
 #include "host/cli/CommonOptions.h"
 #include "host/cli/Validators.h"
+#include "host/picture/Raster.h"
+#include "host/run/FrameLoop.h"
+#include "host/run/FrameRate.h"
+#include "host/run/FrameStats.h"
+#include "host/run/LiveClock.h"
 #include "host/util/IgnoreSigpipe.h"
+#include "host/util/StopSignal.h"
 #include "host/util/Text.h"
 
 namespace host::cli {

@@ -17,19 +17,19 @@
 #include <thread>
 #include <vector>
 
+#include "host/cli/CommonOptions.h"
+#include "host/cli/Progress.h"
+#include "host/cli/Validators.h"
 #include "host/picture/AtomicFile.h"
-#include "host/run/FrameSchedule.h"
-#include "host/run/FrameLoop.h"
-#include "host/run/FrameStats.h"
 #include "host/picture/GifWriter.h"
 #include "host/picture/PngWriter.h"
 #include "host/picture/Quantize.h"
 #include "host/picture/Raster.h"
+#include "host/run/FrameLoop.h"
+#include "host/run/FrameSchedule.h"
+#include "host/run/FrameStats.h"
 #include "host/util/Interrupted.h"
 #include "host/util/StopSignal.h"
-#include "host/cli/CommonOptions.h"
-#include "host/cli/Progress.h"
-#include "host/cli/Validators.h"
 #include "host/util/Text.h"
 
 namespace host::cli {

@@ -13,11 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "host/run/FrameRate.h"
-#include "host/util/StopSignal.h"
 #include "host/cli/CommonOptions.h"
 #include "host/cli/OutputOptions.h"
 #include "host/cli/Validators.h"
+#include "host/run/FrameRate.h"
 #include "host/send/ColorCorrection.h"
 #include "host/send/DmxUniverses.h"
 #include "host/send/OlaOutput.h"
@@ -25,6 +24,7 @@
 #include "host/send/OpcProtocol.h"
 #include "host/send/SendError.h"
 #include "host/send/SendLoop.h"
+#include "host/util/StopSignal.h"
 #include "host/util/Text.h"
 
 namespace host::cli {

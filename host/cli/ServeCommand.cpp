@@ -6,13 +6,13 @@
 #include <memory>
 #include <string>
 
-#include "host/run/FrameRate.h"
-#include "host/util/StopSignal.h"
 #include "host/cli/CommonOptions.h"
 #include "host/cli/OutputOptions.h"
+#include "host/run/FrameRate.h"
 #include "host/serve/ListenAddress.h"
 #include "host/serve/ServeError.h"
 #include "host/serve/Studio.h"
+#include "host/util/StopSignal.h"
 #include "host/util/Text.h"
 
 namespace host::cli {

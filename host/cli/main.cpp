@@ -15,8 +15,8 @@
 #include "host/cli/PlayCommand.h"
 #include "host/cli/RenderCommand.h"
 #include "host/cli/SendCommand.h"
-#include "host/cli/Usage.h"
 #include "host/cli/ServeCommand.h"
+#include "host/cli/Usage.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"modehost: load a lighting-mode plug-in as a lighting-control host does, and show, render "

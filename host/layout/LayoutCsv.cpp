@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "host/util/Interrupted.h"
 #include "host/layout/LayoutParsers.h"
 #include "host/layout/LayoutText.h"
+#include "host/util/Interrupted.h"
 
 namespace host::layout_detail {
 namespace {

@@ -37,10 +37,10 @@
 #include <sys/socket.h>
 
 #include "host/send/Backoff.h"
-#include "host/send/Reconnection.h"
-#include "host/send/OpcProtocol.h"
 #include "host/send/ColorCorrection.h"
+#include "host/send/OpcProtocol.h"
 #include "host/send/Output.h"
+#include "host/send/Reconnection.h"
 
 namespace host::send {
 

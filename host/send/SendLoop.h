@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "host/run/FrameLoop.h"
-#include "host/session/ModeSession.h"
 #include "host/send/Output.h"
+#include "host/session/ModeSession.h"
 
 namespace host::send {
 

@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "host/util/Interrupted.h"
 #include "host/picture/AtomicFile.h"
 #include "host/picture/GifWriter.h"
 #include "host/picture/PngWriter.h"
 #include "host/picture/Quantize.h"
+#include "host/util/Interrupted.h"
 #include "tests/support/DecodeGif.h"
 #include "tests/support/ExpectThrowMsg.h"
 #include "tests/support/TempDir.h"

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "host/util/Interrupted.h"
 #include "host/layout/Layout.h"
 #include "host/layout/LayoutWriter.h"
+#include "host/util/Interrupted.h"
 #include "tests/support/ExpectThrowMsg.h"
 #include "tests/support/TempDir.h"
 

@@ -17,13 +17,13 @@
 #include <vector>
 
 #include "host/layout/Layout.h"
-#include "host/session/ModeSession.h"
-#include "host/session/Plugin.h"
 #include "host/send/ColorCorrection.h"
 #include "host/send/OlaOutput.h"
+#include "host/session/ModeSession.h"
+#include "host/session/Plugin.h"
+#include "tests/send/Olad.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
-#include "tests/send/Olad.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <fstream>
 #include <string>
 
+#include "tests/serve/StudioClient.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
-#include "tests/serve/StudioClient.h"
 
 namespace {
 
