@@ -9,39 +9,40 @@ import { postRun, postSettings } from './api.js';
 
 const shape = (settings) => JSON.stringify(settings.map((s) => [s.name, s.kind, s.group, s.options, s.min, s.max]));
 
-// One builder per kind: it puts the kind's inputs into the row and returns
-// how a value from the server is shown (nothing where there is no value). A
-// kind this page does not know is edited as text.
+// One builder per kind, by the kind's name as the server sends it: it puts
+// the kind's inputs into the row and returns how a value from the server is
+// shown (nothing where there is no value). A kind this page does not know is
+// edited as text.
 const builders = {
-  integer: numberControl,
-  real: numberControl,
-  colour: ({ input, send }) => {
+  'integer': numberControl,
+  'real': numberControl,
+  'colour': ({ input, send }) => {
     const el = input('color');
     el.addEventListener('input', () => send(el.value.toUpperCase()));
     return (v) => (el.value = v.text.toLowerCase());
   },
-  flag: ({ input, send }) => {
+  'flag': ({ input, send }) => {
     const el = input('checkbox');
     el.addEventListener('change', () => send(el.checked ? 'true' : 'false'));
     return (v) => (el.checked = v.value === true);
   },
-  choice: ({ s, input, send }) => {
+  'choice': ({ s, input, send }) => {
     const el = input('select');
     for (const o of s.options) el.appendChild(new Option(o, o));
     el.addEventListener('change', () => send(el.value));
     return (v) => (el.value = v.text);
   },
-  command: ({ row, run }) => {
+  'command': ({ row, run }) => {
     const el = document.createElement('button');
     el.type = 'button';
     el.textContent = 'Run';
     el.addEventListener('click', run);
     row.appendChild(el);
   },
-  label: ({ name }) => {
+  'label': ({ name }) => {
     name.classList.add('label');
   },
-  text: ({ input, send }) => {
+  'text': ({ input, send }) => {
     const el = input('text');
     el.addEventListener('change', () => send(el.value));
     return (v) => {
