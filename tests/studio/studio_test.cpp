@@ -16,8 +16,9 @@
 
 #include "host/studio/PresetFolder.h"
 #include "host/studio/StudioState.h"
-#include "tests/serve/studio_client.h"
-#include "tests/studio/live_show.h"
+#include "tests/serve/StudioClient.h"
+#include "tests/studio/LiveShow.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -37,18 +38,8 @@ std::string SettingText(const json& info, const std::string& name) {
   return "(none)";
 }
 
-std::string TempFolder() {
-  char pattern[] = "/tmp/studio_test.XXXXXX";
-  const char* made = ::mkdtemp(pattern);
-  return made ? made : "";
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test_support::ReadFile;
+using test_support::TempDir;
 
 // The next frame of the stream, taken apart.
 serve_test::StreamFrame NextFrame(serve_test::StreamReader& reader) {
@@ -175,16 +166,15 @@ TEST(ShowStudio, TheDimmerAndBlackoutReachTheStreamForAZoneAndForTheWholeShow) {
 }
 
 TEST(ShowStudio, NamedPresetsAreSavedAndAppliedAndNamesNeverReachOutsideTheirFolder) {
-  const std::string folder = TempFolder();
   host::studio::ShowStudioOptions options;
-  options.presets = folder + "/presets";
-  ASSERT_EQ(::mkdir(options.presets.c_str(), 0755), 0);
+  const TempDir presets;
+  options.presets = presets.path();
   LiveShow live(TwoZones(), options);
   const uint16_t port = live.port();
   ASSERT_EQ(Post(port, "/api/zones/door/settings", R"({"Speed": "3"})").status, 200);
   const auto saved = Post(port, "/api/zones/door/presets/fast%20one", "");
   ASSERT_EQ(saved.status, 200) << saved.body;
-  EXPECT_NE(ReadAll(options.presets + "/fast one.json").find("\"Speed\": \"3.000000\""), std::string::npos);
+  EXPECT_NE(ReadFile(options.presets + "/fast one.json").find("\"Speed\": \"3.000000\""), std::string::npos);
   EXPECT_EQ(Json(Get(port, "/api/presets"))["presets"], json::array({"fast one"}));
 
   // Applied to the other zone: shown alone, the playlist held.
@@ -216,21 +206,18 @@ TEST(ShowStudio, NamedPresetsAreSavedAndAppliedAndNamesNeverReachOutsideTheirFol
   EXPECT_EQ(Json(Post(port, "/api/zones/door/presets//apply", ""))["error"], "a preset needs a name");
   EXPECT_EQ(Post(port, "/api/zones/door/presets/missing/apply", "").status, 404);
   EXPECT_EQ(Json(Get(port, "/api/presets"))["presets"].size(), 1u);
-  EXPECT_NE(::access((folder + "/evil.json").c_str(), F_OK), 0);
-  EXPECT_NE(::access((folder + "/b.json").c_str(), F_OK), 0);
+  EXPECT_EQ(presets.Files(), std::vector<std::string>{"fast one.json"});
   // "Save to show": the door has no preset file to save into.
   EXPECT_EQ(Json(Post(port, "/api/zones/door/save", ""))["error"],
             "zone \"door\" names no preset file in the show to save into");
 }
 
 TEST(ShowStudio, WhatWasSetLiveComesBackAfterARestartAndSaveToShowWritesThePresetFile) {
-  const std::string folder = TempFolder();
-  const std::string preset = folder + "/wall.json";
-  {
-    std::ofstream(preset) << R"({"mode": "TestMode", "settings": {"Speed": "1.5"}})";
-  }
+  const TempDir folder;
+  const std::string preset = folder / "wall.json";
+  test_support::WriteFile(preset, R"({"mode": "TestMode", "settings": {"Speed": "1.5"}})");
   host::studio::ShowStudioOptions options;
-  options.statePath = folder + "/show.state.json";
+  options.statePath = folder / "show.state.json";
   {
     LiveShow live(TwoZones(preset), options);
     const uint16_t port = live.port();
@@ -243,12 +230,12 @@ TEST(ShowStudio, WhatWasSetLiveComesBackAfterARestartAndSaveToShowWritesThePrese
     live.Stop();
     live.studio().DrainState();
   }
-  EXPECT_NE(ReadAll(preset).find("\"Speed\": \"4.000000\""), std::string::npos) << ReadAll(preset);
+  EXPECT_NE(ReadFile(preset).find("\"Speed\": \"4.000000\""), std::string::npos) << ReadFile(preset);
   // The jump to an entry ended the settings made before it, on the running
   // look too.
-  EXPECT_EQ(ReadAll(preset).find("kept"), std::string::npos) << ReadAll(preset);
-  const json state = json::parse(ReadAll(options.statePath), nullptr, false);
-  ASSERT_TRUE(state.is_object()) << ReadAll(options.statePath);
+  EXPECT_EQ(ReadFile(preset).find("kept"), std::string::npos) << ReadFile(preset);
+  const json state = json::parse(ReadFile(options.statePath), nullptr, false);
+  ASSERT_TRUE(state.is_object()) << ReadFile(options.statePath);
   EXPECT_EQ(state["zones"]["door"]["brightness"], 0.25);
   EXPECT_EQ(state["zones"]["wall"]["entry"], 1);
 
@@ -265,8 +252,8 @@ TEST(ShowStudio, WhatWasSetLiveComesBackAfterARestartAndSaveToShowWritesThePrese
 
 // A writer killed at any instant leaves the old state or a new one, whole.
 TEST(StateWriter, ASigkillMidWriteLeavesTheOldOrTheNewStateNeverATornOne) {
-  const std::string folder = TempFolder();
-  const std::string path = folder + "/show.state.json";
+  const TempDir folder;
+  const std::string path = folder / "show.state.json";
   const auto document = [](int n) {
     // Large enough that a write takes several system calls.
     return json{{"zones", json::object()}, {"n", n}, {"pad", std::string(200000 + n % 1000, 'a' + n % 26)}}.dump();
@@ -286,7 +273,7 @@ TEST(StateWriter, ASigkillMidWriteLeavesTheOldOrTheNewStateNeverATornOne) {
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
-    const json doc = json::parse(ReadAll(path), nullptr, false);
+    const json doc = json::parse(ReadFile(path), nullptr, false);
     ASSERT_TRUE(doc.is_object()) << "round " << round;
     EXPECT_EQ(doc.dump(), document(doc["n"].get<int>())) << "round " << round;
   }
