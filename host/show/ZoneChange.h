@@ -9,6 +9,10 @@
 //   entry       play the playlist from this entry (0-based), from `at` on
 //   on          switched on or off (the schedule still applies)
 //   brightness  0..1, multiplies the schedule's level
+//   paused      the zone's time held (its lights hold their frame), or
+//               going on from where it was held
+//   shiftMs     the zone's time moved: shown at show time + shift (while
+//               paused, the held instant + shift); within a week
 //
 // Ownership: plain values. Threads: [thread-safe] (values). Errors: none.
 #pragma once
@@ -28,8 +32,12 @@ struct ZoneChange {
   std::optional<int> entry;
   std::optional<bool> on;
   std::optional<double> brightness;
+  std::optional<bool> paused;
+  std::optional<int64_t> shiftMs;
   std::optional<int64_t> at;  // show ms; none: the next frame
-  bool empty() const { return settings.empty() && !preset && !entry && !on && !brightness; }
+  bool empty() const {
+    return settings.empty() && !preset && !entry && !on && !brightness && !paused && !shiftMs;
+  }
 };
 
 struct ZoneLive {
@@ -40,6 +48,9 @@ struct ZoneLive {
   int64_t entryAt = 0;
   bool on = true;
   double brightness = 1;
+  bool paused = false;
+  int64_t pausedAt = 0;  // show ms it was paused at
+  int64_t shiftMs = 0;
   int64_t since = 0;  // show ms of the last change
 };
 

@@ -143,7 +143,7 @@ TimelinePoint ZoneRunner::PointAt(int64_t showMs) const {
 }
 
 ModeSession* ZoneRunner::Showing(int64_t showMs) {
-  const TimelinePoint point = PointAt(showMs);
+  const TimelinePoint point = PointAt(ZoneMs(showMs));
   if (RecipeOf(point.current.look).plugin != looks_[0].plugin) return nullptr;
   LookInstance* instance = Find(point.current);
   return instance != nullptr ? &instance->session() : nullptr;
@@ -157,7 +157,8 @@ LookRecipe ZoneRunner::RecipeOf(int look) const {
   return recipe;
 }
 
-void ZoneRunner::Prepare(int64_t showMs, int64_t aheadMs) {
+void ZoneRunner::Prepare(int64_t atShowMs, int64_t aheadMs) {
+  const int64_t showMs = ZoneMs(atShowMs);
   const TimelinePoint now = PointAt(showMs);
   const TimelinePoint ahead = PointAt(showMs + aheadMs);
   std::vector<InstanceKey> wanted{now.current, ahead.current};
@@ -268,8 +269,10 @@ ZoneLevel ZoneRunner::LevelAt(int64_t wallMs) {
   return ZoneLevel{now.on && brightness > 0, brightness};
 }
 
-void ZoneRunner::Frame(const ZoneTick& tick) {
-  const ZoneLevel level = LevelAt(tick.wallMs);
+void ZoneRunner::Frame(const ZoneTick& showTick) {
+  const ZoneLevel level = LevelAt(showTick.wallMs);
+  ZoneTick tick = showTick;
+  tick.showMs = ZoneMs(showTick.showMs);
   const TimelinePoint point = PointAt(tick.showMs);
   NoteChanges(point, level);
   if (!level.on) {
@@ -317,6 +320,10 @@ std::string ZoneRunner::Refusal(const ZoneChange& change) const {
   if (change.brightness && !(*change.brightness >= 0 && *change.brightness <= 1)) {
     return "brightness " + text::Number(*change.brightness) + " is out of range: it must be from 0 to 1";
   }
+  constexpr int64_t kWeekMs = 7 * 86400000LL;
+  if (change.shiftMs && (*change.shiftMs < -kWeekMs || *change.shiftMs > kWeekMs)) {
+    return "a time shift of " + text::Number(*change.shiftMs / 1000.0) + " s is out of range: it must be within a week";
+  }
   if (change.entry && (*change.entry < 0 || static_cast<std::size_t>(*change.entry) >= spec_.playlist.size())) {
     const std::size_t n = spec_.playlist.size();
     if (n == 0) return "zone " + Quote(spec_.name) + " has no playlist";
@@ -338,9 +345,10 @@ std::string ZoneRunner::Refusal(const ZoneChange& change) const {
   return "";
 }
 
-std::string ZoneRunner::Apply(const ZoneChange& change, int64_t showMs, int64_t fadeMs) {
+std::string ZoneRunner::Apply(const ZoneChange& change, int64_t atShowMs, int64_t fadeMs) {
   const std::string refused = Refusal(change);
   if (!refused.empty()) return refused;
+  const int64_t showMs = ZoneMs(atShowMs);
   if (change.on) live_.on = *change.on;
   if (change.brightness) live_.brightness = *change.brightness;
   if ((change.preset || change.entry) && !live_.settings.empty()) {
@@ -389,16 +397,34 @@ std::string ZoneRunner::Apply(const ZoneChange& change, int64_t showMs, int64_t 
       }
     }
   }
-  live_.since = showMs;
+  if (change.shiftMs) live_.shiftMs = *change.shiftMs;
+  if (change.paused && *change.paused != live_.paused) {
+    // Resumed, the zone goes on from the instant it held.
+    if (*change.paused) {
+      live_.pausedAt = atShowMs;
+    } else {
+      live_.shiftMs += live_.pausedAt - atShowMs;
+    }
+    live_.paused = *change.paused;
+  }
+  live_.since = atShowMs;
   return "";
 }
 
-void ZoneRunner::TakeOver(ZoneRunner& old, int64_t showMs, int64_t fadeMs) {
+void ZoneRunner::TakeOver(ZoneRunner& old, int64_t atShowMs, int64_t fadeMs) {
+  // What a person set on the zone's level and time outlasts the new look;
+  // its settings, preset and entry were the old look's.
+  live_.on = old.live_.on;
+  live_.brightness = old.live_.brightness;
+  live_.paused = old.live_.paused;
+  live_.pausedAt = old.live_.pausedAt;
+  live_.shiftMs = old.live_.shiftMs;
+  const int64_t showMs = ZoneMs(atShowMs);
   if (old.spec_.outputs == spec_.outputs && old.layout_.points.size() == layout_.points.size()) {
     outputs_ = std::move(old.outputs_);
   }
   if (old.layout_.points.size() != layout_.points.size() || fadeMs <= 0) return;
-  const TimelinePoint point = old.PointAt(showMs);
+  const TimelinePoint point = old.PointAt(old.ZoneMs(atShowMs));
   for (Held& h : old.held_) {
     if (h.key == point.current) {
       handover_ = Handover{std::move(h.instance), showMs, fadeMs};

@@ -109,6 +109,9 @@ class ZoneRunner {
   // over `fadeMs`.
   std::string Apply(const ZoneChange& change, int64_t showMs, int64_t fadeMs);
   const ZoneLive& live() const { return live_; }
+  // The zone's own time at a show time: held while paused, shifted. Below
+  // the public operations, everything works in zone time.
+  int64_t ZoneMs(int64_t showMs) const { return (live_.paused ? live_.pausedAt : showMs) + live_.shiftMs; }
   // The colours of the last frame before its level (black while switched
   // off), valid until the next Prepare or Apply.
   const std::vector<pixel>& Shown() const { return *shown_; }
@@ -135,7 +138,7 @@ class ZoneRunner {
     int64_t fadeMs = 0;
   };
 
-  // What plays at a show time: the timeline, or a preset shown alone.
+  // What plays at a zone time: the timeline, or a preset shown alone.
   TimelinePoint PointAt(int64_t showMs) const;
   // The recipe of a look with the live settings on top.
   LookRecipe RecipeOf(int look) const;

@@ -15,7 +15,7 @@ std::string StateJson(const show::Show& show) {
   ordered_json zones = ordered_json::object();
   for (const auto& zone : show.zones()) {
     const show::ZoneLive& live = zone->live();
-    ordered_json z = {{"on", live.on}, {"brightness", live.brightness}};
+    ordered_json z = {{"on", live.on}, {"brightness", live.brightness}, {"paused", live.paused}, {"shift_ms", live.shiftMs}};
     ordered_json settings = ordered_json::array();
     for (const auto& [name, value] : live.settings) settings.push_back({name, value});
     z["settings"] = settings;
@@ -41,6 +41,10 @@ std::vector<show::PostedChange> RestoreChanges(const std::string& document) {
     show::PostedChange level{name, {}, {}};
     if (z.contains("on") && z["on"].is_boolean()) level.change.on = z["on"].get<bool>();
     if (z.contains("brightness") && z["brightness"].is_number()) level.change.brightness = z["brightness"].get<double>();
+    if (z.contains("paused") && z["paused"].is_boolean() && z["paused"].get<bool>()) level.change.paused = true;
+    if (z.contains("shift_ms") && z["shift_ms"].is_number_integer() && z["shift_ms"].get<int64_t>() != 0) {
+      level.change.shiftMs = z["shift_ms"].get<int64_t>();
+    }
     if (!level.change.empty()) changes.push_back(std::move(level));
     show::PostedChange look{name, {}, {}};
     if (z.contains("preset") && z["preset"].is_string()) {

@@ -1,14 +1,16 @@
 // What was set live on a show's zones, kept in a state file next to the
 // show so that a restart comes back with it:
 //
-//   {"zones": {"NAME": {"on": true, "brightness": 0.5,
+//   {"zones": {"NAME": {"on": true, "brightness": 0.5, "paused": false,
+//                       "shift_ms": 0,
 //                       "settings": [["Scale", "0.3"], ...],
 //                       "preset": DOCUMENT, "preset_name": "warm",
 //                       "entry": 1}, ...}}
 //
 // StateJson reads the zones (on the frame loop); RestoreChanges turns a
 // file's content back into the changes that make the same live state,
-// posted before the show's first frame. StateWriter writes on a thread of
+// posted before the show's first frame (a paused zone comes back held at
+// the restart's instant, shifted as it was). StateWriter writes on a thread of
 // its own, so the frame loop never waits for the disk: only the newest
 // state waits, and each write is atomic and synced (AtomicFile), so a
 // crash or SIGKILL leaves the old state or the new one, never a torn file.

@@ -14,13 +14,17 @@ namespace {
 ordered_json LiveJson(const show::ZoneLive& live) {
   ordered_json settings = ordered_json::object();
   for (const auto& [name, value] : live.settings) settings[name] = value;
-  ordered_json j = {{"on", live.on}, {"brightness", live.brightness}, {"settings", settings}};
+  ordered_json j = {{"on", live.on},
+                    {"brightness", live.brightness},
+                    {"paused", live.paused},
+                    {"shift_ms", live.shiftMs},
+                    {"settings", settings}};
   j["entry"] = live.entry ? ordered_json(*live.entry) : ordered_json(nullptr);
   j["preset_name"] = live.preset ? ordered_json(live.presetName) : ordered_json(nullptr);
   return j;
 }
 
-ordered_json ZoneJson(const show::ZoneRunner& zone, std::size_t offset) {
+ordered_json ZoneJson(const show::ZoneRunner& zone, std::size_t offset, int64_t showMs) {
   const show::ZoneSpec& spec = zone.spec();
   const show::ZoneFigures& f = zone.figures();
   ordered_json playlist = ordered_json::array();
@@ -43,6 +47,7 @@ ordered_json ZoneJson(const show::ZoneRunner& zone, std::size_t offset) {
                     {"plugin", spec.look.plugin},
                     {"lights", zone.LightCount()},
                     {"offset", offset},
+                    {"zone_ms", zone.ZoneMs(showMs)},
                     {"preset_file", !spec.look.preset.empty()},
                     {"playlist", playlist},
                     {"entry", f.entry},
@@ -62,7 +67,7 @@ std::string ZoneListJson(const show::Show& show, uint64_t version, int64_t showM
   ordered_json zones = ordered_json::array();
   std::size_t offset = 0;
   for (const auto& zone : show.zones()) {
-    zones.push_back(ZoneJson(*zone, offset));
+    zones.push_back(ZoneJson(*zone, offset, showMs));
     offset += zone->LightCount();
   }
   const ordered_json doc = {{"version", version}, {"show_ms", showMs}, {"presets", presets}, {"zones", zones}};

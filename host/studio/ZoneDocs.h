@@ -2,10 +2,12 @@
 //
 //   GET /api/zones   {"version": V, "show_ms", "presets": BOOL, "zones": [
 //                     {"name", "layout", "plugin", "lights", "offset",
+//                      "zone_ms" (its time: held or shifted),
 //                      "preset_file": BOOL, "playlist": [{"seconds", "fade",
 //                      "plugin"}], "entry", "entry_started_ms", "fading",
 //                      "schedule", "on", "brightness", "live": {"on",
-//                      "brightness", "entry", "preset_name", "settings":
+//                      "brightness", "paused", "shift_ms", "entry",
+//                      "preset_name", "settings":
 //                      {NAME: VALUE}}, "outputs": [{"output", "sent",
 //                      "skipped", "slow", "connections"}]}, ...]}
 //   GET /api/layout  every zone's lights in one layout, in zone order

@@ -51,7 +51,8 @@ std::string ParseSettings(const std::string& body, show::SettingList& out) {
   return "";
 }
 
-// {"on": BOOL, "brightness": 0..1, "entry": N} (entry only for a zone).
+// {"on": BOOL, "brightness": 0..1, "paused": BOOL, "shift_ms": N, "entry":
+// N} (entry only for a zone).
 std::string ParseControl(const std::string& body, bool zone, show::ZoneChange& change) {
   const ordered_json doc = ordered_json::parse(body, nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) return "the body must be a JSON object {\"on\", \"brightness\", ...}";
@@ -60,13 +61,23 @@ std::string ParseControl(const std::string& body, bool zone, show::ZoneChange& c
       change.on = value.get<bool>();
     } else if (key == "brightness" && value.is_number()) {
       change.brightness = value.get<double>();
+    } else if (key == "paused" && value.is_boolean()) {
+      change.paused = value.get<bool>();
+    } else if (key == "shift_ms" && value.is_number_integer()) {
+      change.shiftMs = value.get<int64_t>();
     } else if (key == "entry" && zone && value.is_number_integer()) {
       change.entry = value.get<int>();
-    } else if (key == "on" || key == "brightness" || key == "entry") {
-      if (key == "entry" && !zone) return "\"entry\" is a zone's: POST /api/zones/NAME/control";
-      return Quote(key) + " must be " + (key == "on" ? "true or false" : key == "entry" ? "a whole number" : "a number");
+    } else if (key == "entry" && !zone) {
+      return "\"entry\" is a zone's: POST /api/zones/NAME/control";
+    } else if (key == "on" || key == "paused") {
+      return Quote(key) + " must be true or false";
+    } else if (key == "entry" || key == "shift_ms") {
+      return Quote(key) + " must be a whole number";
+    } else if (key == "brightness") {
+      return "\"brightness\" must be a number";
     } else {
-      return "unknown control " + Quote(key) + " (known: on, brightness" + (zone ? ", entry" : "") + ")";
+      return "unknown control " + Quote(key) + " (known: on, brightness, paused, shift_ms" + (zone ? ", entry" : "") +
+             ")";
     }
   }
   if (change.empty()) return "the body changes nothing";

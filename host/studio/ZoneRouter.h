@@ -5,7 +5,8 @@
 //   GET  /api/zones                        the zone list (ZoneDocs.h)
 //   GET  /api/layout                       every zone's lights in one layout
 //   GET  /api/status                       the status board's document
-//   POST /api/control                      {"on", "brightness"} for every zone
+//   POST /api/control                      {"on", "brightness", "paused",
+//                                          "shift_ms"} for every zone
 //   GET  /api/zones/NAME/layout            the zone's layout (ModeApi.h's form)
 //   GET  /api/zones/NAME/mode              the `info --json` document of the
 //                                          look on show
@@ -14,7 +15,8 @@
 //   POST /api/zones/NAME/run/COMMAND       a command, on the look on show
 //   GET  /api/zones/NAME/preset            the look on show as a preset
 //   POST /api/zones/NAME/preset            show this preset document
-//   POST /api/zones/NAME/control           {"on", "brightness", "entry"}
+//   POST /api/zones/NAME/control           {"on", "brightness", "paused",
+//                                          "shift_ms", "entry"}
 //   POST /api/zones/NAME/save              the look on show into the zone's
 //                                          preset file ("Save to show")
 //   GET  /api/presets                      {"presets": [NAME, ...]}

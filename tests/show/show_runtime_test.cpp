@@ -357,3 +357,51 @@ TEST(Show, LiveChangesLandOnTheirFrameAndRefusedOnesChangeNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Paused, a zone holds its frame (on its outputs too) while the show's time
+// goes on; resumed, it goes on from the frame it held; shifted, it shows
+// another instant. The other zone is untouched throughout.
+TEST(Show, PauseHoldsAZonesTimeResumeGoesOnFromItAndAShiftMovesIt) {
+  const int64_t start = kDay * kDayMs + 100;
+  std::vector<Recorded> wall, door;
+  test_support::ManualShowClock clock(start * 1000000);
+  host::show::ShowOptions options;
+  options.clock = &clock;
+  host::show::Show show(TwoZones(), options);
+  show.zones()[0]->AddOutput(std::make_unique<Recorder>(&wall));
+  show.zones()[1]->AddOutput(std::make_unique<Recorder>(&door));
+  std::atomic<bool> stop{false};
+  std::atomic<bool> reload{false};
+  std::vector<std::string> answers;
+  const auto post = [&](const std::string& zone, host::show::ZoneChange change) {
+    show.inbox().Post({zone, std::move(change), [&](const std::string& why) { answers.push_back(why); }});
+  };
+  int seen = 0;
+  clock.onSleep = [&] {
+    host::show::ZoneChange change;
+    if (seen == 2) change.paused = true;    // from frame 2: held at its time
+    if (seen == 5) change.shiftMs = -200;   // from frame 5: held 200 ms earlier
+    if (seen == 7) change.paused = false;   // from frame 7: on from the held instant
+    if (seen == 9) change.shiftMs = int64_t{8} * 86400000;  // refused: more than a week
+    if (!change.empty()) post("door", change);
+    if (++seen > 11) stop = true;
+  };
+  show.Run(stop, reload);
+  EXPECT_EQ(answers, (std::vector<std::string>{
+                         "", "", "",
+                         "zone \"door\": a time shift of 691200 s is out of range: it must be within a week"}));
+  const int64_t base = kDay * kDayMs + 200;
+  const std::vector<int64_t> doorMs = {0, 100, 200, 200, 200, 0, 0, 0, 100, 200, 300};
+  ASSERT_EQ(door.size(), doorMs.size());
+  for (std::size_t i = 0; i < door.size(); ++i) {
+    SCOPED_TRACE("frame " + std::to_string(i));
+    const int64_t zoneMs = base + doorMs[i];
+    EXPECT_EQ(door[i].timeMs, static_cast<uint32_t>(zoneMs));
+    EXPECT_TRUE(Same(door[i].colors, LookAlone(HOST_TEST_MODE, "strip:5@20", {}, 0, zoneMs)));
+    EXPECT_EQ(wall[i].timeMs, static_cast<uint32_t>(base + 100 * static_cast<int64_t>(i)));
+  }
+}
+
+}  // namespace
