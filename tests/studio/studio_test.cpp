@@ -151,7 +151,7 @@ TEST(ShowStudio, TheDimmerAndBlackoutReachTheStreamForAZoneAndForTheWholeShow) {
        "zone \"door\": brightness 2 is out of range: it must be from 0 to 1"},
       {"/api/zones/door/control", R"({"entry": 0})", "zone \"door\": zone \"door\" has no playlist"},
       {"/api/zones/wall/control", R"({"entry": 2})", "zone \"wall\": entry 2 is out of range: it must be from 0 to 1"},
-      {"/api/zones/door/control", R"({"dim": 1})", "unknown control \"dim\" (known: on, brightness, entry)"},
+      {"/api/zones/door/control", R"({"dim": 1})", "unknown control \"dim\" (known: on, brightness, paused, shift_ms, entry)"},
       {"/api/zones/door/control", R"({"on": 1})", "\"on\" must be true or false"},
       {"/api/control", R"({"entry": 1})", "\"entry\" is a zone's: POST /api/zones/NAME/control"},
       {"/api/control", "{}", "the body changes nothing"},
@@ -163,6 +163,30 @@ TEST(ShowStudio, TheDimmerAndBlackoutReachTheStreamForAZoneAndForTheWholeShow) {
   }
   ASSERT_EQ(Post(port, "/api/zones/wall/control", R"({"entry": 1})").status, 200);
   ASSERT_TRUE(Eventually([&] { return Json(Get(port, "/api/zones"))["zones"][0]["entry"] == 1; }));
+
+  // Paused, the wall's frames hold (its gradient moves with time) and its
+  // time stands; resumed, both go on.
+  ASSERT_EQ(Post(port, "/api/control", R"({"on": true})").status, 200);
+  ASSERT_EQ(Post(port, "/api/zones/wall/control", R"({"paused": true})").status, 200);
+  const auto wallOf = [&] {
+    const serve_test::StreamFrame f = NextFrame(reader);
+    return std::vector<uint8_t>(f.rgb.begin(), f.rgb.begin() + std::min<std::size_t>(f.rgb.size(), 3 * 32));
+  };
+  const json held = Json(Get(port, "/api/zones"))["zones"][0];
+  EXPECT_EQ(held["live"]["paused"], true);
+  // Frames sent before the pause may still be on their way.
+  std::vector<uint8_t> frozen;
+  ASSERT_TRUE(Eventually([&] {
+    const std::vector<uint8_t> before = wallOf();
+    frozen = wallOf();
+    return before == frozen;
+  }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(wallOf(), frozen);
+  EXPECT_EQ(Json(Get(port, "/api/zones"))["zones"][0]["zone_ms"], held["zone_ms"]);
+  ASSERT_EQ(Post(port, "/api/zones/wall/control", R"({"paused": false})").status, 200);
+  ASSERT_TRUE(Eventually([&] { return wallOf() != frozen; }));
+  EXPECT_GT(Json(Get(port, "/api/zones"))["zones"][0]["zone_ms"], held["zone_ms"]);
 }
 
 TEST(ShowStudio, NamedPresetsAreSavedAndAppliedAndNamesNeverReachOutsideTheirFolder) {
