@@ -101,6 +101,13 @@ void HttpSession::Handle() {
   if (changes && !context_.guard.OriginAllowed(origin)) {
     return Reply(403, ErrorJson("requests from the page at \"" + origin + "\" are refused"), kJson, true);
   }
+  if (context_.gate != nullptr) {
+    boost::system::error_code ec;
+    const auto peer = stream_.socket().remote_endpoint(ec);
+    const GateAnswer pass =
+        context_.gate->Check(request_, ec ? "unknown" : peer.address().to_string(), AccessGate::Clock::now());
+    if (!pass.allowed) return Reply(pass.status, pass.body, kJson, false, pass.headers);
+  }
   std::string_view target = request_.target();
   target = target.substr(0, target.find('?'));
   std::string path;

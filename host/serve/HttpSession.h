@@ -1,5 +1,6 @@
 // One HTTP connection to the studio: reads requests one at a time (keep-
-// alive), checks them (RequestGuard, the size limits) and answers them:
+// alive), checks them (RequestGuard, the access token
+// beyond loopback (AccessGate), the size limits) and answers them:
 // assets and the layout at once, everything that needs the mode through a
 // task for the frame loop (ModeTasks, ModeApi), and GET /api/frames by
 // handing the connection to a StreamClient.

@@ -15,7 +15,8 @@ namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
 Server::Server(const ListenAddress& listen, const ServerLimits& limits, ModeTasks& tasks, const ModeApi& api,
-               std::string layoutJson, std::function<void(const std::string&)> report, Router* router)
+               std::string layoutJson, std::function<void(const std::string&)> report, Router* router,
+               AccessGate* gate)
     : acceptor_(io_), hub_(io_, limits.maxClients), host_(listen.host), report_(std::move(report)) {
   const auto fail = [&](const std::string& what, const boost::system::error_code& ec) {
     return ServeError("--listen \"" + listen.host + ":" + std::to_string(listen.port) + "\": " + what + ": " +
@@ -34,6 +35,7 @@ Server::Server(const ListenAddress& listen, const ServerLimits& limits, ModeTask
   context_ = std::make_unique<ServerContext>(RequestGuard(listen.host, port_), limits, hub_, tasks, api,
                                              std::move(layoutJson));
   context_->router = router;
+  context_->gate = gate;
 }
 
 Server::~Server() { Stop(); }

@@ -26,7 +26,8 @@ namespace host::serve {
 class Server {
  public:
   Server(const ListenAddress& listen, const ServerLimits& limits, ModeTasks& tasks, const ModeApi& api,
-         std::string layoutJson, std::function<void(const std::string&)> report, Router* router = nullptr);
+         std::string layoutJson, std::function<void(const std::string&)> report, Router* router = nullptr,
+         AccessGate* gate = nullptr);
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;

@@ -14,6 +14,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "host/serve/AccessGate.h"
 #include "host/serve/ClientHub.h"
 #include "host/serve/ModeApi.h"
 #include "host/serve/ModeTasks.h"
@@ -43,6 +44,7 @@ struct ServerContext {
   const ModeApi& api;
   const std::string layoutJson;
   Router* router = nullptr;  // asked first, when there is one
+  AccessGate* gate = nullptr;  // beyond loopback: the token; [io-thread]
   std::unordered_set<HttpSession*> sessions;
 };
 

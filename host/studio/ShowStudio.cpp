@@ -13,8 +13,9 @@ namespace host::studio {
 ShowStudio::ShowStudio(const ShowStudioOptions& options)
     : options_(options), router_(PresetFolder(options.presets)) {
   noTasks_.Close();
+  if (!options_.token.empty()) gate_ = std::make_unique<serve::AccessGate>(options_.token, false);
   server_ = std::make_unique<serve::Server>(options_.listen, options_.limits, noTasks_, noApi_, "{}", options_.log,
-                                            &router_);
+                                            &router_, gate_.get());
   server_->Start();
   if (!options_.statePath.empty()) state_ = std::make_unique<StateWriter>(options_.statePath, options_.log);
 }

@@ -36,6 +36,7 @@ struct ShowStudioOptions {
   serve::ServerLimits limits;
   std::string statePath;  // empty: the live state is not kept
   std::string presets;    // the named presets' folder; empty: none
+  std::string token;      // every request must bring it; empty: none (loopback)
   std::function<void(const std::string&)> log;
 };
 
@@ -64,6 +65,7 @@ class ShowStudio final : public show::ShowCompanion {
   serve::ModeTasks noTasks_;  // the server's single-mode routes: never used here
   serve::ModeApi noApi_{"", ""};
   ZoneRouter router_;
+  std::unique_ptr<serve::AccessGate> gate_;
   std::unique_ptr<serve::Server> server_;
   std::unique_ptr<serve::FrameStream> stream_;
   std::unique_ptr<StateWriter> state_;

@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/serve/AccessGate.h"
+#include "host/serve/ServeError.h"
 #include "host/studio/PresetFolder.h"
 #include "host/studio/StudioState.h"
 #include "tests/serve/StudioClient.h"
@@ -319,6 +321,75 @@ TEST(StudioState, StatePathsAndDocumentsThatAreNotStates) {
       EXPECT_EQ(std::string(e.what()), error);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ShowStudio, BeyondLoopbackEveryRequestBringsTheTokenAndWrongOnesAreRateLimited) {
+  host::studio::ShowStudioOptions options;
+  options.token = "0123456789abcdef0123";
+  LiveShow live(TwoZones(), options);
+  const uint16_t port = live.port();
+  const auto none = Get(port, "/");
+  EXPECT_EQ(none.status, 401);
+  EXPECT_EQ(Json(none)["error"], "this studio needs its access token: open the address it printed when it started");
+  EXPECT_EQ(Get(port, "/api/zones").status, 401);
+
+  // The printed address: on to the page without the token, with the cookie.
+  const auto entry = Get(port, "/?token=0123456789abcdef0123&zone=wall");
+  EXPECT_EQ(entry.status, 303);
+  EXPECT_EQ(entry.headers.at("Location"), "/?zone=wall");
+  EXPECT_EQ(entry.headers.at("Set-Cookie"), "modehost_token=0123456789abcdef0123; Path=/; HttpOnly; SameSite=Strict");
+  EXPECT_EQ(Get(port, "/api/zones", {{"Cookie", "theme=dark; modehost_token=0123456789abcdef0123"}}).status, 200);
+  EXPECT_EQ(Get(port, "/", {{"Authorization", "Bearer 0123456789abcdef0123"}}).status, 200);
+  EXPECT_EQ(Post(port, "/api/control", R"({"on": true})", {{"Cookie", "modehost_token=0123456789abcdef0123"}}).status,
+            200);
+
+  // Wrong tokens: refused, and after five the address waits, even with the
+  // right one.
+  const std::vector<std::map<std::string, std::string>> wrong = {
+      {{"Cookie", "modehost_token=0123456789abcdef0124"}},
+      {{"Cookie", "modehost_token=0123456789abcdef012"}},
+      {{"Authorization", "Bearer x"}},
+      {{"Cookie", "modehost_token=0123456789abcdef01234"}},
+      {{"Cookie", "modehost_token="}},  // no token: refused, not counted
+      {{"Cookie", "modehost_token=guess"}},
+  };
+  for (const auto& headers : wrong) {
+    const auto reply = Get(port, "/api/zones", headers);
+    EXPECT_EQ(reply.status, 401);
+  }
+  EXPECT_EQ(Json(Get(port, "/?token=guess"))["error"], "too many wrong tokens from 127.0.0.1: try again in a minute");
+  EXPECT_EQ(Get(port, "/api/zones", {{"Cookie", "modehost_token=0123456789abcdef0123"}}).status, 429);
+}
+
+TEST(AccessToken, FromAFileOrMadeFresh) {
+  const TempDir folder;
+  test_support::WriteFile(folder / "good", "  s3cret-token-for-the-lan \n");
+  test_support::WriteFile(folder / "short", "abc\n");
+  test_support::WriteFile(folder / "spaced", "a token with spaces in it\n");
+  EXPECT_EQ(host::serve::LoadToken(folder / "good"), "s3cret-token-for-the-lan");
+  const std::vector<std::pair<std::string, std::string>> bad = {
+      {folder / "short", "the token must have at least 16 characters"},
+      {folder / "spaced", "a token holds no spaces, control characters or ; & % \" ,"},
+      {folder / "missing", "cannot be read"},
+  };
+  for (const auto& [path, why] : bad) {
+    try {
+      host::serve::LoadToken(path);
+      ADD_FAILURE() << path;
+    } catch (const host::serve::ServeError& e) {
+      EXPECT_EQ(std::string(e.what()), "token file \"" + path + "\": " + why);
+    }
+  }
+  const std::string a = host::serve::LoadToken(""), b = host::serve::LoadToken("");
+  EXPECT_EQ(a.size(), 32u);
+  EXPECT_NE(a, b);
+  EXPECT_TRUE(host::serve::IsLoopback("127.0.0.1") && host::serve::IsLoopback("localhost") &&
+              host::serve::IsLoopback("::1") && host::serve::IsLoopback("127.1.2.3"));
+  EXPECT_FALSE(host::serve::IsLoopback("0.0.0.0") || host::serve::IsLoopback("192.168.1.20"));
 }
 
 }  // namespace

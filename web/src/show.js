@@ -23,6 +23,10 @@ export class ShowPage {
       this.master({ brightness: Number(e.target.value) }));
     $('master-blackout').addEventListener('click', () => this.master({ on: false }));
     $('master-on').addEventListener('click', () => this.master({ on: true }));
+    $('master-pause').addEventListener('click', () => this.master({ paused: true }));
+    $('master-resume').addEventListener('click', () => this.master({ paused: false }));
+    $('zone-pause').addEventListener('click', () => this.control({ paused: !this.zone()?.live.paused }));
+    $('zone-shift').addEventListener('change', (e) => this.control({ shift_ms: Math.round(Number(e.target.value)) }));
     $('zone-on').addEventListener('change', (e) => this.control({ on: e.target.checked }));
     $('zone-brightness').addEventListener('change', (e) => this.control({ brightness: Number(e.target.value) }));
     $('zone-save').addEventListener('click', () => this.act(() => this.calls().saveToShow()));
@@ -152,6 +156,12 @@ export class ShowPage {
     if (document.activeElement !== on) on.checked = z.live.on;
     if (document.activeElement !== brightness) brightness.value = z.live.brightness;
     $('zone-level').textContent = z.on ? `lit at ${Math.round(z.brightness * 100)} %` : 'dark';
+    $('zone-pause').textContent = z.live.paused ? 'Resume' : 'Pause';
+    $('zone-pause').classList.toggle('selected', z.live.paused);
+    const shift = $('zone-shift');
+    if (document.activeElement !== shift) shift.value = Math.max(-60000, Math.min(60000, z.live.shift_ms));
+    $('zone-time').textContent = (z.live.paused ? 'held' : 'running') +
+      (z.live.shift_ms ? `, ${(z.live.shift_ms / 1000).toFixed(1)} s shifted` : '');
     $('zone-schedule').textContent = `schedule: ${z.schedule}` +
       (z.live.preset_name !== null ? ` · preset "${z.live.preset_name}" shown alone` : '');
     $('zone-save').hidden = !z.preset_file;
