@@ -27,7 +27,9 @@ constexpr std::size_t kUnacknowledgedAllowance = 1500;
 }  // namespace
 
 OpcOutput::OpcOutput(Options options)
-    : options_(std::move(options)), reconnection_(options_.backoff, options_.steadyAfter) {
+    : options_(std::move(options)),
+      reconnection_(options_.backoff, options_.steadyAfter),
+      correction_(options_.correction, options_.power, options_.lights) {
   blocks_ = PlanOpcMessages(options_.lights, options_.address.channel);
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -50,6 +52,9 @@ OpcOutput::OpcOutput(Options options)
   ::freeaddrinfo(found);
   if (addresses_.empty()) {
     throw SendError("Open Pixel Control host \"" + options_.address.host + "\" has no usable address");
+  }
+  if (correction_.power() != nullptr && !correction_.power()->warning().empty()) {
+    Report(correction_.power()->warning());
   }
 }
 
@@ -121,11 +126,21 @@ void OpcOutput::Drop(const std::string& why, SteadyClock::time_point now) {
   if (Writing() && pendingCounted_) ++stats_.skipped;  // the frame being written is lost
   pending_.clear();
   pendingDone_ = 0;
-  const Reconnection::Failure failure = reconnection_.Failed(now);
+  const std::string what = (wasConnected ? "connection lost (" : "cannot connect (") + why + ")";
+  const Reconnection::Failure failure = reconnection_.Failed(now, what);
   nextAttempt_ = failure.retryAt;
-  if (failure.news) {
-    Report((wasConnected ? "connection lost (" : "cannot connect (") + why + "); retrying in the background");
-  }
+  if (failure.news) Report(what + "; retrying in the background");
+}
+
+OutputState OpcOutput::state() const {
+  OutputState s;
+  s.connected = connected();
+  s.since = reconnection_.since();
+  s.outages = reconnection_.outages();
+  s.lastError = reconnection_.lastError();
+  s.stats = stats_;
+  s.power = correction_.powerState();
+  return s;
 }
 
 std::size_t OpcOutput::Unacknowledged() const {
@@ -225,13 +240,13 @@ void OpcOutput::SendWire(const std::vector<uint8_t>& rgb, SteadyClock::time_poin
 }
 
 void OpcOutput::Send(const OutputFrame& frame) {
-  options_.correction.Apply(*frame.pixels, wire_);
+  if (const std::optional<std::string> news = correction_.Apply(frame, wire_)) Report(*news);
   SendWire(wire_, frame.at);
 }
 
 void OpcOutput::Finish(const OutputFrame* last, SteadyClock::time_point now) {
   lastWaiting_ = last != nullptr;
-  if (lastWaiting_) options_.correction.Apply(*last->pixels, last_);
+  if (lastWaiting_) correction_.ApplyLast(*last, last_);
   Service(now);
 }
 
