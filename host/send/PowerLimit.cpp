@@ -12,16 +12,16 @@ namespace {
 using text::Fixed;
 using text::Number;
 
-// Blocks of at most 2^16 bytes add up in 32 bits (255 * 2^16 < 2^32), which
-// the compiler turns into wide vector adds.
-constexpr std::size_t kBlock = std::size_t{1} << 16;
+// Blocks of 256 bytes add up in 16 bits (255 * 256 < 2^16), which both
+// compilers turn into wide vector adds; a 64-bit sum of bytes they do not.
+constexpr std::size_t kBlock = 256;
 
 uint64_t ByteSum(const uint8_t* p, std::size_t n) {
   uint64_t total = 0;
   while (n > 0) {
     const std::size_t block = std::min(n, kBlock);
-    uint32_t sum = 0;
-    for (std::size_t i = 0; i < block; ++i) sum += p[i];
+    uint16_t sum = 0;
+    for (std::size_t i = 0; i < block; ++i) sum = static_cast<uint16_t>(sum + p[i]);
     total += sum;
     p += block;
     n -= block;
@@ -29,22 +29,10 @@ uint64_t ByteSum(const uint8_t* p, std::size_t n) {
   return total;
 }
 
-// Every byte b becomes (b * m) >> 16; returns the new sum.
-uint64_t ScaleBytes(uint8_t* p, std::size_t n, uint32_t m) {
-  uint64_t total = 0;
-  while (n > 0) {
-    const std::size_t block = std::min(n, kBlock);
-    uint32_t sum = 0;
-    for (std::size_t i = 0; i < block; ++i) {
-      const uint32_t v = (uint32_t{p[i]} * m) >> 16;
-      p[i] = static_cast<uint8_t>(v);
-      sum += v;
-    }
-    total += sum;
-    p += block;
-    n -= block;
-  }
-  return total;
+// Every byte b becomes (b * m) >> 16. A 16-bit m makes this the vector
+// "multiply high" of 16-bit lanes.
+void ScaleBytes(uint8_t* p, std::size_t n, uint16_t m) {
+  for (std::size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>((uint32_t{p[i]} * uint32_t{m}) >> 16);
 }
 
 // m / 2^16 is exact in a double, and so is its product with 100.
@@ -103,7 +91,8 @@ PowerLimit::Cut PowerLimit::Scale(std::vector<uint8_t>& wire) const {
   // cap_ < before here (or nothing is left), so m < 2^16; cap_ is at most
   // 255 * 3 * lights < 2^42, so the shift cannot overflow.
   cut.m = starved_ ? 0 : static_cast<uint32_t>((cap_ << 16) / cut.before);
-  cut.after = ScaleBytes(wire.data(), wire.size(), cut.m);
+  ScaleBytes(wire.data(), wire.size(), static_cast<uint16_t>(cut.m));
+  cut.after = ByteSum(wire.data(), wire.size());
   return cut;
 }
 
