@@ -1,9 +1,9 @@
 // What an output to lights costs per frame before its bytes reach the
 // network, on a zone of 10,000 lights: the colour correction alone, the
 // power limit on a frame under its budget (one pass adding the bytes) and
-// over it (a second pass scaling them), and the whole of it as an output
-// does it, at a steady level and at one that changes every frame (a fade:
-// the correction's table made again).
+// over it (a second pass scaling them), the correction's table for a new
+// level, and the whole of it as an output does it, at a steady level and at
+// one that changes every frame (a fade).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -72,6 +72,16 @@ void BM_PowerLimit(benchmark::State& state) {
   Counters(state);
 }
 BENCHMARK(BM_PowerLimit)->Arg(200)->Arg(100);
+
+// The table for a new level, as a fade makes one every frame.
+void BM_NewLevel(benchmark::State& state) {
+  uint64_t n = 0;
+  for (auto _ : state) {
+    const ColorCorrection dimmed = Correction().WithBrightness(static_cast<double>(++n % 1000) / 1000.0);
+    benchmark::DoNotOptimize(dimmed.Level(200));
+  }
+}
+BENCHMARK(BM_NewLevel);
 
 // Arg 0: a steady level; 1: a fade, a new level every frame.
 void BM_OutputCorrection(benchmark::State& state) {

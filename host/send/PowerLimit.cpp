@@ -29,10 +29,11 @@ uint64_t ByteSum(const uint8_t* p, std::size_t n) {
   return total;
 }
 
-// Every byte b becomes (b * m) >> 16. A 16-bit m makes this the vector
-// "multiply high" of 16-bit lanes.
-void ScaleBytes(uint8_t* p, std::size_t n, uint16_t m) {
-  for (std::size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>((uint32_t{p[i]} * uint32_t{m}) >> 16);
+// Every byte b becomes (b * m) >> 16: with a 16-bit m, the vector
+// "multiply high" of 16-bit lanes. Inlined, g++ loses sight of m's 16 bits
+// and multiplies in 64-bit lanes, ten times slower.
+[[gnu::noinline]] void ScaleBytes(uint8_t* p, std::size_t n, uint16_t m) {
+  for (std::size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>((uint32_t{p[i]} * m) >> 16);
 }
 
 // m / 2^16 is exact in a double, and so is its product with 100.

@@ -92,7 +92,9 @@ TEST(PowerLimit, OverBudgetFramesAreScaledEvenlyToFitAndOthersAreUntouched) {
     const uint64_t cap = std::min<uint64_t>(full, static_cast<uint64_t>((255 * (budget - idle)) / c.maPerChannel));
     EXPECT_EQ(limit.cap(), cap);
     EXPECT_TRUE(within(cap));
-    if (cap < full) EXPECT_FALSE(within(cap + 1));
+    if (cap < full) {
+      EXPECT_FALSE(within(cap + 1));
+    }
 
     const std::vector<uint8_t> before = Make(c.fill, c.lights);
     std::vector<uint8_t> after = before;
@@ -282,7 +284,9 @@ TEST(OutputCorrection, ThePowerLimitCutsTheDimmedBytes) {
     reference.Fit(expected);
     EXPECT_EQ(wire, expected) << level;
     EXPECT_EQ(over, level > 0.5) << level;
-    if (level == 1.0) EXPECT_EQ(line, "power limiting began at 50 %");
+    if (level == 1.0) {
+      EXPECT_EQ(line, "power limiting began at 50 %");
+    }
   }
   EXPECT_EQ(correction.powerState()->limited, 2u);
   EXPECT_FALSE(OutputCorrection(ColorCorrection(), std::nullopt, 1).powerState());
