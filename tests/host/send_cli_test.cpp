@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,32 @@ TEST(SendCommand, SurvivesALostControllerAndStopsCleanlyOnASignal) {
     ASSERT_FALSE(controller.messages.empty());
     EXPECT_EQ(controller.messages.back().data == black, !hold);
   }
+}
+
+// --power holds each output to its budget: the test mode's solid orange
+// (255, 128, 0) on 4 lights is 1532 of the byte sum at 20 mA a channel,
+// 120 mA, against 60 mA, a cap of 765: every byte b becomes b * 32725 >> 16.
+TEST(SendCommand, HoldsEachOutputToItsPowerBudget) {
+  FakeController controller;
+  ASSERT_TRUE(controller.ok());
+  const std::string port = std::to_string(controller.port());
+  TempDir dir;
+  const host_test::RunResult r = host_test::RunIn(
+      dir, {MODEHOST, "send", HOST_TEST_MODE, "--layout", "strip:4", "--set", "Pattern=Solid", "--fps", "50",
+            "--seconds", "0.4", "--opc", "127.0.0.1:" + port + "/1", "--power", "0.06"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(host_test::Eventually([&] {
+    controller.Poll();
+    return !controller.connected() && !controller.messages.empty();
+  }));
+  const std::vector<uint8_t> limited = {127, 63, 0, 127, 63, 0, 127, 63, 0, 127, 63, 0};
+  for (std::size_t i = 0; i + 1 < controller.messages.size(); ++i) EXPECT_EQ(controller.messages[i].data, limited);
+  EXPECT_EQ(controller.messages.back().data, std::vector<uint8_t>(12, 0)) << "the black frame as it stops";
+  const std::string name = "modehost send: OPC 127.0.0.1:" + port + " channel 1: ";
+  EXPECT_NE(r.err.find(name + "power limiting began at 49 %\n"), std::string::npos) << r.err;
+  // Every frame handed to the output, sent or skipped, was limited.
+  const std::regex summary(" skipped, 1 connection; power limited (\\d+) of \\1 frames, lowest 49 %\n");
+  EXPECT_TRUE(std::regex_search(r.err, summary)) << r.err;
 }
 
 }  // namespace
