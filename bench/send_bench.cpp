@@ -33,7 +33,7 @@ std::vector<pixel> Frame() {
 }
 
 const ColorCorrection& Correction() {
-  static const ColorCorrection correction({0.8, 2.2, ColorOrder::GRB});
+  static const ColorCorrection correction({0.8, 2.2, ColorOrder::kGrb});
   return correction;
 }
 

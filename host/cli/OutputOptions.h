@@ -43,7 +43,7 @@ struct OutputOptions {
   std::string order = "RGB";
   std::optional<double> powerAmps;  // none: no power limit
   send::PowerSettings power;        // its draws; amps from powerAmps
-  send::OnStop onStop = send::OnStop::Black;
+  send::OnStop onStop = send::OnStop::kBlack;
 
   bool any() const { return ola || !opc.empty(); }
 };

@@ -16,8 +16,8 @@ struct OrderName {
 };
 
 constexpr OrderName kOrders[] = {
-    {ColorOrder::RGB, "RGB", {0, 1, 2}}, {ColorOrder::GRB, "GRB", {1, 0, 2}}, {ColorOrder::BGR, "BGR", {2, 1, 0}},
-    {ColorOrder::RBG, "RBG", {0, 2, 1}}, {ColorOrder::GBR, "GBR", {1, 2, 0}}, {ColorOrder::BRG, "BRG", {2, 0, 1}},
+    {ColorOrder::kRgb, "RGB", {0, 1, 2}}, {ColorOrder::kGrb, "GRB", {1, 0, 2}}, {ColorOrder::kBgr, "BGR", {2, 1, 0}},
+    {ColorOrder::kRbg, "RBG", {0, 2, 1}}, {ColorOrder::kGbr, "GBR", {1, 2, 0}}, {ColorOrder::kBrg, "BRG", {2, 0, 1}},
 };
 
 const OrderName& Find(ColorOrder order) {
@@ -73,7 +73,7 @@ ColorCorrection ColorCorrection::WithBrightness(double brightness) const {
 }
 
 void ColorCorrection::Fill() {
-  identity_ = settings_.order == ColorOrder::RGB;
+  identity_ = settings_.order == ColorOrder::kRgb;
   for (std::size_t v = 0; v < 256; ++v) {
     const double level = std::round(255.0 * settings_.brightness * powers_[v]);
     table_[v] = static_cast<uint8_t>(level < 0.0 ? 0.0 : level > 255.0 ? 255.0 : level);

@@ -40,12 +40,12 @@
 #include <vector>
 
 #include "host/send/Backoff.h"
-#include "host/send/Reconnection.h"
-#include "host/send/DmxUniverses.h"
 #include "host/send/ColorCorrection.h"
+#include "host/send/DmxUniverses.h"
 #include "host/send/Output.h"
 #include "host/send/OutputCorrection.h"
 #include "host/send/PowerLimit.h"
+#include "host/send/Reconnection.h"
 
 namespace host::send {
 

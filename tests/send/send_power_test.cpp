@@ -18,8 +18,8 @@
 #include "host/send/OutputCorrection.h"
 #include "host/send/PowerLimit.h"
 #include "host/send/SendError.h"
-#include "send_listener.h"
-#include "test_util.h"
+#include "tests/send/FakeController.h"
+#include "tests/support/ExpectThrowMsg.h"
 
 namespace {
 
@@ -225,7 +225,7 @@ TEST(OutputCorrection, ALevelSendsAsABrightnessOfTheProduct) {
   const double levels[] = {1.0, 0.999, 0.5, 0.123456789, 1.0 / 3, 0.5, 2e-3, 0.0, 1.0, 0.7};
   for (double gamma : {1.0, 2.2, 0.45}) {
     for (double brightness : {1.0, 0.8, 0.3}) {
-      const CorrectionSettings settings{brightness, gamma, ColorOrder::GRB};
+      const CorrectionSettings settings{brightness, gamma, ColorOrder::kGrb};
       OutputCorrection correction(ColorCorrection(settings), std::nullopt, pixels.size());
       std::vector<uint8_t> wire, expected;
       OutputFrame frame;
@@ -236,7 +236,7 @@ TEST(OutputCorrection, ALevelSendsAsABrightnessOfTheProduct) {
       for (double level : all) {
         frame.level = level;
         EXPECT_FALSE(correction.Apply(frame, wire));
-        ColorCorrection({brightness * level, gamma, ColorOrder::GRB}).Apply(pixels, expected);
+        ColorCorrection({brightness * level, gamma, ColorOrder::kGrb}).Apply(pixels, expected);
         ASSERT_EQ(wire, expected) << "gamma " << gamma << " brightness " << brightness << " level " << level;
       }
     }
@@ -245,7 +245,7 @@ TEST(OutputCorrection, ALevelSendsAsABrightnessOfTheProduct) {
 
 TEST(OutputCorrection, LevelsOutsideTheRangeAreItsEnds) {
   const std::vector<pixel> pixels = AllLevels();
-  const ColorCorrection base({0.8, 2.2, ColorOrder::RGB});
+  const ColorCorrection base({0.8, 2.2, ColorOrder::kRgb});
   OutputCorrection correction(base, std::nullopt, pixels.size());
   std::vector<uint8_t> full, black(3 * pixels.size(), 0), wire;
   base.Apply(pixels, full);
@@ -271,7 +271,7 @@ TEST(OutputCorrection, ThePowerLimitCutsTheDimmedBytes) {
   const std::size_t lights = 100;
   const std::vector<pixel> white = Pixels(Make(Fill::kWhite, lights));
   const PowerSettings power{3, 20, 0};  // white needs 6 A
-  OutputCorrection correction(ColorCorrection({1.0, 2.2, ColorOrder::RGB}), power, lights);
+  OutputCorrection correction(ColorCorrection({1.0, 2.2, ColorOrder::kRgb}), power, lights);
   const PowerLimit reference(power, lights);
   OutputFrame frame;
   frame.pixels = &white;
@@ -279,7 +279,7 @@ TEST(OutputCorrection, ThePowerLimitCutsTheDimmedBytes) {
   for (double level : {1.0, 0.75, 0.49, 0.25}) {
     frame.level = level;
     const std::optional<std::string> line = correction.Apply(frame, wire);
-    ColorCorrection({level, 2.2, ColorOrder::RGB}).Apply(white, expected);
+    ColorCorrection({level, 2.2, ColorOrder::kRgb}).Apply(white, expected);
     const bool over = Sum(expected) > reference.cap();
     reference.Fit(expected);
     EXPECT_EQ(wire, expected) << level;
@@ -302,7 +302,7 @@ TEST(OpcOutput, SendsFramesCutToItsBudgetAndReportsLimiting) {
   OpcOutput::Options o;
   o.address = ParseOpcAddress("127.0.0.1:" + std::to_string(controller.port()) + "/1");
   o.lights = lights;
-  o.correction = ColorCorrection({0.9, 1.0, ColorOrder::BGR});
+  o.correction = ColorCorrection({0.9, 1.0, ColorOrder::kBgr});
   // 100 mA idle, so 11475 of white's 150 * 229 = 34350: 33 %
   o.power = PowerSettings{1, 20, 2};
   o.report = [&](const std::string& line) { lines.push_back(line); };
