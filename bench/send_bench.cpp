@@ -68,7 +68,7 @@ void BM_PowerLimit(benchmark::State& state) {
     benchmark::DoNotOptimize(limit.Apply(wire, at));
     at += std::chrono::milliseconds(25);
   }
-  state.counters["limited"] = static_cast<double>(limit.state().limited) / static_cast<double>(state.iterations());
+  state.counters["limited"] = static_cast<double>(limit.State().limited) / static_cast<double>(state.iterations());
   Counters(state);
 }
 BENCHMARK(BM_PowerLimit)->Arg(200)->Arg(100);

@@ -117,14 +117,14 @@ void OlaOutput::Lost(SteadyClock::time_point now) {
   if (failure.news) Report("lost the daemon; retrying in the background");
 }
 
-OutputState OlaOutput::state() const {
+OutputState OlaOutput::State() const {
   OutputState s;
   s.connected = connected_;
   s.since = reconnection_.since();
   s.outages = reconnection_.outages();
   s.lastError = reconnection_.lastError();
   s.stats = stats_;
-  s.power = correction_.powerState();
+  s.power = correction_.LimitState();
   return s;
 }
 

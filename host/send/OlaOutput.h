@@ -85,7 +85,7 @@ class OlaOutput final : public Output {
 
   const std::vector<UniverseSpan>& universes() const { return spans_; }
   OutputStats stats() const override { return stats_; }
-  OutputState state() const override;
+  OutputState State() const override;
   // "OLA universes 11-12 on 127.0.0.1:9010".
   std::string Describe() const override;
 

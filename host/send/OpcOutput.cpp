@@ -84,7 +84,7 @@ void OpcOutput::StartConnect(SteadyClock::time_point now) {
   const int one = 1;
   ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   since_ = now;
-  state_ = State::kConnecting;
+  link_ = Link::kConnecting;
   if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), size) == 0) {
     OnConnected(now);
   } else if (errno != EINPROGRESS) {
@@ -110,7 +110,7 @@ void OpcOutput::PollConnect(SteadyClock::time_point now) {
 }
 
 void OpcOutput::OnConnected(SteadyClock::time_point now) {
-  state_ = State::kConnected;
+  link_ = Link::kConnected;
   ++stats_.connections;
   reconnection_.Connected(now);
   handed_ = 0;
@@ -119,10 +119,10 @@ void OpcOutput::OnConnected(SteadyClock::time_point now) {
 }
 
 void OpcOutput::Drop(const std::string& why, SteadyClock::time_point now) {
-  const bool wasConnected = state_ == State::kConnected;
+  const bool wasConnected = link_ == Link::kConnected;
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  state_ = State::kIdle;
+  link_ = Link::kIdle;
   if (Writing() && pendingCounted_) ++stats_.skipped;  // the frame being written is lost
   pending_.clear();
   pendingDone_ = 0;
@@ -132,14 +132,14 @@ void OpcOutput::Drop(const std::string& why, SteadyClock::time_point now) {
   if (failure.news) Report(what + "; retrying in the background");
 }
 
-OutputState OpcOutput::state() const {
+OutputState OpcOutput::State() const {
   OutputState s;
   s.connected = connected();
   s.since = reconnection_.since();
   s.outages = reconnection_.outages();
   s.lastError = reconnection_.lastError();
   s.stats = stats_;
-  s.power = correction_.powerState();
+  s.power = correction_.LimitState();
   return s;
 }
 
@@ -150,7 +150,7 @@ std::size_t OpcOutput::Unacknowledged() const {
 }
 
 std::size_t OpcOutput::Queued() const {
-  if (state_ != State::kConnected) return 0;
+  if (link_ != Link::kConnected) return 0;
   return (pending_.size() - pendingDone_) + Unacknowledged();
 }
 
@@ -212,9 +212,9 @@ void OpcOutput::CheckProgress(SteadyClock::time_point now) {
 }
 
 void OpcOutput::Service(SteadyClock::time_point now) {
-  if (state_ == State::kIdle && now >= nextAttempt_) StartConnect(now);
-  if (state_ == State::kConnecting) PollConnect(now);
-  if (state_ != State::kConnected || !DrainInput(now)) return;
+  if (link_ == Link::kIdle && now >= nextAttempt_) StartConnect(now);
+  if (link_ == Link::kConnecting) PollConnect(now);
+  if (link_ != Link::kConnected || !DrainInput(now)) return;
   if (Writing() && !Flush(now)) return;
   CheckProgress(now);
 }
@@ -229,7 +229,7 @@ void OpcOutput::Start(const std::vector<uint8_t>& rgb, bool counted, SteadyClock
 
 void OpcOutput::SendWire(const std::vector<uint8_t>& rgb, SteadyClock::time_point now) {
   Service(now);
-  if (state_ != State::kConnected) {
+  if (link_ != Link::kConnected) {
     ++stats_.skipped;
   } else if (Writing() || Unacknowledged() > kUnacknowledgedAllowance) {
     ++stats_.skipped;
@@ -254,13 +254,13 @@ void OpcOutput::Finish(const OutputFrame* last, SteadyClock::time_point now) {
 // ones: nothing comes after it to be kept fresh.
 bool OpcOutput::Flushed(SteadyClock::time_point now) {
   Service(now);
-  if (state_ == State::kConnecting) return false;
-  if (state_ != State::kConnected) return true;
+  if (link_ == Link::kConnecting) return false;
+  if (link_ != Link::kConnected) return true;
   if (!Writing() && lastWaiting_) {
     lastWaiting_ = false;
     Start(last_, /*counted=*/false, now);
   }
-  return state_ != State::kConnected || !Writing();
+  return link_ != Link::kConnected || !Writing();
 }
 
 }  // namespace host::send

@@ -85,17 +85,17 @@ class OpcOutput final : public Output {
   // one).
   void Service(SteadyClock::time_point now);
 
-  bool connected() const { return state_ == State::kConnected; }
+  bool connected() const { return link_ == Link::kConnected; }
   // Bytes of earlier frames the connection still holds: not yet handed to
   // the kernel, or handed over and not yet acknowledged by the controller.
   std::size_t Queued() const;
   OutputStats stats() const override { return stats_; }
-  OutputState state() const override;
+  OutputState State() const override;
   // "OPC 127.0.0.1:7890 channel 0" (and the channels a split zone uses).
   std::string Describe() const override;
 
  private:
-  enum class State { kIdle, kConnecting, kConnected };
+  enum class Link { kIdle, kConnecting, kConnected };
 
   void StartConnect(SteadyClock::time_point now);
   void PollConnect(SteadyClock::time_point now);
@@ -116,7 +116,7 @@ class OpcOutput final : public Output {
   std::vector<sockaddr_storage> addresses_;
   std::vector<socklen_t> addressSizes_;
   std::size_t nextAddress_ = 0;
-  State state_ = State::kIdle;
+  Link link_ = Link::kIdle;
   int fd_ = -1;
   SteadyClock::time_point nextAttempt_{};
   SteadyClock::time_point since_{};  // start of the attempt

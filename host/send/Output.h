@@ -95,7 +95,7 @@ class Output {
   }
   virtual OutputStats stats() const = 0;
   // The default suits an output without a connection or power limit.
-  virtual OutputState state() const {
+  virtual OutputState State() const {
     OutputState s;
     s.stats = stats();
     return s;

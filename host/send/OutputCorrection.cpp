@@ -30,9 +30,9 @@ void OutputCorrection::ApplyLast(const OutputFrame& frame, std::vector<uint8_t>&
   if (power_) power_->Fit(wire);
 }
 
-std::optional<PowerState> OutputCorrection::powerState() const {
+std::optional<PowerState> OutputCorrection::LimitState() const {
   if (!power_) return std::nullopt;
-  return power_->state();
+  return power_->State();
 }
 
 }  // namespace host::send

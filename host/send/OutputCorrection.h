@@ -36,9 +36,9 @@ class OutputCorrection {
   // The same for the run's last frame, which no figure counts.
   void ApplyLast(const OutputFrame& frame, std::vector<uint8_t>& wire);
 
-  // Null without a power limit.
+  // Null, and no figures, without a power limit.
   const PowerLimit* power() const { return power_ ? &*power_ : nullptr; }
-  std::optional<PowerState> powerState() const;
+  std::optional<PowerState> LimitState() const;
 
  private:
   const ColorCorrection& At(double level);

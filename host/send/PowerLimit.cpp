@@ -61,7 +61,7 @@ std::string ScalePercent(double scale) {
 PowerLimit::PowerLimit(const PowerSettings& settings, std::size_t lights) : settings_(settings) {
   CheckPower(settings);
   idleMa_ = static_cast<double>(lights) * settings.maIdle;
-  state_.budgetAmps = settings.amps;
+  figures_.budgetAmps = settings.amps;
   const double budget = settings.amps * 1000.0;
   if (!(idleMa_ <= budget)) {
     starved_ = true;
@@ -121,12 +121,12 @@ std::optional<std::string> PowerLimit::Apply(std::vector<uint8_t>& wire, SteadyC
 
 void PowerLimit::Count(const Cut& cut, SteadyClock::time_point at) {
   const bool limited = cut.m < kOne;
-  ++state_.frames;
-  if (limited) ++state_.limited;
+  ++figures_.frames;
+  if (limited) ++figures_.limited;
   lowestM_ = std::min(lowestM_, cut.m);
-  state_.scale = static_cast<double>(cut.m) / kOne;
-  state_.amps = Milliamps(cut.after) / 1000.0;
-  state_.demandAmps = Milliamps(cut.before) / 1000.0;
+  figures_.scale = static_cast<double>(cut.m) / kOne;
+  figures_.amps = Milliamps(cut.after) / 1000.0;
+  figures_.demandAmps = Milliamps(cut.before) / 1000.0;
 
   const int64_t second = std::chrono::duration_cast<std::chrono::seconds>(at.time_since_epoch()).count();
   const int64_t window = static_cast<int64_t>(kWindow);
@@ -137,8 +137,8 @@ void PowerLimit::Count(const Cut& cut, SteadyClock::time_point at) {
   lastSecond_ = second;
 }
 
-PowerState PowerLimit::state() const {
-  PowerState s = state_;
+PowerState PowerLimit::State() const {
+  PowerState s = figures_;
   s.lowestScale = static_cast<double>(lowestM_) / kOne;
   s.limiting = limiting_;
   uint64_t frames = 0, limited = 0;

@@ -90,7 +90,7 @@ class PowerLimit {
   uint64_t cap() const { return cap_; }
   // Non-empty when the idle draw alone is over the budget.
   const std::string& warning() const { return warning_; }
-  PowerState state() const;
+  PowerState State() const;
   const PowerSettings& settings() const { return settings_; }
 
  private:
@@ -111,7 +111,7 @@ class PowerLimit {
   uint64_t cap_ = 0;
   std::string warning_;
 
-  PowerState state_;
+  PowerState figures_;
   uint32_t lowestM_ = kOne;
   bool limiting_ = false;
   SteadyClock::time_point limitedAt_{};  // the last frame scaled down

@@ -202,7 +202,7 @@ TEST(SendToOlad, FramesReachADaemonStartedAfterTheOutput) {
   EXPECT_TRUE(arrived());
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[1], name + "connected");
-  const OutputState state = out.state();
+  const OutputState state = out.State();
   EXPECT_TRUE(state.connected);
   EXPECT_EQ(state.outages, 1u);
   EXPECT_EQ(state.stats.connections, 1u);

@@ -68,7 +68,7 @@ TEST(OpcOutput, DeliversFramesAndReconnectsWhenTheControllerDrops) {
     EXPECT_EQ(controller.messages[0].command, 0);
     EXPECT_EQ(controller.messages[0].data, first);
     EXPECT_TRUE(out.connected());
-    const OutputState up = out.state();
+    const OutputState up = out.State();
     EXPECT_TRUE(up.connected);
     EXPECT_EQ(up.outages, 0u);
     EXPECT_EQ(up.lastError, "");
@@ -78,13 +78,13 @@ TEST(OpcOutput, DeliversFramesAndReconnectsWhenTheControllerDrops) {
     controller.Drop(reset);
     controller.messages.clear();
     ASSERT_TRUE(Drive(out, controller, second, [&] { return !out.connected(); })) << "reset " << reset;
-    const OutputState down = out.state();
+    const OutputState down = out.State();
     EXPECT_EQ(down.outages, 1u);
     EXPECT_EQ(down.lastError.rfind("connection lost (", 0), 0u) << down.lastError;
     EXPECT_GT(down.since, up.since);
     // Back once the new connection has carried frames for steadyAfter.
     ASSERT_TRUE(Drive(out, controller, second, [&] { return lines.size() == 2; })) << "reset " << reset;
-    const OutputState back = out.state();
+    const OutputState back = out.State();
     EXPECT_TRUE(back.connected);
     EXPECT_GT(back.since, down.since);
     EXPECT_EQ(back.outages, 1u);
@@ -116,16 +116,16 @@ TEST(OpcOutput, ConnectsOnceTheControllerComesUp) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], "OPC 127.0.0.1:" + std::to_string(port) +
                           " channel 0: cannot connect (Connection refused); retrying in the background");
-  EXPECT_EQ(out.state().outages, 1u);
-  EXPECT_EQ(out.state().lastError, "cannot connect (Connection refused)");
+  EXPECT_EQ(out.State().outages, 1u);
+  EXPECT_EQ(out.State().lastError, "cannot connect (Connection refused)");
 
   FakeController controller(port);
   ASSERT_TRUE(controller.ok());
   ASSERT_TRUE(Drive(out, controller, frame, [&] { return lines.size() == 2; }));
   EXPECT_EQ(controller.messages[0].data, frame);
   EXPECT_EQ(lines.back(), "OPC 127.0.0.1:" + std::to_string(port) + " channel 0: connected");
-  EXPECT_TRUE(out.state().connected);
-  EXPECT_EQ(out.state().outages, 1u);
+  EXPECT_TRUE(out.State().connected);
+  EXPECT_EQ(out.State().outages, 1u);
 }
 
 TEST(OpcOutput, AStalledControllerCostsFramesNotTheLoop) {

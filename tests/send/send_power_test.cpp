@@ -126,7 +126,7 @@ TEST(PowerLimit, ABudgetBelowTheIdleDrawSendsBlackAndSaysSo) {
     limit.Apply(frame, SteadyClock::time_point{});
     EXPECT_EQ(frame, Make(Fill::kBlack, 1000));
   }
-  const PowerState s = limit.state();
+  const PowerState s = limit.State();
   EXPECT_EQ(s.limited, 2u);
   EXPECT_EQ(s.scale, 0.0);
   EXPECT_EQ(s.amps, 1.0);  // the idle draw: what cannot be cut
@@ -165,12 +165,12 @@ TEST(PowerLimit, CountsFramesAndTellsWhenLimitingBeginsAndEnds) {
     const SteadyClock::time_point at = t0 + i * 500ms;
     if (const std::optional<std::string> line = limit.Apply(frame, at)) lines.push_back(*line);
     if (i == 119) {
-      const PowerState s = limit.state();
+      const PowerState s = limit.State();
       EXPECT_DOUBLE_EQ(s.shareLastMinute, 0.5);  // seconds 0..59 of which 0..29 were white
       EXPECT_FALSE(s.limiting);
     }
     if (i == 59) {
-      const PowerState s = limit.state();
+      const PowerState s = limit.State();
       EXPECT_TRUE(s.limiting);
       EXPECT_EQ(s.scale, 10922.0 / 65536);  // floor(12750 * 2^16 / 76500)
       EXPECT_DOUBLE_EQ(s.amps, 300 * 42 * 20 / 255.0 / 1000);  // every byte 255 * 10922 >> 16 = 42
@@ -180,7 +180,7 @@ TEST(PowerLimit, CountsFramesAndTellsWhenLimitingBeginsAndEnds) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "power limiting began at 16 %");
   EXPECT_EQ(lines[1], "power limiting ended (it lasted 29.5 s, lowest 16 %)");
-  const PowerState s = limit.state();
+  const PowerState s = limit.State();
   EXPECT_EQ(s.budgetAmps, 1.0);
   EXPECT_EQ(s.frames, 180u);
   EXPECT_EQ(s.limited, 60u);
@@ -206,7 +206,7 @@ TEST(PowerLimit, AFrameHoveringAtTheBudgetIsOneStretch) {
   }
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], "power limiting began at 99 %");
-  EXPECT_EQ(limit.state().limited, 200u);
+  EXPECT_EQ(limit.State().limited, 200u);
 }
 
 // --- the zone's level ---------------------------------------------------------
@@ -288,8 +288,8 @@ TEST(OutputCorrection, ThePowerLimitCutsTheDimmedBytes) {
       EXPECT_EQ(line, "power limiting began at 50 %");
     }
   }
-  EXPECT_EQ(correction.powerState()->limited, 2u);
-  EXPECT_FALSE(OutputCorrection(ColorCorrection(), std::nullopt, 1).powerState());
+  EXPECT_EQ(correction.LimitState()->limited, 2u);
+  EXPECT_FALSE(OutputCorrection(ColorCorrection(), std::nullopt, 1).LimitState());
 }
 
 // --- an output with a power limit ---------------------------------------------
@@ -329,7 +329,7 @@ TEST(OpcOutput, SendsFramesCutToItsBudgetAndReportsLimiting) {
   const std::string prefix = "OPC 127.0.0.1:" + std::to_string(controller.port()) + " channel 1: ";
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), prefix + "power limiting began at 33 %");
-  const OutputState state = out.state();
+  const OutputState state = out.State();
   ASSERT_TRUE(state.power);
   EXPECT_TRUE(state.power->limiting);
   EXPECT_EQ(state.power->budgetAmps, 1.0);

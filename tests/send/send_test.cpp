@@ -153,8 +153,8 @@ TEST(OlaOutput, KeepsTryingWhileNoDaemonAnswers) {
   options.report = [&](const std::string& line) { lines.push_back(line); };
   OlaOutput out(options);
   EXPECT_TRUE(lines.empty()) << "the first attempt comes with the first frame";
-  EXPECT_FALSE(out.state().connected);
-  EXPECT_EQ(out.state().since, host::SteadyClock::time_point{});
+  EXPECT_FALSE(out.State().connected);
+  EXPECT_EQ(out.State().since, host::SteadyClock::time_point{});
 
   const std::vector<pixel> pixels(10);
   OutputFrame frame;
@@ -170,7 +170,7 @@ TEST(OlaOutput, KeepsTryingWhileNoDaemonAnswers) {
   EXPECT_EQ(lines, std::vector<std::string>{"OLA universe 1 on 127.0.0.1:" + std::to_string(port) +
                                             ": no daemon answers (start olad, or the ola service); retrying in the "
                                             "background"});
-  const OutputState state = out.state();
+  const OutputState state = out.State();
   EXPECT_FALSE(state.connected);
   EXPECT_EQ(state.since, t0);
   EXPECT_EQ(state.outages, 1u);
