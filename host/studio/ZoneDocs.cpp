@@ -33,15 +33,6 @@ ordered_json ZoneJson(const show::ZoneRunner& zone, std::size_t offset, int64_t 
                         {"fade", e.fade},
                         {"plugin", e.look.plugin.empty() ? spec.look.plugin : e.look.plugin}});
   }
-  ordered_json outputs = ordered_json::array();
-  for (const auto& output : zone.outputs()) {
-    const send::OutputStats s = output->stats();
-    outputs.push_back({{"output", output->Describe()},
-                       {"sent", s.sent},
-                       {"skipped", s.skipped},
-                       {"slow", s.slow},
-                       {"connections", s.connections}});
-  }
   ordered_json z = {{"name", spec.name},
                     {"layout", spec.layout},
                     {"plugin", spec.look.plugin},
@@ -56,8 +47,7 @@ ordered_json ZoneJson(const show::ZoneRunner& zone, std::size_t offset, int64_t 
                     {"schedule", f.schedule},
                     {"on", f.level.on},
                     {"brightness", f.level.brightness},
-                    {"live", LiveJson(zone.live())},
-                    {"outputs", outputs}};
+                    {"live", LiveJson(zone.live())}};
   return z;
 }
 

@@ -8,8 +8,8 @@
 //                      "schedule", "on", "brightness", "live": {"on",
 //                      "brightness", "paused", "shift_ms", "entry",
 //                      "preset_name", "settings":
-//                      {NAME: VALUE}}, "outputs": [{"output", "sent",
-//                      "skipped", "slow", "connections"}]}, ...]}
+//                      {NAME: VALUE}}}, ...]}
+//                    (each output's state and power: GET /api/status)
 //   GET /api/layout  every zone's lights in one layout, in zone order
 //                    (ModeApi.h's form); a zone's lights start at its
 //                    "offset" in it and in every frame of the stream

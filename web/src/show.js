@@ -46,7 +46,8 @@ export class ShowPage {
   }
 
   async refresh() {
-    const reply = await api.getZones();
+    const [reply, status] = await Promise.all([api.getZones(), api.getStatus()]);
+    if (status.ok) this.status = status.data;
     if (reply.ok) await this.apply(reply.data);
   }
 
@@ -166,15 +167,27 @@ export class ShowPage {
       (z.live.preset_name !== null ? ` · preset "${z.live.preset_name}" shown alone` : '');
     $('zone-save').hidden = !z.preset_file;
     this.showPlaylist(z);
-    const outputs = $('zone-outputs');
-    outputs.replaceChildren();
-    for (const o of z.outputs) {
+    this.showOutputs(z);
+  }
+
+  // Each output's health and power limiting, from the status board.
+  showOutputs(z) {
+    const list = $('zone-outputs');
+    list.replaceChildren();
+    const outputs = this.status?.zones?.find((s) => s.name === z.name)?.outputs || [];
+    for (const o of outputs) {
       const li = document.createElement('li');
-      li.textContent = `${o.output}: ${o.sent} sent, ${o.skipped} skipped, ${o.connections} connections`;
-      li.classList.toggle('bad', o.sent === 0 || o.skipped > o.sent);
-      outputs.appendChild(li);
+      let text = `${o.output}: ${o.connected ? 'connected' : 'not connected'}, ${o.sent} sent, ${o.skipped} skipped`;
+      if (o.last_error) text += ` · last error: ${o.last_error}`;
+      if (o.power) {
+        text += ` · power ${o.power.amps.toFixed(1)} of ${o.power.budget_amps} A` +
+          (o.power.limiting ? `, limiting to ${Math.round(o.power.scale * 100)} %` : '');
+      }
+      li.textContent = text;
+      li.classList.toggle('bad', !o.connected || o.power?.limiting);
+      list.appendChild(li);
     }
-    if (!z.outputs.length) outputs.innerHTML = '<li>no outputs: shown here only</li>';
+    if (!outputs.length) list.innerHTML = '<li>no outputs: shown here only</li>';
   }
 
   showPlaylist(z) {
