@@ -84,6 +84,24 @@ std::string Lifecycle(const ModeFactory& factory, const Layout& layout) {
   return "CreateMode, GetModeParameters, onEnter, 3 frames, onExit, DestroyMode";
 }
 
+// A class declared inside a namespace names itself by its type's encoded
+// name ("N12studio_modes8HueDriftE"): the framework's rule, but no name a
+// person should see in a host's list.
+bool IsRawTypeName(const std::string& name) {
+  if (name.size() < 4 || name.front() != 'N' || name.back() != 'E') return false;
+  std::size_t at = 1;
+  int parts = 0;
+  while (at < name.size() - 1) {
+    std::size_t length = 0;
+    const std::size_t digits = at;
+    while (at < name.size() - 1 && name[at] >= '0' && name[at] <= '9') length = length * 10 + (name[at++] - '0');
+    if (at == digits || length == 0 || at + length > name.size() - 1) return false;
+    at += length;
+    ++parts;
+  }
+  return parts >= 2;
+}
+
 std::string Name(const ModeFactory& factory, const Layout& layout) {
   CheckedMode first(factory, layout);
   const std::string name = first.Name();
@@ -98,6 +116,9 @@ std::string Name(const ModeFactory& factory, const Layout& layout) {
   CheckedMode second(factory, layout);
   same("from a second instance", second.Name());
   first.Exit();
+  if (IsRawTypeName(name)) {
+    return Quote(name) + ", a raw type name: declare the mode class at namespace scope or override name()";
+  }
   return Quote(name);
 }
 
@@ -139,7 +160,7 @@ std::string SettingsList(const ModeFactory& factory, const Layout& layout) {
     lastChanges = mode.ParameterChanges();
     ++states;
   });
-  return "stable in " + std::to_string(states) + " states, every change announced";
+  return "stable in " + text::Counted(states, "state") + ", every change announced";
 }
 
 bool SameValue(const ParameterValue& a, const ParameterValue& b) {
@@ -236,7 +257,8 @@ std::string Options(const ModeFactory& factory, const Layout& layout) {
     time += 16;
   });
   mode.Exit();
-  return std::to_string(selections) + " options selected, a frame rendered with each";
+  if (selections == 0) return "no options selected: the mode has no choices";
+  return text::Counted(selections, "option") + " selected, a frame rendered with each";
 }
 
 std::string TimeWrap(const ModeFactory& factory, const Layout& layout) {

@@ -113,6 +113,22 @@ TEST(ModehostCheck, PluginsThatKeepTheContractPassEveryCheck) {
   }
 }
 
+// A class inside a namespace names itself by its raw type name: allowed,
+// and said plainly.
+TEST(ModehostCheck, ARawTypeNameIsPointedOutAndCountsReadAsEnglish) {
+  test_support::TempDir dir;
+  const test_support::RunResult r = Check(dir, "in_namespace");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  const auto lines = ParseReport(r.out);
+  ASSERT_EQ(lines.size(), std::size(kChecks)) << r.out;
+  EXPECT_EQ(lines.at("name").outcome, "pass");
+  EXPECT_EQ(lines.at("name").detail,
+            "\"N9kit_modes11RuleBreakerE\", a raw type name: declare the mode class at namespace scope or override "
+            "name()");
+  EXPECT_EQ(lines.at("settings list").detail, "stable in 3 states, every change announced");
+  EXPECT_EQ(lines.at("options").detail, "2 options selected, a frame rendered with each");
+}
+
 TEST(ModehostCheck, AFileThatIsNoPluginFailsTheExportsAndSkipsTheRest) {
   test_support::TempDir dir;
   const test_support::RunResult r = test_support::RunIn(dir, {MODEHOST, "check", MODEHOST});
