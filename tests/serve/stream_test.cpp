@@ -50,6 +50,7 @@ TEST(Stream, SendsStatsOnceASecondOfFrames) {
     EXPECT_NEAR(stats["fps"].get<double>(), 60.0, 0.5);  // the stepped clock keeps the pace exactly
     EXPECT_EQ(stats["dropped"], 0);
     EXPECT_GE(stats["p99_ms"].get<double>(), stats["median_ms"].get<double>());
+    EXPECT_EQ(stats["viewers"], 1);
     return;
   }
   FAIL() << "no stats";
