@@ -90,6 +90,7 @@ void ShowStudio::Stream(show::Show& show, const show::ZoneTick& tick) {
       ++at;
     }
   }
+  if (router_.WantsSent(std::chrono::steady_clock::now())) sent_.Render(show, frame_);
   send::OutputFrame frame;
   frame.number = frames_++;
   frame.timeMs = show::FrameGrid::ModeTime(tick.showMs);

@@ -1,6 +1,7 @@
 // The studio of a running show (`modehost show SHOW.json --studio`): the
 // page, the zone endpoints (ZoneRouter.h) and one frame stream of every
-// zone's lights, in zone order, at each zone's level; and the live state
+// zone's lights, in zone order, at each zone's level (and, while a page
+// asks, as sent: SentPreview.h); and the live state
 // kept in a state file, restored before the first frame.
 //
 // It is the show's companion (ShowCompanion.h): Configure hooks it into
@@ -26,6 +27,7 @@
 #include "host/serve/Server.h"
 #include "host/show/Show.h"
 #include "host/show/ShowCompanion.h"
+#include "host/studio/SentPreview.h"
 #include "host/studio/StudioState.h"
 #include "host/studio/ZoneRouter.h"
 
@@ -72,6 +74,7 @@ class ShowStudio final : public show::ShowCompanion {
   show::StatusBoard* board_ = nullptr;
   // [main-thread] (the frame loop's)
   std::vector<pixel> frame_;
+  SentPreview sent_;
   uint64_t frames_ = 0;
   std::string lastState_;
   bool detached_ = false;

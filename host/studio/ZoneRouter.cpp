@@ -131,6 +131,15 @@ bool ZoneRouter::Route(const Request& request, const std::string& path, const Re
       const std::string fault = ParseControl(request.body(), false, change);
       if (!fault.empty()) return Answer(respond, 400, ErrorJson(fault)), true;
       Change("", std::move(change), respond, false);
+    } else if (path == "/api/preview") {
+      if (!post) return Answer(respond, 405, ErrorJson("method not allowed")), true;
+      const ordered_json doc = ordered_json::parse(request.body(), nullptr, false);
+      if (!doc.is_object() || !doc.contains("as_sent") || !doc["as_sent"].is_boolean() || doc.size() != 1) {
+        return Answer(respond, 400, ErrorJson("the body must be {\"as_sent\": true or false}")), true;
+      }
+      const auto now = std::chrono::steady_clock::now();
+      sentUntil_.store(doc["as_sent"].get<bool>() ? (now + std::chrono::seconds(5)).time_since_epoch().count() : 0);
+      Answer(respond, 200, "{\"ok\":true}");
     } else if (path == "/api/presets") {
       if (!get) return Answer(respond, 405, ErrorJson("method not allowed")), true;
       Answer(respond, 200, Dump({{"folder", presets_.enabled()}, {"presets", presets_.List()}}));

@@ -19,6 +19,10 @@
 //                                          "shift_ms", "entry"}
 //   POST /api/zones/NAME/save              the look on show into the zone's
 //                                          preset file ("Save to show")
+//   POST /api/preview                      {"as_sent": true}: for the next 5 s
+//                                          the stream's frames hold every
+//                                          light twice, as rendered, then as
+//                                          sent (SentPreview.h)
 //   GET  /api/presets                      {"presets": [NAME, ...]}
 //   POST /api/zones/NAME/presets/PRESET    save the look on show as PRESET
 //   POST /api/zones/NAME/presets/PRESET/apply   show the named preset
@@ -34,6 +38,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -60,6 +65,10 @@ class ZoneRouter final : public serve::Router {
   // On the frame loop after every frame: the waiting reads, and the
   // zone list's version.
   void Between(show::Show& show, const show::ZoneTick& tick);
+  // Whether a page asked for the view as sent within the last 5 s.
+  bool WantsSent(std::chrono::steady_clock::time_point now) const {
+    return now.time_since_epoch().count() < sentUntil_.load();
+  }
 
  private:
   void RouteZone(const Request& request, const std::string& zone, const std::string& rest, const Respond& respond);
@@ -73,6 +82,7 @@ class ZoneRouter final : public serve::Router {
   ShowTasks tasks_;
   std::atomic<show::ShowInbox*> inbox_{nullptr};
   std::atomic<show::StatusBoard*> board_{nullptr};
+  std::atomic<std::chrono::steady_clock::rep> sentUntil_{0};
   // [main-thread]: the zone list's version and what it was made from.
   uint64_t version_ = 0;
   std::string zoneSet_;

@@ -20,6 +20,8 @@
 #include "host/studio/StudioState.h"
 #include "tests/serve/StudioClient.h"
 #include "tests/studio/LiveShow.h"
+#include "host/send/ColorCorrection.h"
+#include "tests/support/HeldPort.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -390,6 +392,42 @@ TEST(AccessToken, FromAFileOrMadeFresh) {
   EXPECT_TRUE(host::serve::IsLoopback("127.0.0.1") && host::serve::IsLoopback("localhost") &&
               host::serve::IsLoopback("::1") && host::serve::IsLoopback("127.1.2.3"));
   EXPECT_FALSE(host::serve::IsLoopback("0.0.0.0") || host::serve::IsLoopback("192.168.1.20"));
+}
+
+}  // namespace
+
+namespace {
+
+// While a page asks, each frame also holds every light as its zone's first
+// output sends it: byte for byte what the output's correction gives.
+TEST(ShowStudio, TheViewAsSentIsTheOutputsCorrectionAtTheZonesLevel) {
+  const test_support::HeldPort nobody;  // the output's peer: refused, the preview does not care
+  host::show::ShowSpec spec = TwoZones();
+  host::show::OutputSpec opc;
+  opc.opc = "127.0.0.1:" + std::to_string(nobody.port());
+  opc.brightness = 0.5;
+  opc.gamma = 2.2;
+  opc.order = "GRB";
+  spec.zones[1].outputs.push_back(opc);
+  LiveShow live(spec);
+  const uint16_t port = live.port();
+  serve_test::StreamReader reader(port);
+  ASSERT_EQ(Post(port, "/api/zones/door/control", R"({"brightness": 0.8})").status, 200);
+  ASSERT_EQ(Post(port, "/api/preview", R"({"as_sent": true})").status, 200);
+  const host::send::ColorCorrection correction({0.5 * 0.8, 2.2, host::send::ColorOrder::kRgb});
+  std::vector<pixel> solid(5);
+  for (pixel& p : solid) p.color = RGB_t{255, 128, 0};
+  std::vector<uint8_t> expected;
+  correction.Apply(solid, expected);
+  ASSERT_TRUE(Eventually([&] {
+    const serve_test::StreamFrame f = NextFrame(reader);
+    if (f.lights != 74u) return false;
+    const std::vector<uint8_t> door(f.rgb.begin() + 3 * (37 + 32), f.rgb.end());
+    return door == expected;
+  }));
+  EXPECT_EQ(Json(Post(port, "/api/preview", R"({"as_sent": 1})"))["error"], "the body must be {\"as_sent\": true or false}");
+  ASSERT_EQ(Post(port, "/api/preview", R"({"as_sent": false})").status, 200);
+  ASSERT_TRUE(Eventually([&] { return NextFrame(reader).lights == 37u; }));
 }
 
 }  // namespace

@@ -35,6 +35,7 @@ export const getZones = () => request('GET', '/api/zones');
 export const getStatus = () => request('GET', '/api/status');
 export const postControl = (changes) => request('POST', '/api/control', changes);
 export const getPresets = () => request('GET', '/api/presets');
+export const postPreview = (asSent) => request('POST', '/api/preview', { as_sent: asSent });
 
 export function zoneApi(name) {
   const base = '/api/zones/' + encodeURIComponent(name);

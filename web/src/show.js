@@ -34,6 +34,12 @@ export class ShowPage {
       this.act(() => this.calls().savePreset($('preset-name').value), true));
     $('preset-apply').addEventListener('click', () =>
       this.act(() => this.calls().applyPreset($('preset-list').value)));
+    $('preview').addEventListener('change', (e) => {
+      this.asSent = e.target.value === 'sent';
+      api.postPreview(this.asSent);
+    });
+    // The server sends the view as sent for a few seconds after each ask.
+    setInterval(() => this.asSent && api.postPreview(true), 2000);
     setInterval(() => this.refresh(), 1000);
   }
 
@@ -85,9 +91,14 @@ export class ShowPage {
     document.title = `${z ? z.name : 'show'} · modehost studio`;
   }
 
+  // A frame holds every light once (as rendered), or twice (then as sent).
   frame(frame) {
+    if (!this.all) return;
     const z = this.zone();
-    this.view.setColors(z ? frame.rgb.subarray(3 * z.offset, 3 * (z.offset + z.lights)) : frame.rgb);
+    const n = this.all.lights;
+    const from = this.asSent && frame.lights === 2 * n ? 3 * n : 0;
+    const rgb = frame.rgb.subarray(from, from + 3 * n);
+    this.view.setColors(z ? rgb.subarray(3 * z.offset, 3 * (z.offset + z.lights)) : rgb);
   }
 
   // The zone a light of the view belongs to, and its index in that zone.
