@@ -86,7 +86,8 @@ export class ShowPage {
       layout = { source: z.layout, lights: z.lights, positions, min, max };
     }
     this.studio.layout = layout;
-    this.view.setLayout(layout);
+    // Each zone's dots follow its own spacing.
+    this.view.setLayout(layout, z ? [] : this.zones.map((zone) => [zone.offset, zone.lights]));
     $('mode-name').textContent = z ? z.name : 'show';
     document.title = `${z ? z.name : 'show'} · modehost studio`;
   }
@@ -195,7 +196,7 @@ export class ShowPage {
           (o.power.limiting ? `, limiting to ${Math.round(o.power.scale * 100)} %` : '');
       }
       li.textContent = text;
-      li.classList.toggle('bad', !o.connected || o.power?.limiting);
+      li.classList.toggle('bad', !o.connected || Boolean(o.power?.limiting));
       list.appendChild(li);
     }
     if (!outputs.length) list.innerHTML = '<li>no outputs: shown here only</li>';

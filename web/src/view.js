@@ -17,26 +17,27 @@ const vertexShader = `
 precision highp float;
 uniform mat4 modelViewMatrix;
 uniform mat4 projectionMatrix;
-uniform float pointSize;   // in millimetres
+uniform float pointSize;   // a share of the light's spacing
 uniform float halfHeight;  // of the drawing buffer, in pixels
 attribute vec3 position;
 attribute vec4 color;
+attribute float spacing;   // millimetres to the light's neighbours
 varying vec3 vColor;
 void main() {
   vColor = color.rgb;
   gl_Position = projectionMatrix * modelViewMatrix * vec4(position, 1.0);
-  gl_PointSize = max(2.0, pointSize * projectionMatrix[1][1] * halfHeight / gl_Position.w);
+  gl_PointSize = max(2.0, pointSize * spacing * projectionMatrix[1][1] * halfHeight / gl_Position.w);
 }`;
 
 // The usual distance from a light to its nearest neighbour (mm): the median
 // over a sample of lights, so a large layout costs little.
-function typicalSpacing(positions, n) {
+function typicalSpacing(positions, first, n) {
   if (n < 2) return 10;
   const step = Math.max(1, Math.floor(n / 200));
   const nearest = [];
-  for (let i = 0; i < n; i += step) {
+  for (let i = first; i < first + n; i += step) {
     let best = Infinity;
-    for (let j = 0; j < n; j++) {
+    for (let j = first; j < first + n; j++) {
       if (j === i) continue;
       const d = Math.hypot(positions[3 * i] - positions[3 * j], positions[3 * i + 1] - positions[3 * j + 1],
                            positions[3 * i + 2] - positions[3 * j + 2]);
@@ -95,8 +96,9 @@ export class ZoneView {
   }
 
   // layout: {positions: [x, y, z, ...] in mm, min, max}. The zone's y grows
-  // downwards (as in a grid), the view's upwards.
-  setLayout(layout) {
+  // downwards (as in a grid), the view's upwards. `groups`: [first, count]
+  // of lights each with a spacing of its own (a show's zones); none: one.
+  setLayout(layout, groups = []) {
     if (this.points) {
       this.scene.remove(this.points);
       this.points.geometry.dispose();
@@ -125,7 +127,12 @@ export class ZoneView {
     // Flat with a little depth (lights mounted a few mm off a wall) is
     // still flat: seen face-on.
     this.flatLayout = this.size[2] <= 0.02 * Math.max(this.size[0], this.size[1]);
-    this.spacing = typicalSpacing(positions, n);
+    const spacing = new Float32Array(n);
+    for (const [first, count] of groups.length ? groups : [[0, n]]) {
+      spacing.fill(typicalSpacing(positions, first, count), first, first + count);
+    }
+    geometry.setAttribute('spacing', new THREE.BufferAttribute(spacing, 1));
+    this.spacing = n ? spacing[0] : 10;
     this.setPointSize(this.share * 10);
     this.fit();
     if (this.wiringShown) this.setWiring(true);
@@ -174,7 +181,7 @@ export class ZoneView {
   // `tenths`: the point's size in tenths of the lights' spacing.
   setPointSize(tenths) {
     this.share = tenths / 10;
-    this.material.uniforms.pointSize.value = this.share * this.spacing;
+    this.material.uniforms.pointSize.value = this.share;
     this.dirty = true;
   }
 
