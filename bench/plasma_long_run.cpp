@@ -1,6 +1,6 @@
 // How long the plasma's default look stays smooth. Its noise arguments are
-// X +- C with the drift C growing with the elapsed time E (0.0005 x E ms at
-// the defaults), rounded to single precision, so the further a run gets the
+// X +- C with the drift C growing with the elapsed time E (0.0005 per ms
+// at the defaults), rounded to single precision, so the further a run gets the
 // coarser the steps in which the arguments, and the colours, can move.
 //
 // Each frame the mode renders at elapsed time E is compared with the same
@@ -9,21 +9,22 @@
 // permutation repeats every 256 cells, and a shift (a, 0, 0) moves the
 // skewed lattice by (4a/3, a/3, a/3), so a = 768 moves every cell by a
 // multiple of 256 and gives the same noise. remainder() takes that period
-// out exactly, so the reference is the frame the mode itself renders at an
-// elapsed time under half an hour with the drift placed where floats are
-// still fine; below that elapsed time the two are the same bytes. The
+// out exactly, leaving both drifts within +-384, so the reference is the
+// frame the mode itself renders at an elapsed time of about ten minutes at
+// most; up to ten minutes the two are the same bytes. The
 // lights' own positions, the roll and the palette are untouched, so every
 // difference is the precision the arguments lost. (A double-precision noise
-// is no such reference: it differs from the float noise at every elapsed
-// time, E = 0 included.)
+// is no such reference: its rounding differs from the float noise's at
+// every elapsed time, E = 0 included.)
 //
 //   plasma_long_run [--png FILE]
 //
 // Prints, per elapsed time, the share of lights whose colour differs, the
-// mean and largest byte difference, the argument's resolution in mm of the
+// mean and largest byte difference, the arguments' resolution in mm of the
 // layout, what that does to neighbouring lights (lights equal to their
-// right-hand neighbour, distinct colours in the middle row) and to motion
-// (frames at 40 fps equal to the one before), then the two 32-bit wraps.
+// right-hand neighbour, distinct colours in the middle row) and to motion at
+// 40 fps (the largest step of a light from one frame to the next, and the
+// steps larger than any the reference makes), then the two 32-bit wraps.
 // With --png, one row per elapsed time: the reference frame, the mode's
 // frame and their difference (x8), each light 6 x 6 pixels.
 #include <cmath>
@@ -31,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <set>
 #include <string>
 #include <vector>
@@ -231,19 +233,23 @@ float PeriodDeviation() {
 
 constexpr unsigned kCell = 6;  // picture pixels per light
 
-void Draw(host::RgbImage& image, const Renderer& r, const Frame& f, unsigned left, unsigned top,
-          bool amplify, const Frame* minus) {
-  for (size_t i = 0; i < f.size(); ++i) {
-    const unsigned gx = static_cast<unsigned>(r.At(i).x / 50.0f);
-    const unsigned gy = static_cast<unsigned>(r.At(i).y / 50.0f);
-    RGB_t c = f[i];
-    if (amplify) {
-      const int d = std::min(255, 8 * MaxByteStep(f[i], (*minus)[i]));
-      c = RGB_t{static_cast<uint8_t>(d), static_cast<uint8_t>(d), static_cast<uint8_t>(d)};
-    }
-    for (unsigned dy = 0; dy < kCell; ++dy) {
-      for (unsigned dx = 0; dx < kCell; ++dx) {
-        image.Set(left + gx * kCell + dx, top + gy * kCell + dy, c);
+// Light k of row j as a kCell-square at (left + k, top + j) cells; as a
+// grey level of eight times its largest byte difference to `minus` if given.
+void Draw(host::RgbImage& image, const Grid& grid, const Frame& f, unsigned left, unsigned top,
+          const Frame* minus) {
+  for (size_t j = 0; j < grid.rows.size(); ++j) {
+    for (size_t k = 0; k < grid.rows[j].size(); ++k) {
+      const size_t i = grid.rows[j][k];
+      RGB_t c = f[i];
+      if (minus != nullptr) {
+        const auto d = static_cast<uint8_t>(std::min(255, 8 * MaxByteStep(f[i], (*minus)[i])));
+        c = RGB_t{d, d, d};
+      }
+      for (unsigned dy = 0; dy < kCell; ++dy) {
+        for (unsigned dx = 0; dx < kCell; ++dx) {
+          image.Set(left + static_cast<unsigned>(k) * kCell + dx,
+                    top + static_cast<unsigned>(j) * kCell + dy, c);
+        }
       }
     }
   }
@@ -284,37 +290,11 @@ void PrintWraps(Renderer& r) {
               100 * roll.share, roll.mean, roll.max);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::string png;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--png") == 0 && i + 1 < argc) {
-      png = argv[++i];
-    } else {
-      std::fprintf(stderr, "usage: plasma_long_run [--png FILE]\n");
-      return 2;
-    }
-  }
-
-  Renderer r;
+// The table, one row per elapsed time; gives the picture of its frames.
+host::RgbImage PrintTable(Renderer& r) {
   const Grid grid = RowsOf(r);
   const std::vector<size_t>& middle = grid.rows[grid.rows.size() / 2];
   const double s = r.Settings().scale / 400.0;
-
-  // The reference machinery is the mode: unreduced, the kernel gives the
-  // mode's bytes; below half an hour reduced gives them too.
-  const uint32_t check = static_cast<uint32_t>(2 * kDay);
-  if (Compare(r.RenderMode(kStart + check), r.Render(kStart + check, kStart, false)).share != 0 ||
-      Compare(r.Render(kStart + 600000, kStart, true), r.Render(kStart + 600000, kStart, false))
-              .share != 0) {
-    std::fprintf(stderr, "the kernel does not reproduce the mode's frames\n");
-    return 1;
-  }
-  std::printf("Default look, %s (%zu lights), %u fps; noise against its copy 768 along x: "
-              "max deviation %.2g\n\n",
-              host::kDefaultLayout, r.Size(), kFps, static_cast<double>(PeriodDeviation()));
-
   const std::vector<Sample> samples = {
       {"10 min", static_cast<uint32_t>(kHour / 6)}, {"1 h", static_cast<uint32_t>(kHour)},
       {"6 h", static_cast<uint32_t>(6 * kHour)},    {"12 h", static_cast<uint32_t>(12 * kHour)},
@@ -332,7 +312,9 @@ int main(int argc, char** argv) {
               "distinct", "max frame", "jumps");
   std::printf(head, "", "", "bytes", "", "mm", "mm", "neighbour %", "in row", "step", "per");
   std::printf(head, "", "", "", "", "", "", "ref / mode", "ref/mode", "ref/mode", "1000");
-  host::RgbImage image(3 * (64 * kCell + kCell), static_cast<unsigned>(samples.size()) * (32 * kCell + kCell));
+  const auto width = static_cast<unsigned>(grid.rows[0].size()) * kCell + kCell;
+  const auto height = static_cast<unsigned>(grid.rows.size()) * kCell + kCell;
+  host::RgbImage image(3 * width, static_cast<unsigned>(samples.size()) * height);
   unsigned top = 0;
   for (const Sample& sample : samples) {
     const uint32_t time = kStart + sample.elapsed;
@@ -351,10 +333,10 @@ int main(int argc, char** argv) {
     std::printf("%-7s %9.2f %6.3f %4d %9.2f %9.2f  %-13s %-9s %-10s %6.2f\n", sample.label,
                 100 * d.share, d.mean, d.max, StepMm(frame.C, s), StepMm(frame.D, 1.1 * s), flat,
                 distinct, step, mMode.jumps);
-    Draw(image, r, ref, 0, top, false, nullptr);
-    Draw(image, r, mode, 64 * kCell + kCell, top, false, nullptr);
-    Draw(image, r, mode, 2 * (64 * kCell + kCell), top, true, &ref);
-    top += 32 * kCell + kCell;
+    Draw(image, grid, ref, 0, top, nullptr);
+    Draw(image, grid, mode, width, top, nullptr);
+    Draw(image, grid, mode, 2 * width, top, &ref);
+    top += height;
   }
   std::printf("\nC step, D step: spacing of the floats the colour and brightness arguments are "
               "rounded to, in mm of the layout (the lights are 50 mm apart).\n"
@@ -363,12 +345,49 @@ int main(int argc, char** argv) {
               "max frame step: the largest byte change of a light from one frame to the next "
               "over one second; jumps: the mode's light steps larger than any the reference makes "
               "in that second.\n");
+  return image;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string png;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--png") == 0 && i + 1 < argc) {
+      png = argv[++i];
+    } else {
+      std::fprintf(stderr, "usage: plasma_long_run [--png FILE]\n");
+      return 2;
+    }
+  }
+
+  Renderer r;
+
+  // The reference machinery is the mode: unreduced, the kernel gives the
+  // mode's bytes; at ten minutes reduced gives them too.
+  const uint32_t check = static_cast<uint32_t>(2 * kDay);
+  if (Compare(r.RenderMode(kStart + check), r.Render(kStart + check, kStart, false)).share != 0 ||
+      Compare(r.Render(kStart + 600000, kStart, true), r.Render(kStart + 600000, kStart, false))
+              .share != 0) {
+    std::fprintf(stderr, "the kernel does not reproduce the mode's frames\n");
+    return 1;
+  }
+  std::printf("Default look, %s (%zu lights), %u fps; the noise and its copy 768 along x "
+              "agree within %.2g (float rounding at 768)\n\n",
+              host::kDefaultLayout, r.Size(), kFps, static_cast<double>(PeriodDeviation()));
+
+  const host::RgbImage image = PrintTable(r);
   PrintWraps(r);
 
   if (!png.empty()) {
-    host::AtomicFile file(png);
-    host::WritePng(file, image);
-    file.Commit();
+    try {
+      host::AtomicFile file(png);
+      host::WritePng(file, image);
+      file.Commit();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "plasma_long_run: %s\n", e.what());
+      return 1;
+    }
     std::printf("\nwrote %s: per row the reference, the mode's frame, their difference x8\n",
                 png.c_str());
   }
