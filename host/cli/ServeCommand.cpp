@@ -2,6 +2,8 @@
 // onExit, then DestroyMode, the connections closed in between.
 #include "host/cli/ServeCommand.h"
 
+#include <unistd.h>
+
 #include <iostream>
 #include <memory>
 #include <string>
@@ -10,6 +12,7 @@
 #include "host/cli/OutputOptions.h"
 #include "host/run/FrameRate.h"
 #include "host/serve/AccessGate.h"
+#include "host/serve/AddressCode.h"
 #include "host/serve/ListenAddress.h"
 #include "host/serve/ServeError.h"
 #include "host/serve/Studio.h"
@@ -53,6 +56,8 @@ void Serve(const ServeOptions& o) {
   // with the token, ready to open on another machine.
   const std::string url = serve::ReadyUrl(studioOptions.listen, studio.port(), studioOptions.token);
   std::cout << url << std::endl;
+  // A phone's camera opens the address from the terminal.
+  if (!studioOptions.token.empty() && ::isatty(STDERR_FILENO) == 1) std::cerr << serve::AddressCode(url);
   Report(text::Quote(mode.session->Name()) + " on " + std::to_string(mode.session->LightCount()) + " lights at " +
          std::to_string(o.fps) + " fps; open " + url + " in a browser; Ctrl-C stops");
 

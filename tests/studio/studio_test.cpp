@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/serve/AccessGate.h"
+#include "host/serve/AddressCode.h"
 #include "host/serve/ServeError.h"
 #include "host/studio/PresetFolder.h"
 #include "host/studio/StudioState.h"
@@ -428,6 +429,50 @@ TEST(ShowStudio, TheViewAsSentIsTheOutputsCorrectionAtTheZonesLevel) {
   EXPECT_EQ(Json(Post(port, "/api/preview", R"({"as_sent": 1})"))["error"], "the body must be {\"as_sent\": true or false}");
   ASSERT_EQ(Post(port, "/api/preview", R"({"as_sent": false})").status, 200);
   ASSERT_TRUE(Eventually([&] { return NextFrame(reader).lights == 37u; }));
+}
+
+}  // namespace
+
+namespace {
+
+// The address as a QR code: two module rows a line, the quiet zone light,
+// the three finder patterns' dark rings where a camera looks for them.
+TEST(AddressCode, DrawsTheCodeWithItsQuietZoneAndFinderPatterns) {
+  const std::string code = host::serve::AddressCode("http://192.168.1.20:8080/?token=0123456789abcdef0123456789abcdef");
+  if (code.empty()) GTEST_SKIP() << "built without libqrencode";
+  // Back to modules: true is light.
+  std::vector<std::vector<bool>> rows;
+  std::size_t at = 0;
+  while (at < code.size()) {
+    const std::size_t end = code.find('\n', at);
+    std::vector<bool> top, bottom;
+    for (std::size_t i = at; i < end;) {
+      if (code[i] == ' ') {
+        top.push_back(false), bottom.push_back(false), ++i;
+        continue;
+      }
+      const std::string glyph = code.substr(i, 3);  // U+2580, U+2584, U+2588: three bytes each
+      top.push_back(glyph == "\u2580" || glyph == "\u2588");
+      bottom.push_back(glyph == "\u2584" || glyph == "\u2588");
+      i += 3;
+    }
+    rows.push_back(top);
+    rows.push_back(bottom);
+    at = end + 1;
+  }
+  const std::size_t side = rows[0].size();
+  ASSERT_EQ((side - 4 - 17) % 4, 0u) << side;  // a code of 17 + 4v modules, 2 of quiet zone each side
+  for (std::size_t i = 0; i < side; ++i) EXPECT_TRUE(rows[0][i] && rows[1][i] && rows[i][0] && rows[i][1]);
+  const auto finderAt = [&](std::size_t x0, std::size_t y0) {
+    for (std::size_t d = 0; d < 7; ++d) {
+      EXPECT_FALSE(rows[y0][x0 + d] || rows[y0 + 6][x0 + d] || rows[y0 + d][x0] || rows[y0 + d][x0 + 6]);
+    }
+    EXPECT_TRUE(rows[y0 + 1][x0 + 1]);   // the light ring
+    EXPECT_FALSE(rows[y0 + 3][x0 + 3]);  // the dark centre
+  };
+  finderAt(2, 2);
+  finderAt(side - 9, 2);
+  finderAt(2, side - 9);
 }
 
 }  // namespace
