@@ -77,6 +77,12 @@ void Show::Reload(int64_t showMs) {
           "restart it");
     }
     for (const ZoneSpec& zone : next.zones) made.push_back(MakeZone(zone));
+    for (const auto& zone : made) {
+      const bool unchanged = std::any_of(zones_.begin(), zones_.end(), [&](const std::unique_ptr<ZoneRunner>& z) {
+        return z->spec().name == zone->spec().name && z->SameAs(*zone);
+      });
+      if (!unchanged) zone->CheckLooks();
+    }
   } catch (const std::exception& e) {
     ++report_.refusedReloads;
     options_.log(std::string("reload refused, the show goes on unchanged: ") + e.what());

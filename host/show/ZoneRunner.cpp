@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <exception>
+#include <stdexcept>
 #include <utility>
 
 #include "host/layout/Layout.h"
@@ -71,6 +72,17 @@ ZoneRunner::ZoneRunner(ZoneSpec spec, const std::string& /*folder*/, ZoneContext
   black_ = BuildZone(layout_).pixels;
   mixed_ = black_;
   handed_ = black_;
+}
+
+void ZoneRunner::CheckLooks() const {
+  for (std::size_t i = 0; i < looks_.size(); ++i) {
+    try {
+      ModeSession scratch(looks_[i].plugin->factory(), Layout{{}, "none"});
+      ApplyLook(scratch, looks_[i].steps);
+    } catch (const std::exception& e) {
+      throw std::runtime_error("zone " + Quote(spec_.name) + ", " + LookName(static_cast<int>(i)) + ": " + e.what());
+    }
+  }
 }
 
 void ZoneRunner::Connect() {

@@ -87,6 +87,10 @@ class ZoneRunner {
   void Prepare(int64_t showMs, int64_t aheadMs);
   // Makes the outputs, unless TakeOver handed them on.
   void Connect();
+  // Sets every look up on a mode that is made but not entered, so a look
+  // the mode refuses is found before the zone runs. Throws what the mode or
+  // the settings throw, naming the look.
+  void CheckLooks() const;
   // One more output (the studio's stream, a test's recorder).
   void AddOutput(std::unique_ptr<send::Output> output) { extra_.push_back(std::move(output)); }
   // Whether it shows the same as `other`: the same description, lights and
