@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -20,6 +21,7 @@
 
 #include "host/show/Show.h"
 #include "host/show/ZoneChangeJson.h"
+#include "host/util/Text.h"
 #include "tests/support/Mosquitto.h"
 
 namespace {
@@ -28,6 +30,7 @@ using host::show::ShowSpec;
 using host::show::ZoneSpec;
 using host_test::WaitFor;
 using nlohmann::json;
+namespace text = host::text;
 
 struct Frame {
   uint64_t number;
@@ -239,6 +242,181 @@ TEST(ShowMqtt, AChangePublishedOnceLandsOnTheSameFrameInEveryShow) {
   EXPECT_EQ(state.at("at").get<int64_t>() & 0xffffffff, landA->timeMs);
   // A clean stop says offline.
   EXPECT_EQ(tester.Last(prefix + "/a/status"), "offline");
+}
+
+TEST(ShowMqtt, WithoutTheBrokerTheShowsGoOnAndComeBackToTheRetainedState) {
+  host_test::Mosquitto broker;
+  ASSERT_EQ(broker.error(), "");
+  const std::string prefix = Prefix();
+  ShowSpec spec = Spec(broker.url(), prefix);
+  spec.leader = "a";
+  Host a(spec, "a");
+  Host b(spec, "b");
+  host_test::TestMqtt tester(broker.url(), {});
+  ASSERT_TRUE(tester.Connect());
+  ASSERT_TRUE(WaitFor([&] { return a.mqtt().leading() && b.mqtt().connected(); }));
+  ASSERT_TRUE(tester.Publish(prefix + "/door/set", R"({"brightness": 0.5})"));
+  ASSERT_TRUE(WaitFor([&] { return a.door.LastLevel() == 0.5 && b.door.LastLevel() == 0.5; }));
+
+  broker.Stop();
+  ASSERT_TRUE(WaitFor([&] { return !a.mqtt().connected() && !b.mqtt().connected(); }));
+  // Several reconnects fail meanwhile; the frames go on.
+  const std::size_t before = b.door.Count();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_GT(b.door.Count(), before + 40);
+  // A change made on one host alone (its studio, say) while the broker is away.
+  host::show::ZoneChange local;
+  local.brightness = 0.2;
+  b.show().inbox().Post({"door", local, {}});
+  ASSERT_TRUE(WaitFor([&] { return b.door.LastLevel() == 0.2; }));
+
+  broker.Start();
+  ASSERT_EQ(broker.error(), "");
+  ASSERT_TRUE(WaitFor([&] { return a.mqtt().connected() && b.mqtt().connected(); }));
+  ASSERT_TRUE(WaitFor([&] { return b.door.LastLevel() == 0.5; }));
+  EXPECT_EQ(a.door.LastLevel(), 0.5);
+  a.Stop();
+  b.Stop();
+  const std::string url = broker.url();
+  for (Host* host : {&a, &b}) {
+    EXPECT_EQ(host->log.Count("mqtt: lost the broker at " + url + " ("), 1);
+    EXPECT_EQ(host->log.Count("mqtt: connected again to " + url), 1);
+    EXPECT_EQ(host->log.Count(" the broker at "), 1);
+    EXPECT_EQ(host->log.Count("mqtt: connected"), 2);
+  }
+  EXPECT_EQ(a.report.dropped, 0u);
+}
+
+// What Home Assistant's MQTT light takes in its JSON schema: every key a
+// discovery document may carry here, with its type; command_topic and
+// schema are required.
+const std::map<std::string, json::value_t> kLightKeys = {
+    {"name", json::value_t::string},        {"unique_id", json::value_t::string},
+    {"schema", json::value_t::string},      {"command_topic", json::value_t::string},
+    {"state_topic", json::value_t::string}, {"supported_color_modes", json::value_t::array},
+    {"brightness", json::value_t::boolean}, {"brightness_scale", json::value_t::number_unsigned},
+    {"effect", json::value_t::boolean},     {"effect_list", json::value_t::array},
+    {"availability", json::value_t::array}, {"availability_mode", json::value_t::string},
+    {"qos", json::value_t::number_unsigned}, {"device", json::value_t::object},
+};
+const std::set<std::string> kColorModes = {"onoff", "brightness", "color_temp", "hs", "xy", "rgb", "rgbw", "rgbww", "white"};
+
+TEST(ShowMqtt, EveryZoneIsALightForHomeAssistant) {
+  host_test::Mosquitto broker;
+  ASSERT_EQ(broker.error(), "");
+  const std::string prefix = Prefix();
+  const ShowSpec spec = Spec(broker.url(), prefix);
+  host_test::TestMqtt tester(broker.url(), {"homeassistant/#", prefix + "/#"});
+  ASSERT_TRUE(tester.Connect());
+  Host a(spec, "a");
+  const auto configs = [&] {
+    std::map<std::string, json> docs;
+    for (const auto& m : tester.Heard()) {
+      if (m.topic.rfind("homeassistant/", 0) == 0) docs[m.topic] = json::parse(m.payload);
+    }
+    return docs;
+  };
+  ASSERT_TRUE(WaitFor([&] { return configs().size() == 2; }));
+  const std::map<std::string, json> docs = configs();
+  std::set<std::string> ids;
+  for (const auto& [topic, doc] : docs) {
+    SCOPED_TRACE(topic);
+    // <discovery prefix>/<component>/<node id>/<object id>/config
+    EXPECT_TRUE(std::regex_match(topic, std::regex("homeassistant/light/[A-Za-z0-9_-]+/[A-Za-z0-9_-]+/config")));
+    ASSERT_TRUE(doc.is_object());
+    EXPECT_TRUE(doc.contains("command_topic"));
+    EXPECT_EQ(doc.value("schema", ""), "json");
+    for (const auto& [key, value] : doc.items()) {
+      const auto known = kLightKeys.find(key);
+      ASSERT_NE(known, kLightKeys.end()) << key;
+      EXPECT_EQ(value.type(), known->second) << key;
+    }
+    for (const json& mode : doc.at("supported_color_modes")) EXPECT_TRUE(kColorModes.count(mode.get<std::string>()));
+    EXPECT_TRUE(ids.insert(doc.at("unique_id").get<std::string>()).second);
+    EXPECT_TRUE(doc.at("device").contains("identifiers"));
+    for (const json& a : doc.at("availability")) EXPECT_TRUE(a.at("topic").is_string());
+  }
+  const json& wall = docs.at("homeassistant/light/" + std::regex_replace(prefix, std::regex("/"), "_") + "/wall/config");
+  EXPECT_EQ(wall.at("effect_list"), json({"entry 1", "entry 2"}));
+  EXPECT_EQ(wall.at("command_topic"), prefix + "/wall/light/set");
+  EXPECT_EQ(wall.at("availability"), json::parse(R"([{"topic": ")" + prefix + R"(/a/status"}])"));
+
+  // Its commands steer the zone, and its state follows.
+  ASSERT_TRUE(tester.Publish(prefix + "/wall/light/set", R"({"state": "ON", "brightness": 51, "effect": "entry 2"})"));
+  ASSERT_TRUE(WaitFor([&] { return a.wall.LastLevel() == 0.2; }));
+  ASSERT_TRUE(WaitFor([&] { return !tester.Last(prefix + "/wall/light/state").empty(); }));
+  EXPECT_EQ(tester.Last(prefix + "/wall/light/state"),
+            R"({"state":"ON","color_mode":"brightness","brightness":51,"effect":"entry 2"})");
+  ASSERT_TRUE(tester.Publish(prefix + "/door/light/set", R"({"state": "OFF"})"));
+  ASSERT_TRUE(WaitFor([&] { return tester.Last(prefix + "/door/light/state").find("OFF") != std::string::npos; }));
+  a.Stop();
+  EXPECT_EQ(a.show().zones()[0]->live().entry, 1);
+  EXPECT_FALSE(a.show().zones()[1]->live().on);
+}
+
+TEST(ShowMqtt, BadMessagesAreRefusedWithAReasonAndChangeNothing) {
+  host_test::Mosquitto broker;
+  ASSERT_EQ(broker.error(), "");
+  const std::string prefix = Prefix();
+  const ShowSpec spec = Spec(broker.url(), prefix);
+  host_test::TestMqtt tester(broker.url(), {});
+  ASSERT_TRUE(tester.Connect());
+  Host a(spec, "a");
+  ASSERT_TRUE(WaitFor([&] { return a.mqtt().leading(); }));
+  const int64_t now = a.show().ShowTimeMs();
+  const std::string farAhead = std::to_string(now + 2 * 86400000LL);
+  struct Case {
+    std::string topic;
+    std::string payload;
+    std::string logged;  // a line of the log, or its start (ending in "...")
+  };
+  const std::string set = prefix + "/wall/set";
+  const std::vector<Case> cases = {
+      {set, "{not json", "mqtt: " + set + " refused: not JSON: parse error at line 1, column 3: syntax error while parsing object key - ..."},
+      {set, R"({"on": "off"})", "mqtt: " + set + " refused: on: must be true or false"},
+      {set, R"({"settings": {"Scale": {"x": 1}}})",
+       "mqtt: " + set + " refused: settings.Scale: must be a string, a number or true or false"},
+      {set, std::string(70000, '{'), "mqtt: " + set + " refused: the message is 70000 bytes, more than the limit of 65536"},
+      {prefix + "/wall/apply", R"({"on": false})",
+       "mqtt: " + prefix + "/wall/apply refused: at: a stamped change must carry its show time"},
+      {prefix + "/attic/set", R"({"on": false})", "change refused: no zone is called \"attic\""},
+      {set, R"({"settings": {"Nonsense": "1"}})", "change refused: zone \"wall\": ..."},
+      {set, R"({"settings": {"Full Dark": 9}})",
+       "change refused: zone \"wall\": setting \"Full Dark\" (real, 0 to 2): 9 is out of range"},
+      {set, R"({"brightness": 1.5})",
+       "change refused: zone \"wall\": brightness 1.5 is out of range: it must be from 0 to 1"},
+      {set, R"({"entry": 7})", "change refused: zone \"wall\": entry 7 is out of range: it must be from 0 to 1"},
+      {set, R"({"on": false, "at": )" + farAhead + "}",
+       "change refused: it is stamped for show time " + farAhead + ", 17... s ahead, beyond the limit of 86400 s"},
+  };
+  const auto logged = [&](const std::string& line) {
+    for (const std::string& l : a.log.Lines()) {
+      if (l == line) return true;
+      const std::size_t dots = line.find("...");
+      if (dots != std::string::npos && l.rfind(line.substr(0, dots), 0) == 0 &&
+          text::EndsWith(l, line.substr(dots + 3))) {
+        return true;
+      }
+    }
+    return false;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.payload.substr(0, 60));
+    ASSERT_TRUE(tester.Publish(c.topic, c.payload));
+    EXPECT_TRUE(WaitFor([&] { return logged(c.logged); }, std::chrono::seconds(5))) << c.logged << "\n" << [&] {
+      std::string all;
+      for (const std::string& l : a.log.Lines()) all += l + "\n";
+      return all;
+    }();
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  a.Stop();
+  EXPECT_EQ(a.report.changes, 0u);
+  for (const auto& zone : a.show().zones()) {
+    const host::show::ZoneLive& live = zone->live();
+    EXPECT_TRUE(live.on && live.brightness == 1 && live.settings.empty() && !live.entry && !live.preset);
+  }
+  for (const Frame& f : a.wall.All()) EXPECT_EQ(f.level, 1.0);
 }
 
 }  // namespace

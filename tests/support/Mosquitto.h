@@ -148,6 +148,7 @@ class TestMqtt {
     host::mqtt::MqttClientOptions o;
     o.url = url;
     o.firstPause = std::chrono::milliseconds(100);
+    o.longestPause = std::chrono::milliseconds(200);
     o.connected = [subscriptions](host::mqtt::MqttClient& c) {
       for (const std::string& s : subscriptions) c.Subscribe(s);
     };
