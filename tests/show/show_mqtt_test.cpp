@@ -28,7 +28,7 @@ namespace {
 
 using host::show::ShowSpec;
 using host::show::ZoneSpec;
-using host_test::WaitFor;
+using test_support::WaitFor;
 using nlohmann::json;
 namespace text = host::text;
 
@@ -188,12 +188,12 @@ const Frame* FirstAt(const std::vector<Frame>& frames, double level) {
 }
 
 TEST(ShowMqtt, AChangePublishedOnceLandsOnTheSameFrameInEveryShow) {
-  host_test::Mosquitto broker;
+  test_support::Mosquitto broker;
   ASSERT_EQ(broker.error(), "");
   const std::string prefix = Prefix();
   ShowSpec spec = Spec(broker.url(), prefix);
   spec.leader = "a";
-  host_test::TestMqtt tester(broker.url(), {prefix + "/#"});
+  test_support::TestMqtt tester(broker.url(), {prefix + "/#"});
   ASSERT_TRUE(tester.Connect());
   Host a(spec, "a");
   Host b(spec, "b");
@@ -245,14 +245,14 @@ TEST(ShowMqtt, AChangePublishedOnceLandsOnTheSameFrameInEveryShow) {
 }
 
 TEST(ShowMqtt, WithoutTheBrokerTheShowsGoOnAndComeBackToTheRetainedState) {
-  host_test::Mosquitto broker;
+  test_support::Mosquitto broker;
   ASSERT_EQ(broker.error(), "");
   const std::string prefix = Prefix();
   ShowSpec spec = Spec(broker.url(), prefix);
   spec.leader = "a";
   Host a(spec, "a");
   Host b(spec, "b");
-  host_test::TestMqtt tester(broker.url(), {});
+  test_support::TestMqtt tester(broker.url(), {});
   ASSERT_TRUE(tester.Connect());
   ASSERT_TRUE(WaitFor([&] { return a.mqtt().leading() && b.mqtt().connected(); }));
   ASSERT_TRUE(tester.Publish(prefix + "/door/set", R"({"brightness": 0.5})"));
@@ -302,11 +302,11 @@ const std::map<std::string, json::value_t> kLightKeys = {
 const std::set<std::string> kColorModes = {"onoff", "brightness", "color_temp", "hs", "xy", "rgb", "rgbw", "rgbww", "white"};
 
 TEST(ShowMqtt, EveryZoneIsALightForHomeAssistant) {
-  host_test::Mosquitto broker;
+  test_support::Mosquitto broker;
   ASSERT_EQ(broker.error(), "");
   const std::string prefix = Prefix();
   const ShowSpec spec = Spec(broker.url(), prefix);
-  host_test::TestMqtt tester(broker.url(), {"homeassistant/#", prefix + "/#"});
+  test_support::TestMqtt tester(broker.url(), {"homeassistant/#", prefix + "/#"});
   ASSERT_TRUE(tester.Connect());
   Host a(spec, "a");
   const auto configs = [&] {
@@ -355,11 +355,11 @@ TEST(ShowMqtt, EveryZoneIsALightForHomeAssistant) {
 }
 
 TEST(ShowMqtt, BadMessagesAreRefusedWithAReasonAndChangeNothing) {
-  host_test::Mosquitto broker;
+  test_support::Mosquitto broker;
   ASSERT_EQ(broker.error(), "");
   const std::string prefix = Prefix();
   const ShowSpec spec = Spec(broker.url(), prefix);
-  host_test::TestMqtt tester(broker.url(), {});
+  test_support::TestMqtt tester(broker.url(), {});
   ASSERT_TRUE(tester.Connect());
   Host a(spec, "a");
   ASSERT_TRUE(WaitFor([&] { return a.mqtt().leading(); }));

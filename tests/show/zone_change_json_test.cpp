@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "host/show/HomeAssistant.h"
-#include "tests/host/test_util.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/ExpectThrowMsg.h"
 
 namespace {
@@ -44,8 +44,8 @@ TEST(ZoneChangeJson, APresetIsADocumentOrANameInThePresetsFolder) {
   EXPECT_EQ(doc.preset, R"({"mode":"Plasma","settings":{"Scale":"0.2"}})");
   EXPECT_EQ(doc.presetName, "");
 
-  host_test::TempDir dir;
-  host_test::WriteFile(dir / "sunset.json", R"({"mode": "Plasma", "settings": {}})");
+  test_support::TempDir dir;
+  test_support::WriteFile(dir / "sunset.json", R"({"mode": "Plasma", "settings": {}})");
   const ZoneChange named = ReadZoneChange(R"({"preset": "sunset"})", dir.path());
   EXPECT_EQ(named.preset, R"({"mode": "Plasma", "settings": {}})");
   EXPECT_EQ(named.presetName, "sunset");
@@ -77,7 +77,7 @@ TEST(ZoneChangeJson, AStateIsTakenWholeWithTheStartOfItsEntry) {
 }
 
 TEST(ZoneChangeJson, BadMessagesAreRefusedWithTheirPathAndReason) {
-  host_test::TempDir dir;
+  test_support::TempDir dir;
   struct Case {
     std::string text;
     std::string folder;

@@ -24,10 +24,10 @@
 #include <vector>
 
 #include "host/mqtt/MqttClient.h"
-#include "tests/host/send_listener.h"
-#include "tests/host/test_util.h"
+#include "tests/support/HeldPort.h"
+#include "tests/support/TempDir.h"
 
-namespace host_test {
+namespace test_support {
 
 class Mosquitto {
  public:
@@ -97,7 +97,7 @@ class Mosquitto {
         error_ = "mosquitto ended at start: " + ReadFile(log);
         return;
       }
-      if (send_test::Listening(port())) break;
+      if (Listening(port())) break;
       if (std::chrono::steady_clock::now() > limit) {
         error_ = "mosquitto did not answer within 20 s: " + ReadFile(log);
         Stop();
@@ -126,7 +126,7 @@ class Mosquitto {
   }
 
  private:
-  send_test::HeldPort hold_;
+  HeldPort hold_;
   TempDir dir_;
   pid_t pid_ = -1;
   std::string error_;
@@ -183,4 +183,4 @@ class TestMqtt {
   std::unique_ptr<host::mqtt::MqttClient> client_;  // last: it stops first
 };
 
-}  // namespace host_test
+}  // namespace test_support
