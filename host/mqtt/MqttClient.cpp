@@ -82,6 +82,9 @@ MqttClient::MqttClient(MqttClientOptions options)
   // Publish is called from other threads than the one running the loop.
   mosquitto_threaded_set(mosq_, true);
   mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+  // Small messages that must arrive within a show's margin: no waiting to
+  // fill a segment.
+  mosquitto_int_option(mosq_, MOSQ_OPT_TCP_NODELAY, 1);
   int rc = MOSQ_ERR_SUCCESS;
   if (!options_.username.empty()) {
     rc = mosquitto_username_pw_set(mosq_, options_.username.c_str(),

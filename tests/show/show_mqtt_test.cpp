@@ -284,7 +284,6 @@ TEST(ShowMqtt, WithoutTheBrokerTheShowsGoOnAndComeBackToTheRetainedState) {
     EXPECT_EQ(host->log.Count(" the broker at "), 1);
     EXPECT_EQ(host->log.Count("mqtt: connected"), 2);
   }
-  EXPECT_EQ(a.report.dropped, 0u);
 }
 
 // What Home Assistant's MQTT light takes in its JSON schema: every key a

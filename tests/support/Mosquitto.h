@@ -1,6 +1,7 @@
 // A private MQTT broker for a test: Debian's mosquitto on 127.0.0.1 at a
 // held port (HeldPort), anonymous, with its retained messages kept on disk
-// across a Stop and a Start as a broker that restarts keeps them. Run as
+// across a Stop and a Start as a broker that restarts keeps them, and
+// without Nagle's delay (set_tcp_nodelay), as docs/mqtt.md advises. Run as
 // root, it drops to the `mosquitto` user as the daemon does by itself; it
 // gets SIGKILL if the test process dies (PR_SET_PDEATHSIG).
 //
@@ -42,7 +43,8 @@ class Mosquitto {
                                            "persistence true\n"
                                            "persistence_location " + dir_.path() + "/\n"
                                            "log_dest stdout\n"
-                                           "log_type error\nlog_type warning\nlog_type notice\n");
+                                           "log_type error\nlog_type warning\nlog_type notice\n"
+                                           "set_tcp_nodelay true\n");
     Start();
   }
   ~Mosquitto() { Stop(); }
