@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <memory>
@@ -416,6 +417,40 @@ TEST(ShowMqtt, BadMessagesAreRefusedWithAReasonAndChangeNothing) {
     EXPECT_TRUE(live.on && live.brightness == 1 && live.settings.empty() && !live.entry && !live.preset);
   }
   for (const Frame& f : a.wall.All()) EXPECT_EQ(f.level, 1.0);
+}
+
+TEST(ShowMqtt, WhileTheLeaderIsOfflineTheNextHostStamps) {
+  test_support::Mosquitto broker;
+  ASSERT_EQ(broker.error(), "");
+  const std::string prefix = Prefix();
+  const ShowSpec spec = Spec(broker.url(), prefix);
+  test_support::TestMqtt tester(broker.url(), {prefix + "/+/apply"});
+  ASSERT_TRUE(tester.Connect());
+  auto a = std::make_unique<Host>(spec, "a", std::vector<std::string>{"a", "b"});
+  Host b(spec, "b", {"a", "b"});
+  ASSERT_TRUE(WaitFor([&] { return a->mqtt().leading() && b.mqtt().connected(); }));
+  ASSERT_TRUE(WaitFor([&] { return b.log.Has("mqtt: \"a\" stamps the changes that come without a show time"); }));
+  EXPECT_FALSE(b.mqtt().leading());
+  const std::vector<Frame> lit = b.door.All();
+  ASSERT_FALSE(lit.empty());
+  ASSERT_FALSE(std::all_of(lit[0].bytes.begin(), lit[0].bytes.end(), [](uint8_t v) { return v == 0; }));
+  a->Stop();  // says offline
+  ASSERT_TRUE(WaitFor([&] { return b.mqtt().leading(); }));
+  EXPECT_TRUE(b.log.Has("mqtt: \"b\" (this host) stamps the changes that come without a show time"));
+  ASSERT_TRUE(tester.Publish(prefix + "/door/set", R"({"on": false})"));
+  ASSERT_TRUE(WaitFor([&] { return b.log.Has("zone \"door\": switched off"); }));
+  int applies = 0;
+  for (const auto& m : tester.Heard()) applies += m.topic == prefix + "/door/apply";
+  EXPECT_EQ(applies, 1);
+  // The first comes back: it leads again.
+  a = std::make_unique<Host>(spec, "a", std::vector<std::string>{"a", "b"});
+  ASSERT_TRUE(WaitFor([&] { return a->mqtt().leading() && !b.mqtt().leading(); }));
+  // And it took the state the other applied meanwhile.
+  // (Before its first frame, most likely: then its door never lights.)
+  ASSERT_TRUE(WaitFor([&] {
+    const std::vector<Frame> frames = a->door.All();
+    return !frames.empty() && std::all_of(frames.back().bytes.begin(), frames.back().bytes.end(), [](uint8_t v) { return v == 0; });
+  }));
 }
 
 }  // namespace
