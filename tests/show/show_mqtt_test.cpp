@@ -431,8 +431,8 @@ TEST(ShowMqtt, WhileTheLeaderIsOfflineTheNextHostStamps) {
   ASSERT_TRUE(WaitFor([&] { return a->mqtt().leading() && b.mqtt().connected(); }));
   ASSERT_TRUE(WaitFor([&] { return b.log.Has("mqtt: \"a\" stamps the changes that come without a show time"); }));
   EXPECT_FALSE(b.mqtt().leading());
+  ASSERT_TRUE(WaitFor([&] { return b.door.Count() > 0; }));
   const std::vector<Frame> lit = b.door.All();
-  ASSERT_FALSE(lit.empty());
   ASSERT_FALSE(std::all_of(lit[0].bytes.begin(), lit[0].bytes.end(), [](uint8_t v) { return v == 0; }));
   a->Stop();  // says offline
   ASSERT_TRUE(WaitFor([&] { return b.mqtt().leading(); }));
