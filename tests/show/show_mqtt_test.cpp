@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,6 +24,7 @@
 #include "host/show/Show.h"
 #include "host/show/ZoneChangeJson.h"
 #include "host/util/Text.h"
+#include "tests/support/ExpectThrowMsg.h"
 #include "tests/support/Mosquitto.h"
 
 namespace {
@@ -451,6 +453,65 @@ TEST(ShowMqtt, WhileTheLeaderIsOfflineTheNextHostStamps) {
     const std::vector<Frame> frames = a->door.All();
     return !frames.empty() && std::all_of(frames.back().bytes.begin(), frames.back().bytes.end(), [](uint8_t v) { return v == 0; });
   }));
+}
+
+// Runs a command of the test's own making; true when it exits with 0.
+bool RunCommand(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+TEST(ShowMqtt, LogsInWithThePasswordFromItsFileAndNeverLogsIt) {
+  test_support::Mosquitto broker("allow_anonymous false\npassword_file DIR/passwd", /*started=*/false);
+  const std::string password = "s3cret-Pa55";
+  ASSERT_TRUE(RunCommand("mosquitto_passwd -c -b " + broker.dir() / "passwd" + " facade " + password));
+  broker.Start();
+  ASSERT_EQ(broker.error(), "");
+  test_support::TempDir secrets;
+  test_support::WriteFile(secrets / "password", password + "\n");
+  test_support::WriteFile(secrets / "wrong", "not-" + password + "\n");
+  const std::string prefix = Prefix();
+  ShowSpec spec = Spec(broker.url(), prefix);
+  spec.mqtt->username = "facade";
+  spec.mqtt->passwordFile = secrets / "password";
+  Host a(spec, "a");
+  ShowSpec wrong = spec;
+  wrong.mqtt->passwordFile = secrets / "wrong";
+  Host c(wrong, "c");
+  ASSERT_TRUE(WaitFor([&] { return a.mqtt().connected(); }));
+  const std::string refused = "mqtt: the broker at " + broker.url() + " refused the connection (";
+  ASSERT_TRUE(WaitFor([&] { return c.log.Count(refused) > 0; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));  // several attempts more
+  EXPECT_FALSE(c.mqtt().connected());
+  EXPECT_EQ(c.log.Count(refused), 1);
+  for (Host* h : {&a, &c}) EXPECT_EQ(h->log.Count(password), 0);
+
+  ShowSpec missing = spec;
+  missing.mqtt->passwordFile = secrets / "none";
+  host::show::Show show(missing, {});
+  EXPECT_THROW_MSG(host::show::ShowMqtt(show, *missing.mqtt, {}), host::mqtt::MqttError,
+                   "mqtt.password_file: \"" + secrets / "none" + "\" cannot be read");
+}
+
+TEST(ShowMqtt, TalksTlsToABrokerItsAuthorityVouchesFor) {
+  test_support::Mosquitto broker("cafile DIR/ca.crt\ncertfile DIR/server.crt\nkeyfile DIR/server.key", /*started=*/false);
+  const std::string d = broker.dir().path();
+  test_support::WriteFile(d + "/san.ext", "subjectAltName=IP:127.0.0.1\n");
+  const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+  ASSERT_TRUE(RunCommand("openssl req -x509" + ec + " -keyout " + d + "/ca.key -out " + d + "/ca.crt -days 2 -subj /CN=test-ca"));
+  ASSERT_TRUE(RunCommand("openssl req" + ec + " -keyout " + d + "/server.key -out " + d + "/server.csr -subj /CN=127.0.0.1"));
+  ASSERT_TRUE(RunCommand("openssl x509 -req -in " + d + "/server.csr -CA " + d + "/ca.crt -CAkey " + d +
+                  "/ca.key -CAcreateserial -out " + d + "/server.crt -days 2 -extfile " + d + "/san.ext"));
+  broker.Start();
+  ASSERT_EQ(broker.error(), "");
+  const std::string url = "mqtts://127.0.0.1:" + std::to_string(broker.port());
+  ShowSpec spec = Spec(url, Prefix());
+  spec.mqtt->caFile = d + "/ca.crt";
+  Host a(spec, "a");
+  ASSERT_TRUE(WaitFor([&] { return a.mqtt().connected(); }));
+  // The system's authorities do not know this broker: no connection.
+  ShowSpec untrusted = spec;
+  untrusted.mqtt->caFile.clear();
+  Host c(untrusted, "c");
+  ASSERT_TRUE(WaitFor([&] { return c.log.Count("mqtt: cannot reach the broker at " + url + " (") == 1; }));
+  EXPECT_FALSE(c.mqtt().connected());
 }
 
 }  // namespace

@@ -32,20 +32,25 @@ namespace test_support {
 
 class Mosquitto {
  public:
-  Mosquitto() : hold_(/*shared=*/true) {
+  // `listener`: more lines for the listener (TLS files, a password file),
+  // DIR standing for dir(); with "allow_anonymous false" among them, clients
+  // must log in. Not `started`: the test puts those files in dir() first.
+  explicit Mosquitto(std::string listener = "", bool started = true) : hold_(/*shared=*/true) {
     if (dir_.path().empty() || !hold_.ok()) {
       error_ = "no scratch directory or free port";
       return;
     }
-    WriteFile(dir_ / "mosquitto.conf", "listener " + std::to_string(hold_.port()) +
-                                           " 127.0.0.1\n"
-                                           "allow_anonymous true\n"
+    for (std::size_t at; (at = listener.find("DIR")) != std::string::npos;) listener.replace(at, 3, dir_.path());
+    const bool anonymous = listener.find("allow_anonymous false") == std::string::npos;
+    WriteFile(dir_ / "mosquitto.conf", "per_listener_settings true\nlistener " + std::to_string(hold_.port()) +
+                                           " 127.0.0.1\n" + (anonymous ? "allow_anonymous true\n" : "") + listener +
+                                           "\n"
                                            "persistence true\n"
                                            "persistence_location " + dir_.path() + "/\n"
                                            "log_dest stdout\n"
                                            "log_type error\nlog_type warning\nlog_type notice\n"
                                            "set_tcp_nodelay true\n");
-    Start();
+    if (started) Start();
   }
   ~Mosquitto() { Stop(); }
   Mosquitto(const Mosquitto&) = delete;
@@ -54,6 +59,8 @@ class Mosquitto {
   // Empty when the broker answers, else why not.
   const std::string& error() const { return error_; }
   uint16_t port() const { return hold_.port(); }
+  // Where files the broker reads go (it may run as another user).
+  const TempDir& dir() const { return dir_; }
   std::string url() const { return "mqtt://127.0.0.1:" + std::to_string(port()); }
 
   void Start() {
