@@ -514,4 +514,26 @@ TEST(ShowMqtt, TalksTlsToABrokerItsAuthorityVouchesFor) {
   EXPECT_FALSE(c.mqtt().connected());
 }
 
+TEST(MqttUrl, ReadsTheBrokersAddressOrSaysWhatIsWrong) {
+  const host::mqtt::MqttUrl plain = host::mqtt::ParseMqttUrl("mqtt://broker.local");
+  EXPECT_FALSE(plain.tls);
+  EXPECT_EQ(plain.host, "broker.local");
+  EXPECT_EQ(plain.port, 1883);
+  const host::mqtt::MqttUrl tls = host::mqtt::ParseMqttUrl("mqtts://[::1]:18883");
+  EXPECT_TRUE(tls.tls);
+  EXPECT_EQ(tls.host, "::1");
+  EXPECT_EQ(tls.port, 18883);
+  EXPECT_EQ(host::mqtt::ParseMqttUrl("mqtts://10.0.0.2").port, 8883);
+  const std::vector<std::pair<std::string, std::string>> bad = {
+      {"tcp://broker:1883", "\"tcp://broker:1883\" is not a broker's address: it must be mqtt://HOST:PORT or mqtts://HOST:PORT"},
+      {"mqtt://broker:0", "\"mqtt://broker:0\": the port must be a number from 1 to 65535"},
+      {"mqtt://broker:99999", "\"mqtt://broker:99999\": the port must be a number from 1 to 65535"},
+      {"mqtt://broker:x", "\"mqtt://broker:x\": the port must be a number from 1 to 65535"},
+      {"mqtt://:1883", "\"mqtt://:1883\": no host name, or one with a path, a user or a space in it"},
+      {"mqtt://user@broker", "\"mqtt://user@broker\": no host name, or one with a path, a user or a space in it"},
+      {"mqtt://[::1", "\"mqtt://[::1\": an IPv6 address lacks its closing ]"},
+  };
+  for (const auto& [url, error] : bad) EXPECT_THROW_MSG(host::mqtt::ParseMqttUrl(url), host::mqtt::MqttError, error);
+}
+
 }  // namespace
