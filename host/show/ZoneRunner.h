@@ -111,6 +111,7 @@ class ZoneRunner {
   // everything as it was. Returns the reason for a refusal, empty when
   // applied. A new look (a preset, a jump to an entry) is crossfaded to
   // over `fadeMs`.
+  // A whole state (ZoneChange::whole) replaces the live state instead.
   std::string Apply(const ZoneChange& change, int64_t showMs, int64_t fadeMs);
   const ZoneLive& live() const { return live_; }
 
@@ -139,6 +140,7 @@ class ZoneRunner {
   LookRecipe RecipeOf(int look) const;
   // Hands what shows now to the handover, to fade out from `showMs`.
   void HandOverCurrent(int64_t showMs, int64_t fadeMs);
+  void TakeWhole(const ZoneChange& state, int64_t showMs);
   // A change checked on a fresh, unentered instance; the reason if refused.
   std::string Refusal(const ZoneChange& change) const;
   LookInstance* Find(const InstanceKey& key);
