@@ -42,6 +42,7 @@ struct ZoneChange {
   // the host joins the others in step.
   bool whole = false;
   int64_t entryAt = 0;
+  int64_t pausedAt = 0;  // whole and paused: the show time it holds
   bool empty() const {
     return !whole && settings.empty() && !preset && !entry && !on && !brightness && !paused && !shiftMs;
   }

@@ -436,6 +436,9 @@ void ZoneRunner::TakeWhole(const ZoneChange& state, int64_t showMs) {
   const bool sameLook = samePreset && sameEntry && state.settings == live_.settings;
   live_.on = state.on.value_or(true);
   live_.brightness = state.brightness.value_or(1);
+  live_.paused = state.paused.value_or(false);
+  live_.pausedAt = live_.paused ? state.pausedAt : 0;
+  live_.shiftMs = state.shiftMs.value_or(0);
   if (sameLook) return;
   live_.settings = state.settings;
   live_.preset = state.preset;

@@ -6,31 +6,18 @@
 
 #include "host/picture/AtomicFile.h"
 #include "host/session/Preset.h"
+#include "host/show/PresetName.h"
 
 namespace host::studio {
 namespace {
 
-constexpr std::size_t kMaxNameBytes = 64;
 constexpr const char* kSuffix = ".json";
 
 }  // namespace
 
-std::string PresetNameFault(const std::string& name) {
-  if (name.empty()) return "a preset needs a name";
-  if (name.size() > kMaxNameBytes) return "a preset name has at most " + std::to_string(kMaxNameBytes) + " bytes";
-  if (name.front() == '.') return "a preset name may not start with \".\"";
-  if (name.find("..") != std::string::npos) return "a preset name may not hold \"..\"";
-  for (const char c : name) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '/' || c == '\\') return "a preset name is a name, not a path: it may not hold \"/\" or \"\\\"";
-    if (u < 0x20 || u == 0x7f) return "a preset name may not hold control characters";
-  }
-  return "";
-}
-
 std::string PresetFolder::PathOf(const std::string& name) const {
   if (!enabled()) throw PresetNameError("this show keeps no presets: it names no \"presets\" folder");
-  const std::string fault = PresetNameFault(name);
+  const std::string fault = show::PresetNameFault(name);
   if (!fault.empty()) throw PresetNameError(fault);
   return folder_ + (folder_.back() == '/' ? "" : "/") + name + kSuffix;
 }
@@ -45,7 +32,7 @@ std::vector<std::string> PresetFolder::List() const {
     const std::string file = entry->d_name;
     if (file.size() <= suffix.size() || file.compare(file.size() - suffix.size(), suffix.size(), suffix) != 0) continue;
     const std::string name = file.substr(0, file.size() - suffix.size());
-    if (PresetNameFault(name).empty()) names.push_back(name);
+    if (show::PresetNameFault(name).empty()) names.push_back(name);
   }
   ::closedir(dir);
   std::sort(names.begin(), names.end());

@@ -1,8 +1,6 @@
 // Named presets kept on the server, in the folder a show names: one file
-// NAME.json per preset. A name is a name, never a path: it may not be
-// empty, longer than 64 bytes, start with a dot, or hold a slash, a
-// backslash, ".." or a control character, so no name reaches outside the
-// folder.
+// NAME.json per preset. A name is a name, never a path (PresetName.h: the
+// same rule as for MQTT), so no name reaches outside the folder.
 //
 // Threads: [thread-safe] (each call works on the file system alone; two
 // writers of one name leave one whole file, the later).
@@ -21,9 +19,6 @@ class PresetNameError : public std::invalid_argument {
  public:
   using std::invalid_argument::invalid_argument;
 };
-
-// Empty when `name` is a valid preset name, else why it is not.
-std::string PresetNameFault(const std::string& name);
 
 class PresetFolder {
  public:

@@ -40,7 +40,7 @@ void ShowStudio::Attach(show::Show& show) {
       std::ostringstream text;
       text << in.rdbuf();
       try {
-        std::vector<show::PostedChange> changes = RestoreChanges(text.str());
+        std::vector<show::PostedChange> changes = RestoreChanges(text.str(), options_.presets);
         for (show::PostedChange& change : changes) {
           const std::string zone = change.zone;
           change.answer = [log = options_.log, zone](const std::string& refusal) {

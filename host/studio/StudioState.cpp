@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/picture/AtomicFile.h"
+#include "host/show/ZoneChangeJson.h"
 
 namespace host::studio {
 
@@ -13,57 +14,22 @@ using nlohmann::ordered_json;
 
 std::string StateJson(const show::Show& show) {
   ordered_json zones = ordered_json::object();
-  for (const auto& zone : show.zones()) {
-    const show::ZoneLive& live = zone->live();
-    ordered_json z = {{"on", live.on}, {"brightness", live.brightness}, {"paused", live.paused}, {"shift_ms", live.shiftMs}};
-    ordered_json settings = ordered_json::array();
-    for (const auto& [name, value] : live.settings) settings.push_back({name, value});
-    z["settings"] = settings;
-    if (live.preset) {
-      z["preset"] = *live.preset;
-      z["preset_name"] = live.presetName;
-    }
-    if (live.entry) z["entry"] = *live.entry;
-    zones[zone->spec().name] = z;
-  }
+  for (const auto& zone : show.zones()) zones[zone->spec().name] = ordered_json::parse(show::WriteZoneState(zone->live()));
   return ordered_json{{"zones", zones}}.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
 }
 
-std::vector<show::PostedChange> RestoreChanges(const std::string& document) {
+std::vector<show::PostedChange> RestoreChanges(const std::string& document, const std::string& presetsFolder) {
   const ordered_json doc = ordered_json::parse(document, nullptr, false);
-  const auto fail = [](const std::string& why) { return std::invalid_argument("state file: " + why); };
   if (doc.is_discarded() || !doc.is_object() || !doc.contains("zones") || !doc["zones"].is_object()) {
-    throw fail("not a state document {\"zones\": {...}}");
+    throw std::invalid_argument("state file: not a state document {\"zones\": {...}}");
   }
   std::vector<show::PostedChange> changes;
   for (const auto& [name, z] : doc["zones"].items()) {
-    if (!z.is_object()) throw fail("zone \"" + name + "\" is not an object");
-    show::PostedChange level{name, {}, {}};
-    if (z.contains("on") && z["on"].is_boolean()) level.change.on = z["on"].get<bool>();
-    if (z.contains("brightness") && z["brightness"].is_number()) level.change.brightness = z["brightness"].get<double>();
-    if (z.contains("paused") && z["paused"].is_boolean() && z["paused"].get<bool>()) level.change.paused = true;
-    if (z.contains("shift_ms") && z["shift_ms"].is_number_integer() && z["shift_ms"].get<int64_t>() != 0) {
-      level.change.shiftMs = z["shift_ms"].get<int64_t>();
+    try {
+      changes.push_back({name, show::ReadZoneState(z.dump(), presetsFolder), {}});
+    } catch (const show::ChangeError& e) {
+      throw std::invalid_argument("state file: zones." + name + "." + e.what());
     }
-    if (!level.change.empty()) changes.push_back(std::move(level));
-    show::PostedChange look{name, {}, {}};
-    if (z.contains("preset") && z["preset"].is_string()) {
-      look.change.preset = z["preset"].get<std::string>();
-      if (z.contains("preset_name") && z["preset_name"].is_string()) {
-        look.change.presetName = z["preset_name"].get<std::string>();
-      }
-    } else if (z.contains("entry") && z["entry"].is_number_integer()) {
-      look.change.entry = z["entry"].get<int>();
-    }
-    if (z.contains("settings") && z["settings"].is_array()) {
-      for (const auto& pair : z["settings"]) {
-        if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string()) {
-          throw fail("zone \"" + name + "\": each setting is [NAME, VALUE]");
-        }
-        look.change.settings.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
-      }
-    }
-    if (!look.change.empty()) changes.push_back(std::move(look));
   }
   return changes;
 }

@@ -1,19 +1,19 @@
 // What was set live on a show's zones, kept in a state file next to the
-// show so that a restart comes back with it:
+// show so that a restart comes back with it: each zone's state in the one
+// written form of zone states (ZoneChangeJson.h), as MQTT retains it:
 //
-//   {"zones": {"NAME": {"on": true, "brightness": 0.5, "paused": false,
-//                       "shift_ms": 0,
-//                       "settings": [["Scale", "0.3"], ...],
-//                       "preset": DOCUMENT, "preset_name": "warm",
-//                       "entry": 1}, ...}}
+//   {"zones": {"NAME": {"on": true, "brightness": 0.5, "settings": {...},
+//                       "preset": NAME_OR_DOCUMENT, "entry": 1,
+//                       "entry_at": MS, "paused": true, "paused_at": MS,
+//                       "shift_ms": MS, "at": MS}, ...}}
 //
 // StateJson reads the zones (on the frame loop); RestoreChanges turns a
-// file's content back into the changes that make the same live state,
-// posted before the show's first frame (a paused zone comes back held at
-// the restart's instant, shifted as it was). StateWriter writes on a thread of
-// its own, so the frame loop never waits for the disk: only the newest
-// state waits, and each write is atomic and synced (AtomicFile), so a
-// crash or SIGKILL leaves the old state or the new one, never a torn file.
+// file's content back into each zone's state, taken whole before the
+// show's first frame (a zone the show no longer has is refused when
+// applied, and logged). StateWriter writes on a thread of its own, so the
+// frame loop never waits for the disk: only the newest state waits, and
+// each write is atomic and synced (AtomicFile), so a crash or SIGKILL
+// leaves the old state or the new one, never a torn file.
 //
 // Ownership: StateWriter owns its thread; it writes what is still waiting
 // when destroyed.
@@ -21,7 +21,7 @@
 // [thread-safe]; StateWriter::Offer [thread-safe], one mutex guarding the
 // waiting text.
 // Errors: RestoreChanges throws std::invalid_argument "state file: ..."
-// for a document that is not a state; StateWriter reports a failed write
+// for a document that is not a state (with the JSON path of the fault); StateWriter reports a failed write
 // to its log and tries again with the next state.
 #pragma once
 
@@ -38,10 +38,8 @@
 namespace host::studio {
 
 std::string StateJson(const show::Show& show);
-// The changes, in order, for each zone the document names: its level, then
-// its look (a zone the show no longer has is refused when applied, and
-// logged).
-std::vector<show::PostedChange> RestoreChanges(const std::string& document);
+// Each zone's state as a whole change; named presets from `presetsFolder`.
+std::vector<show::PostedChange> RestoreChanges(const std::string& document, const std::string& presetsFolder);
 
 class StateWriter {
  public:

@@ -10,6 +10,8 @@
 #include "host/session/ModeJson.h"
 #include "host/session/Preset.h"
 #include "host/session/Settings.h"
+#include "host/show/PresetName.h"
+#include "host/show/ZoneChangeJson.h"
 #include "host/studio/ZoneDocs.h"
 #include "host/util/Text.h"
 
@@ -34,54 +36,26 @@ std::string InfoOf(show::ZoneRunner& zone, int64_t showMs) {
   return ModeJson(*session, zone.spec().look.plugin, zone.spec().layout, -1);
 }
 
-// {"NAME": VALUE, ...} as settings; the reason when it is not that.
-std::string ParseSettings(const std::string& body, show::SettingList& out) {
-  const ordered_json doc = ordered_json::parse(body, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return "the body must be a JSON object {\"NAME\": \"VALUE\", ...}";
-  for (const auto& [name, value] : doc.items()) {
-    if (value.is_string()) {
-      out.emplace_back(name, value.get<std::string>());
-    } else if (value.is_number() || value.is_boolean()) {
-      out.emplace_back(name, value.dump());
-    } else {
-      return "setting " + Quote(name) + ": the value must be a string, number or flag";
-    }
+// A change in the one written form (ZoneChangeJson.h); the reason when it
+// is not one. The show-wide master takes the level and the time only: a
+// setting or a look would be refused by some zones and taken by others.
+std::string ParseChange(const std::string& body, const std::string& presets, bool master, show::ZoneChange& change) {
+  try {
+    change = show::ReadZoneChange(body, presets);
+  } catch (const show::ChangeError& e) {
+    return e.what();
   }
-  if (out.empty()) return "the body names no setting";
+  if (master && (!change.settings.empty() || change.preset || change.entry)) {
+    return "the master takes on, brightness, paused and shift_ms; a look is a zone's: POST /api/zones/NAME/control";
+  }
   return "";
 }
 
-// {"on": BOOL, "brightness": 0..1, "paused": BOOL, "shift_ms": N, "entry":
-// N} (entry only for a zone).
-std::string ParseControl(const std::string& body, bool zone, show::ZoneChange& change) {
+// {"NAME": VALUE, ...}, today's form of a settings batch, as a change.
+std::string ParseSettings(const std::string& body, show::ZoneChange& change) {
   const ordered_json doc = ordered_json::parse(body, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return "the body must be a JSON object {\"on\", \"brightness\", ...}";
-  for (const auto& [key, value] : doc.items()) {
-    if (key == "on" && value.is_boolean()) {
-      change.on = value.get<bool>();
-    } else if (key == "brightness" && value.is_number()) {
-      change.brightness = value.get<double>();
-    } else if (key == "paused" && value.is_boolean()) {
-      change.paused = value.get<bool>();
-    } else if (key == "shift_ms" && value.is_number_integer()) {
-      change.shiftMs = value.get<int64_t>();
-    } else if (key == "entry" && zone && value.is_number_integer()) {
-      change.entry = value.get<int>();
-    } else if (key == "entry" && !zone) {
-      return "\"entry\" is a zone's: POST /api/zones/NAME/control";
-    } else if (key == "on" || key == "paused") {
-      return Quote(key) + " must be true or false";
-    } else if (key == "entry" || key == "shift_ms") {
-      return Quote(key) + " must be a whole number";
-    } else if (key == "brightness") {
-      return "\"brightness\" must be a number";
-    } else {
-      return "unknown control " + Quote(key) + " (known: on, brightness, paused, shift_ms" + (zone ? ", entry" : "") +
-             ")";
-    }
-  }
-  if (change.empty()) return "the body changes nothing";
-  return "";
+  if (doc.is_discarded() || !doc.is_object()) return "the body must be a JSON object {\"NAME\": \"VALUE\", ...}";
+  return ParseChange(Dump({{"settings", doc}}), "", false, change);
 }
 
 bool StartsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
@@ -128,7 +102,7 @@ bool ZoneRouter::Route(const Request& request, const std::string& path, const Re
     } else if (path == "/api/control") {
       if (!post) return Answer(respond, 405, ErrorJson("method not allowed")), true;
       show::ZoneChange change;
-      const std::string fault = ParseControl(request.body(), false, change);
+      const std::string fault = ParseChange(request.body(), presets_.folder(), true, change);
       if (!fault.empty()) return Answer(respond, 400, ErrorJson(fault)), true;
       Change("", std::move(change), respond, false);
     } else if (path == "/api/preview") {
@@ -181,7 +155,7 @@ void ZoneRouter::RouteZone(const Request& request, const std::string& zone, cons
     });
   } else if (rest == "settings" && post) {
     show::ZoneChange change;
-    const std::string fault = ParseSettings(body, change.settings);
+    const std::string fault = ParseSettings(body, change);
     if (!fault.empty()) return Answer(respond, 400, ErrorJson(fault));
     Change(zone, std::move(change), respond, true);
   } else if (StartsWith(rest, "run/") && post) {
@@ -203,13 +177,12 @@ void ZoneRouter::RouteZone(const Request& request, const std::string& zone, cons
   } else if (rest == "preset" && post) {
     show::ZoneChange change;
     change.preset = body;
-    change.presetName = "uploaded";
     Change(zone, std::move(change), respond, true);
   } else if (rest == "control" && post) {
     show::ZoneChange change;
-    const std::string fault = ParseControl(body, true, change);
+    const std::string fault = ParseChange(body, presets_.folder(), false, change);
     if (!fault.empty()) return Answer(respond, 400, ErrorJson(fault));
-    Change(zone, std::move(change), respond, false);
+    Change(zone, std::move(change), respond, !change.settings.empty() || change.preset.has_value());
   } else if (rest == "save" && post) {
     SavePreset(zone, "", respond);
   } else if (StartsWith(rest, "presets/") && post) {
@@ -218,7 +191,7 @@ void ZoneRouter::RouteZone(const Request& request, const std::string& zone, cons
     const bool applying = name.size() >= apply.size() && name.compare(name.size() - apply.size(), apply.size(), apply) == 0;
     if (applying) name.resize(name.size() - apply.size());
     if (!presets_.enabled()) return Answer(respond, 409, ErrorJson("this show keeps no presets: it names no \"presets\" folder"));
-    const std::string fault = PresetNameFault(name);
+    const std::string fault = show::PresetNameFault(name);
     if (!fault.empty()) return Answer(respond, 400, ErrorJson(fault));
     if (!applying) return SavePreset(zone, name, respond);
     show::ZoneChange change;

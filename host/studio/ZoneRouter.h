@@ -6,7 +6,8 @@
 //   GET  /api/layout                       every zone's lights in one layout
 //   GET  /api/status                       the status board's document
 //   POST /api/control                      {"on", "brightness", "paused",
-//                                          "shift_ms"} for every zone
+//                                          "shift_ms"} for every zone (the
+//                                          one written form: ZoneChangeJson.h)
 //   GET  /api/zones/NAME/layout            the zone's layout (ModeApi.h's form)
 //   GET  /api/zones/NAME/mode              the `info --json` document of the
 //                                          look on show
@@ -15,8 +16,10 @@
 //   POST /api/zones/NAME/run/COMMAND       a command, on the look on show
 //   GET  /api/zones/NAME/preset            the look on show as a preset
 //   POST /api/zones/NAME/preset            show this preset document
-//   POST /api/zones/NAME/control           {"on", "brightness", "paused",
-//                                          "shift_ms", "entry"}
+//   POST /api/zones/NAME/control           a change in the one written form:
+//                                          {"on", "brightness", "paused",
+//                                          "shift_ms", "entry", "settings",
+//                                          "preset" (a name or a document)}
 //   POST /api/zones/NAME/save              the look on show into the zone's
 //                                          preset file ("Save to show")
 //   POST /api/preview                      {"as_sent": true}: for the next 5 s

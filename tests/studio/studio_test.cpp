@@ -156,10 +156,12 @@ TEST(ShowStudio, TheDimmerAndBlackoutReachTheStreamForAZoneAndForTheWholeShow) {
        "zone \"door\": brightness 2 is out of range: it must be from 0 to 1"},
       {"/api/zones/door/control", R"({"entry": 0})", "zone \"door\": zone \"door\" has no playlist"},
       {"/api/zones/wall/control", R"({"entry": 2})", "zone \"wall\": entry 2 is out of range: it must be from 0 to 1"},
-      {"/api/zones/door/control", R"({"dim": 1})", "unknown control \"dim\" (known: on, brightness, paused, shift_ms, entry)"},
-      {"/api/zones/door/control", R"({"on": 1})", "\"on\" must be true or false"},
-      {"/api/control", R"({"entry": 1})", "\"entry\" is a zone's: POST /api/zones/NAME/control"},
-      {"/api/control", "{}", "the body changes nothing"},
+      {"/api/zones/door/control", R"({"dim": 1})",
+       "dim: unknown; a change has settings, preset, entry, on, brightness, paused, shift_ms and at"},
+      {"/api/zones/door/control", R"({"on": 1})", "on: must be true or false"},
+      {"/api/control", R"({"entry": 1})",
+       "the master takes on, brightness, paused and shift_ms; a look is a zone's: POST /api/zones/NAME/control"},
+      {"/api/control", "{}", "the message changes nothing"},
   };
   for (const Refused& c : refused) {
     const auto reply = Post(port, c.path, c.body);
@@ -213,26 +215,29 @@ TEST(ShowStudio, NamedPresetsAreSavedAndAppliedAndNamesNeverReachOutsideTheirFol
   EXPECT_EQ(Json(Get(port, "/api/zones"))["zones"][0]["live"]["preset_name"], "fast one");
 
   struct Escape {
-    std::string name, error;
+    std::string name, shown;  // in the path, and as the answer quotes it
   };
   const std::vector<Escape> escapes = {
-      {"..%2F..%2Fevil", "a preset name may not start with \".\""},
-      {"a%2F..%2Fb", "a preset name may not hold \"..\""},
-      {"a%2Fb", "a preset name is a name, not a path: it may not hold \"/\" or \"\\\""},
-      {"a%5Cb", "a preset name is a name, not a path: it may not hold \"/\" or \"\\\""},
-      {"bell%07", "a preset name may not hold control characters"},
-      {"x%7F", "a preset name may not hold control characters"},
-      {".hidden", "a preset name may not start with \".\""},
-      {std::string(65, 'n'), "a preset name has at most 64 bytes"},
+      {"..%2F..%2Fevil", "\"../../evil\""},
+      {"a%2F..%2Fb", "\"a/../b\""},
+      {"a%2Fb", "\"a/b\""},
+      {"a%5Cb", "\"a\\\\b\""},
+      {"bell%07", "\"bell\\x07\""},
+      {"x%7F", "\"x\\x7F\""},
+      {".hidden", "\".hidden\""},
+      {"semi%3Bcolon", "\"semi;colon\""},
+      {"", "\"\""},
+      {std::string(101, 'n'), "\"" + std::string(101, 'n') + "\""},
   };
   for (const Escape& e : escapes) {
     for (const std::string& suffix : {std::string(), std::string("/apply")}) {
       const auto reply = Post(port, "/api/zones/door/presets/" + e.name + suffix, "");
       EXPECT_EQ(reply.status, 400) << e.name << suffix;
-      EXPECT_EQ(Json(reply)["error"], e.error) << e.name << suffix;
+      EXPECT_EQ(Json(reply)["error"],
+                e.shown + " is not a preset's name (letters, digits, space, - _ . and not starting with a dot)")
+          << e.name << suffix;
     }
   }
-  EXPECT_EQ(Json(Post(port, "/api/zones/door/presets//apply", ""))["error"], "a preset needs a name");
   EXPECT_EQ(Post(port, "/api/zones/door/presets/missing/apply", "").status, 404);
   EXPECT_EQ(Json(Get(port, "/api/presets"))["presets"].size(), 1u);
   EXPECT_EQ(presets.Files(), std::vector<std::string>{"fast one.json"});
@@ -313,12 +318,16 @@ TEST(StudioState, StatePathsAndDocumentsThatAreNotStates) {
   EXPECT_EQ(host::studio::StatePathFor("evening"), "evening.state.json");
   const std::vector<std::pair<std::string, std::string>> bad = {
       {"[]", "state file: not a state document {\"zones\": {...}}"},
-      {R"({"zones": {"a": 1}})", "state file: zone \"a\" is not an object"},
-      {R"({"zones": {"a": {"settings": [["x"]]}}})", "state file: zone \"a\": each setting is [NAME, VALUE]"},
+      {R"({"zones": {"a": 1}})", "state file: zones.a.the message must be a JSON object"},
+      {R"({"zones": {"a": {"settings": [["x"]]}}})",
+       "state file: zones.a.settings: must be an object of setting names and values"},
+      {R"({"zones": {"a": {"preset": "../x"}}})",
+       "state file: zones.a.preset: \"../x\" is not a preset's name (letters, digits, space, - _ . and not starting "
+       "with a dot)"},
   };
   for (const auto& [doc, error] : bad) {
     try {
-      host::studio::RestoreChanges(doc);
+      host::studio::RestoreChanges(doc, "/nonexistent");
       ADD_FAILURE() << doc;
     } catch (const std::invalid_argument& e) {
       EXPECT_EQ(std::string(e.what()), error);

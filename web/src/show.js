@@ -176,7 +176,7 @@ export class ShowPage {
     $('zone-time').textContent = (z.live.paused ? 'held' : 'running') +
       (z.live.shift_ms ? `, ${(z.live.shift_ms / 1000).toFixed(1)} s shifted` : '');
     $('zone-schedule').textContent = `schedule: ${z.schedule}` +
-      (z.live.preset_name !== null ? ` · preset "${z.live.preset_name}" shown alone` : '');
+      (z.live.preset_name !== null ? ` · ${z.live.preset_name ? `preset "${z.live.preset_name}"` : 'a preset'} shown alone` : '');
     $('zone-save').hidden = !z.preset_file;
     this.showPlaylist(z);
     this.showOutputs(z);
