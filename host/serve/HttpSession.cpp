@@ -168,7 +168,7 @@ bool HttpSession::Routed(const std::string& path) {
   };
   auto held = std::make_shared<Held>();
   held->session = shared_from_this();
-  return context_.router->Route(request_, path, [held](RoutedReply routed) {
+  const bool taken = context_.router->Route(request_, path, [held](RoutedReply routed) {
     std::shared_ptr<HttpSession> self = std::move(held->session);
     if (!self) return;
     auto executor = self->stream_.get_executor();
@@ -176,6 +176,8 @@ bool HttpSession::Routed(const std::string& path) {
       self->Reply(routed.reply.status, routed.reply.body, kJson, false, routed.headers);
     });
   });
+  if (!taken) held->session.reset();  // still on its own thread: nothing to hand back
+  return taken;
 }
 
 template <typename Answer>

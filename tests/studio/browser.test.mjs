@@ -94,6 +94,15 @@ async function shot(page, name) {
 test('the show studio steers every zone and keeps what was set', { skip: missing || false, timeout: 140000 },
      async () => {
   const opc = await opcListener();
+  try {
+    await steerAndKeep(opc);
+    await behindTheToken(opc);
+  } finally {
+    await opc.close();
+  }
+});
+
+async function steerAndKeep(opc) {
   const presets = mkdtempSync(path.join(dir, 'presets-'));
   const state = path.join(dir, 'two-zones.state.json');
   const args = ['--state', state, '--presets', presets, '--opc', String(opc.port)];
@@ -127,6 +136,16 @@ test('the show studio steers every zone and keeps what was set', { skip: missing
     await page.selectOption('#view-kind', '3d');
     await page.waitForTimeout(300);
     await shot(page, 'studio-show.png');
+    // A flat wall with a little depth (lights a few mm off a 3 m wall) is
+    // still seen face-on in 3-D.
+    const faceOn = await page.evaluate(() => {
+      const view = new window.studio.view.constructor(document.createElement('div'));
+      view.setLayout({ lights: 3, positions: [0, 0, 0, 3000, 0, 13, 1500, 1000, -13], min: [0, 0, -13],
+                       max: [3000, 1000, 13] });
+      const p = view.perspective.position;
+      return view.flatLayout && Math.abs(p.x) < 1e-6 * p.z && Math.abs(p.y) < 1e-6 * p.z;
+    });
+    assert.ok(faceOn, 'a wall with 13 mm of depth jitter opens face-on');
 
     // One zone alone, with its settings: the door's colour reaches the lights.
     await page.click('#zones button[data-zone="door"]');
@@ -210,12 +229,16 @@ test('the show studio steers every zone and keeps what was set', { skip: missing
     await browser.close();
     await stopShow(show);
   }
+}
 
-  // Behind its token: 401 without, the page working after the printed
-  // address with the cookie, wrong tokens refused and then rate-limited.
+// Behind its token: 401 without, the page working after the printed
+// address with the cookie, wrong tokens refused and then rate-limited.
+async function behindTheToken(opc) {
+  const presets = mkdtempSync(path.join(dir, 'presets-'));
+  const args = ['--presets', presets, '--opc', String(opc.port)];
   const tokenFile = path.join(dir, 'token');
   writeFileSync(tokenFile, 'lan-token-0123456789abcdef\n');
-  show = await startShow([...args, '--listen', '127.0.0.1:0', '--token-file', tokenFile]);
+  const show = await startShow([...args, '--listen', '127.0.0.1:0', '--token-file', tokenFile]);
   const base = new URL(show.url).origin;
   const guarded = await launchBrowser();
   try {
@@ -240,6 +263,5 @@ test('the show studio steers every zone and keeps what was set', { skip: missing
   } finally {
     await guarded.close();
     await stopShow(show);
-    await opc.close();
   }
-});
+}
