@@ -15,6 +15,7 @@
 #include "host/cli/PlayCommand.h"
 #include "host/cli/RenderCommand.h"
 #include "host/cli/SendCommand.h"
+#include "host/cli/ShowCommand.h"
 #include "host/cli/Usage.h"
 #include "host/cli/ServeCommand.h"
 
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
   RegisterLayoutCommand(app);
   RegisterCheckCommand(app);
   RegisterServeCommand(app);
+  RegisterShowCommand(app);
   app.set_version_flag("--version", std::string("modehost ") + MODEHOST_VERSION, "print the version and exit");
   try {
     if (const int status = host::cli::CheckSubcommand(app, argc, argv); status >= 0) return status;

@@ -1,0 +1,236 @@
+#include "host/show/ShowCheck.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <optional>
+
+#include "host/layout/Layout.h"
+#include "host/send/DmxUniverses.h"
+#include "host/send/OpcProtocol.h"
+#include "host/send/SendError.h"
+#include "host/show/Look.h"
+#include "host/show/ShowError.h"
+#include "host/show/ShowFile.h"
+#include "host/show/ShowJson.h"
+#include "host/util/Text.h"
+
+namespace host::show {
+namespace {
+
+using detail::Element;
+using detail::Member;
+using detail::Quoted;
+using text::Counted;
+
+// A run of universes or channels one output sends to, to tell two outputs
+// that would overwrite each other's lights.
+struct Use {
+  std::string target;  // "ola:PORT" or "opc:HOST:PORT"
+  uint64_t first = 0, last = 0;
+  std::string owner;   // zone "facade" (zones[0].outputs[1])
+};
+
+std::string Span(const char* noun, uint64_t first, uint64_t last) {
+  return first == last ? std::string(noun) + " " + std::to_string(first)
+                       : std::string(noun) + "s " + std::to_string(first) + " to " + std::to_string(last);
+}
+
+// "15 min", "1 h 30 min", "2.5 s".
+std::string Duration(double seconds) {
+  const auto hours = static_cast<uint64_t>(seconds / 3600);
+  const auto minutes = static_cast<uint64_t>((seconds - static_cast<double>(hours) * 3600) / 60);
+  const double rest = seconds - static_cast<double>(hours) * 3600 - static_cast<double>(minutes) * 60;
+  std::string text;
+  if (hours > 0) text += std::to_string(hours) + " h";
+  if (minutes > 0) text += (text.empty() ? "" : " ") + std::to_string(minutes) + " min";
+  if (rest > 0 || text.empty()) text += (text.empty() ? "" : " ") + text::Number(rest) + " s";
+  return text;
+}
+
+std::string PluginLabel(const std::string& plugin) {
+  const std::size_t slash = plugin.rfind('/');
+  return slash == std::string::npos ? plugin : plugin.substr(slash + 1);
+}
+
+// Whether the machine has the time zone: a compiled zone file under TZDIR
+// (or the system's zone folder). The name's form was checked when the file
+// was read, so it cannot leave that folder.
+bool KnownTimezone(const std::string& name, std::string& file) {
+  const char* dir = std::getenv("TZDIR");
+  file = std::string(dir != nullptr && *dir != '\0' ? dir : "/usr/share/zoneinfo") + "/" + name;
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  std::ifstream in(file, std::ios::binary);
+  char magic[4] = {};
+  return static_cast<bool>(in.read(magic, 4)) && std::string(magic, 4) == "TZif";
+}
+
+class Checker {
+ public:
+  Checker(const ShowSpec& spec, const CheckOptions& options) : spec_(spec), options_(options) {}
+
+  CheckReport Run() {
+    std::string file;
+    if (!spec_.timezone.empty() && !KnownTimezone(spec_.timezone, file)) {
+      faults_.Add("", "timezone", "timezone " + Quoted(spec_.timezone) + " is not known here: no zone file " + file);
+    }
+    for (std::size_t i = 0; i < spec_.zones.size(); ++i) CheckZone(i);
+    CheckReport report;
+    report.faults = faults_.Take();
+    if (report.faults.empty()) report.zones = std::move(summaries_);
+    return report;
+  }
+
+ private:
+  void Fail(const ZoneSpec& zone, const std::string& path, const std::string& text) {
+    faults_.Add(zone.name, path, text);
+  }
+
+  // The plug-in, loaded once for the whole show; null after a fault, which
+  // is reported at every place that names it.
+  Plugin* Load(const ZoneSpec& zone, const std::string& plugin, const std::string& path) {
+    if (const auto it = plugins_.find(plugin); it != plugins_.end()) return it->second.get();
+    if (const auto it = pluginFaults_.find(plugin); it != pluginFaults_.end()) {
+      Fail(zone, path, it->second);
+      return nullptr;
+    }
+    try {
+      auto opened = options_.openPlugin ? options_.openPlugin(plugin) : OpenPlugin(plugin);
+      return (plugins_[plugin] = std::move(opened)).get();
+    } catch (const std::exception& e) {
+      pluginFaults_[plugin] = e.what();
+      Fail(zone, path, e.what());
+      return nullptr;
+    }
+  }
+
+  void Report(const ZoneSpec& zone, const std::string& path, const LookSpec& look,
+              const std::vector<LookFault>& faults) {
+    for (const LookFault& f : faults) {
+      const std::string at = f.part == LookFault::Part::kPreset
+                                 ? Member(path, "preset")
+                                 : Member(Member(path, "settings"), look.settings[f.setting].first);
+      Fail(zone, at, f.message);
+    }
+  }
+
+  // A mode made for the zone's look, or for one entry's. False when the
+  // mode could not be created.
+  bool CheckInstance(const Plugin& plugin, const Layout& layout, const ZoneSpec& zone, const std::string& zonePath,
+                     const PlaylistEntry* entry, const std::string& entryPath) {
+    std::unique_ptr<ModeSession> session;
+    const std::string pluginPath = Member(entry != nullptr && !StartsFromZone(*entry) ? entryPath : zonePath, "plugin");
+    try {
+      session = std::make_unique<ModeSession>(plugin.factory(), layout);
+    } catch (const std::exception& e) {
+      Fail(zone, pluginPath, std::string("CreateMode failed: ") + e.what());
+      return false;
+    } catch (...) {
+      Fail(zone, pluginPath, "CreateMode threw an exception that is not a std::exception");
+      return false;
+    }
+    // The zone's own faults are reported with the zone's look, once.
+    if (entry == nullptr) Report(zone, zonePath, zone.look, ApplyLook(*session, zone.look));
+    if (entry != nullptr && StartsFromZone(*entry)) ApplyLook(*session, zone.look);
+    if (entry != nullptr) Report(zone, entryPath, entry->look, ApplyLook(*session, entry->look));
+    return true;
+  }
+
+  void CheckOutput(const ZoneSpec& zone, const std::string& path, const OutputSpec& output, std::size_t lights) {
+    Use use;
+    use.owner = (zone.name.empty() ? "" : "zone " + Quoted(zone.name) + " ") + "(" + path + ")";
+    const char* noun = output.kind == OutputSpec::Kind::kOla ? "universe" : "channel";
+    const std::string at = Member(path, output.kind == OutputSpec::Kind::kOla ? "ola" : "opc");
+    try {
+      if (output.kind == OutputSpec::Kind::kOla) {
+        const auto spans = send::PlanUniverses(output.universe, lights);
+        use.target = "ola:" + std::to_string(output.olaPort);
+        use.first = spans.front().universe;
+        use.last = spans.back().universe;
+      } else {
+        const send::OpcAddress address = send::ParseOpcAddress(output.opc);
+        const auto blocks = send::PlanOpcMessages(lights, address.channel);
+        use.target = "opc:" + address.host + ":" + std::to_string(address.port);
+        use.first = blocks.front().channel;
+        use.last = blocks.back().channel;
+      }
+    } catch (const send::SendError& e) {
+      Fail(zone, at, e.what());
+      return;
+    }
+    for (const Use& other : uses_) {
+      if (other.target != use.target || other.last < use.first || use.last < other.first) continue;
+      Fail(zone, at, Span(noun, use.first, use.last) + " overlap" + (use.first == use.last ? "s " : " ") +
+                         Span(noun, other.first, other.last) + " of " + other.owner);
+      return;
+    }
+    uses_.push_back(use);
+  }
+
+  void CheckZone(std::size_t index) {
+    const ZoneSpec& zone = spec_.zones[index];
+    const std::string path = Element("zones", index);
+    std::optional<Layout> layout;
+    try {
+      layout = ParseLayout(zone.layout, options_.stop, spec_.folder);
+    } catch (const LayoutError& e) {
+      Fail(zone, Member(path, "layout"), e.what());
+    }
+    Plugin* plugin = Load(zone, zone.look.plugin, Member(path, "plugin"));
+    const bool created = layout && plugin != nullptr && CheckInstance(*plugin, *layout, zone, path, nullptr, "");
+    for (std::size_t j = 0; j < zone.playlist.size(); ++j) {
+      const PlaylistEntry& entry = zone.playlist[j];
+      const std::string entryPath = Element(Member(path, "playlist"), j);
+      // An entry on the zone's plug-in is not tried where the zone's own mode could not be made.
+      Plugin* entryPlugin = StartsFromZone(entry) ? (created ? plugin : nullptr)
+                                                  : Load(zone, entry.look.plugin, Member(entryPath, "plugin"));
+      if (layout && entryPlugin != nullptr) CheckInstance(*entryPlugin, *layout, zone, path, &entry, entryPath);
+    }
+    if (layout) {
+      for (std::size_t k = 0; k < zone.outputs.size(); ++k) {
+        CheckOutput(zone, Element(Member(path, "outputs"), k), zone.outputs[k], layout->points.size());
+      }
+    }
+    std::string line = zone.name + ": " + Counted(layout ? layout->points.size() : 0, "light") + ", " +
+                       PluginLabel(zone.look.plugin) + ", " +
+                       (zone.outputs.empty() ? "no outputs" : Counted(zone.outputs.size(), "output"));
+    if (!zone.playlist.empty()) {
+      double seconds = 0;
+      for (const PlaylistEntry& entry : zone.playlist) seconds += entry.seconds;
+      line += ", playlist of " + (zone.playlist.size() == 1 ? std::string("1 entry")
+                                                            : std::to_string(zone.playlist.size()) + " entries") +
+              " (" + Duration(seconds) + ")";
+    }
+    if (!zone.schedule.empty()) line += ", schedule of " + Counted(zone.schedule.size(), "period");
+    summaries_.push_back(line);
+  }
+
+  const ShowSpec& spec_;
+  const CheckOptions& options_;
+  detail::Faults faults_;
+  std::map<std::string, std::unique_ptr<Plugin>> plugins_;
+  std::map<std::string, std::string> pluginFaults_;
+  std::vector<Use> uses_;
+  std::vector<std::string> summaries_;
+};
+
+}  // namespace
+
+CheckReport CheckShow(const ShowSpec& spec, const CheckOptions& options) { return Checker(spec, options).Run(); }
+
+CheckReport CheckShowFile(const std::string& path, const CheckOptions& options) {
+  ShowSpec spec;
+  try {
+    spec = ReadShowFile(path);
+  } catch (const ShowError& e) {
+    CheckReport report;
+    report.faults = e.errors();
+    return report;
+  }
+  return CheckShow(spec, options);
+}
+
+}  // namespace host::show
