@@ -46,7 +46,7 @@ std::string Duration(double seconds) {
   std::string text;
   if (hours > 0) text += std::to_string(hours) + " h";
   if (minutes > 0) text += (text.empty() ? "" : " ") + std::to_string(minutes) + " min";
-  if (rest > 0 || text.empty()) text += (text.empty() ? "" : " ") + text::Number(rest) + " s";
+  if (rest > 0 || text.empty()) text += (text.empty() ? "" : " ") + detail::Shortest(rest) + " s";
   return text;
 }
 

@@ -78,8 +78,13 @@ std::string ReadZoneName(const Json& zone, const Place& p, std::map<std::string,
             " letters, digits, '-' or '_': it becomes part of URLs and MQTT topics");
     return "";
   }
+  // A second zone of the name is named by its path only, so that no
+  // message of it reads as one of the first.
   const auto [it, fresh] = taken.emplace(name, index);
-  if (!fresh) at.InZone(name).Fail("the name " + Quoted(name) + " is taken by zones[" + std::to_string(it->second) + "]");
+  if (!fresh) {
+    at.Fail("the name " + Quoted(name) + " is taken by zones[" + std::to_string(it->second) + "]");
+    return "";
+  }
   return name;
 }
 

@@ -1,6 +1,8 @@
 #include "host/show/ShowJson.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 #include "host/show/ShowFile.h"
@@ -79,6 +81,19 @@ std::string Member(const std::string& path, const std::string& key) {
 
 std::string Element(const std::string& path, std::size_t index) { return path + "[" + std::to_string(index) + "]"; }
 
+std::string Shortest(double v) {
+  char buffer[64];
+  if (std::floor(v) == v && std::fabs(v) < 1e15) {
+    std::snprintf(buffer, sizeof buffer, "%.0f", v);
+    return buffer;
+  }
+  for (int precision = 1; precision <= 17; ++precision) {
+    std::snprintf(buffer, sizeof buffer, "%.*g", precision, v);
+    if (std::strtod(buffer, nullptr) == v) break;
+  }
+  return buffer;
+}
+
 std::string Quoted(const std::string& text) { return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 void Faults::Add(const std::string& zone, const std::string& path, const std::string& text) {
@@ -105,15 +120,12 @@ bool ParseDocument(const std::string& text, Document& document, Faults& faults) 
   try {
     PathTracker tracker(document.repeatedKeys);
     document.root = Json::parse(text, std::ref(tracker));
-  } catch (const Json::parse_error& e) {
+  } catch (const Json::exception& e) {
     // what() starts with the library's own tag, "[json.exception.parse_error.101] ".
     std::string why = e.what();
     const std::size_t tag = why.find("] ");
     if (why.rfind("[json.exception.", 0) == 0 && tag != std::string::npos) why.erase(0, tag + 2);
     faults.Add("", "", "not valid JSON: " + why);
-    return false;
-  } catch (const Json::exception& e) {
-    faults.Add("", "", std::string("not valid JSON: ") + e.what());
     return false;
   }
   return true;

@@ -26,6 +26,9 @@ using Json = nlohmann::ordered_json;
 // settings["Color Mode"].
 std::string Member(const std::string& path, const std::string& key);
 std::string Element(const std::string& path, std::size_t index);
+// The shortest decimal text that reads back as `v`, whole numbers in full:
+// 31622400, 0.1, 1e-07.
+std::string Shortest(double v);
 // `text` as a JSON string, quotes and escapes included, as messages quote a
 // key or a value of the file.
 std::string Quoted(const std::string& text);

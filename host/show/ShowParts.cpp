@@ -16,15 +16,14 @@
 namespace host::show::detail {
 namespace {
 
-using text::Number;
 
 // "NAME V is out of range: it must be from L to H" (or "above L and at
 // most H" when L itself is refused), with an optional tail saying why.
 bool InRange(const Place& p, double v, double low, bool lowIncluded, double high, const std::string& tail = "") {
   const bool ok = (lowIncluded ? v >= low : v > low) && v <= high;
   if (!ok) {
-    p.Fail(p.name() + " " + Number(v) + " is out of range: it must be " + (lowIncluded ? "from " : "above ") +
-           Number(low) + (lowIncluded ? " to " : " and at most ") + Number(high) + tail);
+    p.Fail(p.name() + " " + Shortest(v) + " is out of range: it must be " + (lowIncluded ? "from " : "above ") +
+           Shortest(low) + (lowIncluded ? " to " : " and at most ") + Shortest(high) + tail);
   }
   return ok;
 }
