@@ -57,7 +57,11 @@ class ShowFolder {
   TempDir dir_;
 };
 
+// The example of docs/shows.md is the file in examples/shows, word for word.
 TEST(ShowCheck, TheExampleShowPasses) {
+  const std::string example = host_test::ReadFile(std::string(EXAMPLE_SHOWS) + "/evening.json");
+  ASSERT_FALSE(example.empty());
+  EXPECT_NE(host_test::ReadFile(SHOWS_DOC).find("```json\n" + example + "```\n"), std::string::npos);
   const CheckReport report = CheckShowFile(std::string(EXAMPLE_SHOWS) + "/evening.json", Options());
   EXPECT_EQ(report.faults, std::vector<std::string>{});
   const std::vector<std::string> zones = {
