@@ -1,20 +1,20 @@
 #include "host/show/ShowCheck.h"
 
-#include <sys/stat.h>
-
-#include <cstdlib>
-#include <fstream>
+#include <exception>
 #include <map>
+#include <stdexcept>
 #include <optional>
 
 #include "host/layout/Layout.h"
+#include "host/session/Preset.h"
+#include "host/session/Settings.h"
 #include "host/send/DmxUniverses.h"
 #include "host/send/OpcProtocol.h"
 #include "host/send/SendError.h"
-#include "host/show/Look.h"
 #include "host/show/ShowError.h"
 #include "host/show/ShowFile.h"
 #include "host/show/ShowJson.h"
+#include "host/show/TimeZone.h"
 #include "host/util/Text.h"
 
 namespace host::show {
@@ -55,17 +55,18 @@ std::string PluginLabel(const std::string& plugin) {
   return slash == std::string::npos ? plugin : plugin.substr(slash + 1);
 }
 
-// Whether the machine has the time zone: a compiled zone file under TZDIR
-// (or the system's zone folder). The name's form was checked when the file
-// was read, so it cannot leave that folder.
-bool KnownTimezone(const std::string& name, std::string& file) {
-  const char* dir = std::getenv("TZDIR");
-  file = std::string(dir != nullptr && *dir != '\0' ? dir : "/usr/share/zoneinfo") + "/" + name;
-  struct stat info {};
-  if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  std::ifstream in(file, std::ios::binary);
-  char magic[4] = {};
-  return static_cast<bool>(in.read(magic, 4)) && std::string(magic, 4) == "TZif";
+// What a mode threw, as one line: a plug-in may throw anything.
+template <typename Step>
+bool Try(Step step, std::string& message) {
+  try {
+    step();
+    return true;
+  } catch (const std::exception& e) {
+    message = e.what();
+  } catch (...) {
+    message = "the mode threw an exception that is not a std::exception";
+  }
+  return false;
 }
 
 class Checker {
@@ -73,9 +74,12 @@ class Checker {
   Checker(const ShowSpec& spec, const CheckOptions& options) : spec_(spec), options_(options) {}
 
   CheckReport Run() {
-    std::string file;
-    if (!spec_.timezone.empty() && !KnownTimezone(spec_.timezone, file)) {
-      faults_.Add("", "timezone", "timezone " + Quoted(spec_.timezone) + " is not known here: no zone file " + file);
+    if (!spec_.timezone.empty()) {
+      try {
+        TimeZone::Load(spec_.timezone);
+      } catch (const std::invalid_argument& e) {
+        faults_.Add("", "timezone", e.what());
+      }
     }
     for (std::size_t i = 0; i < spec_.zones.size(); ++i) CheckZone(i);
     CheckReport report;
@@ -98,7 +102,7 @@ class Checker {
       return nullptr;
     }
     try {
-      auto opened = options_.openPlugin ? options_.openPlugin(plugin) : OpenPlugin(plugin);
+      auto opened = options_.openPlugin ? options_.openPlugin(plugin) : std::make_unique<Plugin>(plugin);
       return (plugins_[plugin] = std::move(opened)).get();
     } catch (const std::exception& e) {
       pluginFaults_[plugin] = e.what();
@@ -107,13 +111,19 @@ class Checker {
     }
   }
 
-  void Report(const ZoneSpec& zone, const std::string& path, const LookSpec& look,
-              const std::vector<LookFault>& faults) {
-    for (const LookFault& f : faults) {
-      const std::string at = f.part == LookFault::Part::kPreset
-                                 ? Member(path, "preset")
-                                 : Member(Member(path, "settings"), look.settings[f.setting].first);
-      Fail(zone, at, f.message);
+  // The look's preset, then its settings in order, each fault at its own
+  // place; past a fault the rest is still tried, to list every fault.
+  void Apply(ModeSession& session, const ZoneSpec& zone, const std::string& path, const LookSpec& look,
+             bool report) {
+    std::string message;
+    if (!look.preset.empty() && !Try([&] { ApplyPreset(session, ReadPresetFile(look.preset)); }, message) &&
+        report) {
+      Fail(zone, Member(path, "preset"), message);
+    }
+    for (const auto& setting : look.settings) {
+      if (!Try([&] { ApplySetting(session, setting.first, setting.second); }, message) && report) {
+        Fail(zone, Member(Member(path, "settings"), setting.first), message);
+      }
     }
   }
 
@@ -122,20 +132,16 @@ class Checker {
   bool CheckInstance(const Plugin& plugin, const Layout& layout, const ZoneSpec& zone, const std::string& zonePath,
                      const PlaylistEntry* entry, const std::string& entryPath) {
     std::unique_ptr<ModeSession> session;
-    const std::string pluginPath = Member(entry != nullptr && !StartsFromZone(*entry) ? entryPath : zonePath, "plugin");
-    try {
-      session = std::make_unique<ModeSession>(plugin.factory(), layout);
-    } catch (const std::exception& e) {
-      Fail(zone, pluginPath, std::string("CreateMode failed: ") + e.what());
-      return false;
-    } catch (...) {
-      Fail(zone, pluginPath, "CreateMode threw an exception that is not a std::exception");
+    const bool onZone = entry == nullptr || OnZonePlugin(zone, *entry);
+    const std::string pluginPath = Member(onZone ? zonePath : entryPath, "plugin");
+    std::string message;
+    if (!Try([&] { session = std::make_unique<ModeSession>(plugin.factory(), layout); }, message)) {
+      Fail(zone, pluginPath, "CreateMode failed: " + message);
       return false;
     }
-    // The zone's own faults are reported with the zone's look, once.
-    if (entry == nullptr) Report(zone, zonePath, zone.look, ApplyLook(*session, zone.look));
-    if (entry != nullptr && StartsFromZone(*entry)) ApplyLook(*session, zone.look);
-    if (entry != nullptr) Report(zone, entryPath, entry->look, ApplyLook(*session, entry->look));
+    // The zone's own faults are listed with the zone's look, once.
+    if (onZone) Apply(*session, zone, zonePath, zone.look, entry == nullptr);
+    if (entry != nullptr) Apply(*session, zone, entryPath, entry->look, true);
     return true;
   }
 
@@ -185,8 +191,8 @@ class Checker {
       const PlaylistEntry& entry = zone.playlist[j];
       const std::string entryPath = Element(Member(path, "playlist"), j);
       // An entry on the zone's plug-in is not tried where the zone's own mode could not be made.
-      Plugin* entryPlugin = StartsFromZone(entry) ? (created ? plugin : nullptr)
-                                                  : Load(zone, entry.look.plugin, Member(entryPath, "plugin"));
+      Plugin* entryPlugin = OnZonePlugin(zone, entry) ? (created ? plugin : nullptr)
+                                                      : Load(zone, entry.look.plugin, Member(entryPath, "plugin"));
       if (layout && entryPlugin != nullptr) CheckInstance(*entryPlugin, *layout, zone, path, &entry, entryPath);
     }
     if (layout) {

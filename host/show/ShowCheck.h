@@ -2,11 +2,13 @@
 // a frame. Each zone's layout is read (file names from the show's folder),
 // its plug-in loaded, a real instance of the mode created for the zone's
 // look and one for each playlist entry with the preset and settings
-// applied (Look.h), and its outputs planned for the zone's lights (OLA
+// applied as the show applies them (an entry on the zone's plug-in on top
+// of the zone's look: OnZonePlugin in ShowSpec.h), and its outputs planned
+// for the zone's lights (OLA
 // universes, Open Pixel Control channels; nothing connects). Outputs that
 // would send to the same universes or the same controller channel, in one
 // zone or in two, are refused, and a named time zone must be one the
-// machine knows.
+// machine knows (TimeZone.h).
 //
 // Faults are listed in the form and order of ShowError.h, one line each
 // naming the zone and the JSON path, e.g.
@@ -31,7 +33,8 @@ namespace host::show {
 
 struct CheckOptions {
   const std::atomic<bool>* stop = nullptr;
-  // How a plug-in the show names is opened; empty: OpenPlugin (Look.h).
+  // How a plug-in the show names (a path, or an installed one's name) is
+  // opened; empty: host::Plugin's constructor.
   std::function<std::unique_ptr<Plugin>(const std::string&)> openPlugin;
 };
 

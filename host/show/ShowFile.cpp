@@ -109,7 +109,7 @@ void ReadZone(const Json& value, const Place& place, const std::string& folder,
   detail::ReadList(value, p, "playlist", "a playlist entry", kMaxEntries, zone.playlist,
                    [&folder](const Json& v, const Place& at, PlaylistEntry& e) { detail::ReadEntry(v, at, folder, e); });
   detail::ReadList(value, p, "schedule", "a schedule period", kMaxPeriods, zone.schedule, detail::ReadPeriod);
-  detail::CheckOverlaps(p.At("schedule"), zone.schedule);
+  detail::CheckPeriods(p.At("schedule"), zone.schedule);
 }
 
 void ReadShow(const Json& root, const Place& p, const std::string& folder, ShowSpec& spec) {

@@ -1,8 +1,8 @@
 // The parts of a zone as the show file writes them. Corrections and output
 // addresses are checked by the send library's own parsers, so a show file
 // and `modehost send` refuse the same values with the same words.
-#include <bitset>
 #include <optional>
+#include <utility>
 
 #include "host/send/ColorCorrection.h"
 #include "host/send/DmxUniverses.h"
@@ -10,6 +10,7 @@
 #include "host/send/SendError.h"
 #include "host/show/ShowFile.h"
 #include "host/show/ShowReaders.h"
+#include "host/show/Schedule.h"
 #include "host/show/ShowTimes.h"
 #include "host/util/Text.h"
 
@@ -170,18 +171,6 @@ void ReadPower(const Json& value, const Place& p, std::optional<PowerSpec>& powe
   if (ok) power = spec;
 }
 
-int Length(const SchedulePeriod& period) { return (period.toMinute - period.fromMinute + 1440) % 1440; }
-
-std::bitset<1440> Minutes(const SchedulePeriod& period) {
-  std::bitset<1440> minutes;
-  for (int m = 0; m < Length(period); ++m) minutes.set(static_cast<std::size_t>((period.fromMinute + m) % 1440));
-  return minutes;
-}
-
-std::string Span(const SchedulePeriod& period) {
-  return FormatTimeOfDay(period.fromMinute) + " to " + FormatTimeOfDay(period.toMinute);
-}
-
 }  // namespace
 
 std::string Resolve(const std::string& folder, const std::string& path) {
@@ -267,37 +256,29 @@ void ReadEntry(const Json& value, const Place& p, const std::string& folder, Pla
 }
 
 void ReadPeriod(const Json& value, const Place& p, SchedulePeriod& period) {
+  // A time that is missing or not a time of day stays -1, which the
+  // schedule's own check below knows is no time.
+  period.fromMinute = period.toMinute = -1;
   if (!p.Keys(value, "a schedule period", {"from", "to", "brightness", "fade"})) return;
-  const auto time = [&](const char* key, int& minute) {
-    const Json* text = Place::Find(value, key);
-    if (text == nullptr) p.At(key).Missing();
-    return text != nullptr && ReadTimeOfDay(*text, p.At(key), minute);
-  };
-  const bool from = time("from", period.fromMinute);
-  const bool times = time("to", period.toMinute) && from;
-  if (times && period.fromMinute == period.toMinute) {
-    p.Fail("the period from " + Span(period) + " is empty (leave out the schedule for a zone that is always on)");
+  for (const auto& [key, minute] : {std::make_pair("from", &period.fromMinute), std::make_pair("to", &period.toMinute)}) {
+    const Json* time = Place::Find(value, key);
+    if (time == nullptr) {
+      p.At(key).Missing();
+    } else if (!ReadTimeOfDay(*time, p.At(key), *minute)) {
+      *minute = -1;
+    }
   }
-  if (!times || period.fromMinute == period.toMinute) period.fromMinute = period.toMinute = 0;
-  if (Place::Find(value, "brightness") != nullptr) NumberIn(value, p, "brightness", 0, true, 1, period.brightness);
-  if (Place::Find(value, "fade") != nullptr) {
-    const int length = Length(period);
-    NumberIn(value, p, "fade", 0, true, length > 0 ? length * 30.0 : 43200.0, period.fade,
-             length > 0 ? " (half the period, which fades in and out)" : "");
-  }
+  if (const Json* b = Place::Find(value, "brightness")) p.At("brightness").Number(*b, period.brightness);
+  if (const Json* fade = Place::Find(value, "fade")) p.At("fade").Number(*fade, period.fade);
 }
 
-void CheckOverlaps(const Place& p, const std::vector<SchedulePeriod>& periods) {
-  std::vector<std::bitset<1440>> minutes;
-  for (const SchedulePeriod& period : periods) minutes.push_back(Minutes(period));
-  for (std::size_t j = 0; j < periods.size(); ++j) {
-    for (std::size_t i = 0; i < j; ++i) {
-      if ((minutes[i] & minutes[j]).none()) continue;
-      p.At(j, "a schedule period")
-          .Fail("the period from " + Span(periods[j]) + " overlaps schedule[" + std::to_string(i) + "] (" +
-                Span(periods[i]) + ")");
-      break;
-    }
+void CheckPeriods(const Place& p, const std::vector<SchedulePeriod>& periods) {
+  for (const ScheduleProblem& problem : CheckSchedule(periods)) {
+    const SchedulePeriod& period = periods[problem.period];
+    // A time ReadPeriod found faulty is not told again.
+    if ((problem.key == "from" && period.fromMinute < 0) || (problem.key == "to" && period.toMinute < 0)) continue;
+    const Place at = p.At(problem.period, "a schedule period");
+    (problem.key.empty() ? at : at.At(problem.key)).Fail(problem.message);
   }
 }
 

@@ -31,9 +31,10 @@ void ReadLook(const Json& owner, const Place& p, const std::string& folder, bool
 void ReadOutput(const Json& value, const Place& p, OutputSpec& output);
 void ReadEntry(const Json& value, const Place& p, const std::string& folder, PlaylistEntry& entry);
 void ReadPeriod(const Json& value, const Place& p, SchedulePeriod& period);
-// Two periods of one schedule may meet but not overlap; `p` is the
-// schedule's place. A period with a fault (from == to) is left out.
-void CheckOverlaps(const Place& p, const std::vector<SchedulePeriod>& periods);
+// The schedule's periods as the schedule itself checks them (Schedule.h's
+// CheckSchedule: empty periods, brightness, fades, overlaps); `p` is the
+// schedule's place.
+void CheckPeriods(const Place& p, const std::vector<SchedulePeriod>& periods);
 
 // The array `key` of `owner`, if it has one, read element by element with
 // read(element, place, item); more than `limit` elements are refused

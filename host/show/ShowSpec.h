@@ -98,6 +98,14 @@ struct ZoneSpec {
   bool operator!=(const ZoneSpec& o) const { return !(*this == o); }
 };
 
+// Whether a playlist entry runs on the zone's plug-in (it names none, or
+// the same): it then starts from the zone's look, its preset and settings,
+// and applies its own on top. An entry on another plug-in starts from that
+// plug-in's defaults.
+inline bool OnZonePlugin(const ZoneSpec& zone, const PlaylistEntry& entry) {
+  return entry.look.plugin.empty() || entry.look.plugin == zone.look.plugin;
+}
+
 struct ShowSpec {
   unsigned fps = 40;
   std::string timezone;  // an IANA name; empty: the machine's

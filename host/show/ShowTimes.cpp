@@ -56,12 +56,6 @@ bool ParseTimeOfDay(const std::string& text, int& minute) {
   return true;
 }
 
-std::string FormatTimeOfDay(int minute) {
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "%02d:%02d", minute / 60 % 100, minute % 60);
-  return buffer;
-}
-
 bool ParseInstant(const std::string& text, int64_t& ms) {
   // YYYY-MM-DDTHH:MM:SS then [.mmm] then Z
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, milli = 0;

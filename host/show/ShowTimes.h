@@ -1,6 +1,7 @@
 // The two forms in which a show file writes times, read and written the same
 // way everywhere (the file, its write-back, messages):
 //   a time of day  "HH:MM", 00:00 to 23:59, as minutes after midnight
+//                  (written by TimeZone.h's ClockText)
 //   an instant     "YYYY-MM-DDTHH:MM:SS[.mmm]Z", UTC, years 1970 to 9999,
 //                  as milliseconds since 1970-01-01T00:00:00Z
 // Both are strict: two digits where two are shown, no spaces, no offset
@@ -16,7 +17,6 @@
 namespace host::show {
 
 bool ParseTimeOfDay(const std::string& text, int& minute);
-std::string FormatTimeOfDay(int minute);
 
 // The instants a show file can name: 1970-01-01T00:00:00Z to
 // 9999-12-31T23:59:59.999Z.

@@ -5,6 +5,7 @@
 #include "host/show/ShowFile.h"
 #include "host/show/ShowJson.h"
 #include "host/show/ShowTimes.h"
+#include "host/show/TimeZone.h"
 
 namespace host::show {
 namespace {
@@ -71,8 +72,8 @@ Json WriteZone(const ZoneSpec& zone, const std::string& folder) {
   if (!zone.schedule.empty()) {
     Json schedule = Json::array();
     for (const SchedulePeriod& period : zone.schedule) {
-      schedule.push_back(Json{{"from", FormatTimeOfDay(period.fromMinute)},
-                              {"to", FormatTimeOfDay(period.toMinute)},
+      schedule.push_back(Json{{"from", ClockText(period.fromMinute)},
+                              {"to", ClockText(period.toMinute)},
                               {"brightness", period.brightness},
                               {"fade", period.fade}});
     }
@@ -88,7 +89,7 @@ std::string WriteShow(const ShowSpec& spec) {
   show["fps"] = spec.fps;
   if (!spec.timezone.empty()) show["timezone"] = spec.timezone;
   show["epoch"] = FormatInstant(spec.epochMs);
-  show["restart_at"] = FormatTimeOfDay(spec.restartMinute);
+  show["restart_at"] = ClockText(spec.restartMinute);
   Json zones = Json::array();
   for (const ZoneSpec& zone : spec.zones) zones.push_back(WriteZone(zone, spec.folder));
   show["zones"] = std::move(zones);

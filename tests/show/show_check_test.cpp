@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "host/show/Look.h"
 #include "tests/host/process.h"
 #include "tests/host/test_util.h"
 
@@ -28,7 +27,7 @@ using host_test::WriteFile;
 std::unique_ptr<host::Plugin> OpenBuilt(const std::string& plugin) {
   if (plugin == "plasma") return std::make_unique<host::Plugin>(PLASMA_PLUGIN);
   if (plugin == "test_mode") return std::make_unique<host::Plugin>(HOST_TEST_MODE);
-  return host::show::OpenPlugin(plugin);
+  return std::make_unique<host::Plugin>(plugin);
 }
 
 host::show::CheckOptions Options() {
@@ -72,16 +71,17 @@ TEST(ShowCheck, TheExampleShowPasses) {
   EXPECT_EQ(report.zones, zones);
 }
 
-// A playlist entry on the zone's plug-in starts from the zone's look (its
-// "Color 1" exists only once the zone's preset chose "Colors"); one on a
-// plug-in of its own starts from that plug-in's defaults.
+// A playlist entry on the zone's plug-in, named or not, starts from the
+// zone's look (its "Color 1" exists only once the zone's preset chose
+// "Colors"); one on another plug-in starts from that plug-in's defaults.
 TEST(ShowCheck, AThreeZoneShowOfTwoPluginsPasses) {
   ShowFolder folder;
   const std::string show = folder.Write(R"({"fps": 40, "timezone": "Europe/Berlin", "zones": [
     {"name": "facade", "layout": "lights.csv + strip:7,at=0,100", "plugin": ")" HOST_TEST_MODE R"(",
      "preset": "colors.json", "settings": {"Color 2": "#00FF00", "Speed": 2.5, "Mirror": true},
      "outputs": [{"opc": "127.0.0.1:7890/1", "gamma": 2.2, "power": {"amps": 4}}, {"ola": 1, "order": "GRB"}],
-     "playlist": [{"settings": {"Color 1": "#FF0000"}, "seconds": 90, "fade": 5},
+     "playlist": [{"settings": {"Color 1": "#FF0000"}, "seconds": 80, "fade": 5},
+                  {"plugin": ")" HOST_TEST_MODE R"(", "settings": {"Color 2": "#0000FF"}, "seconds": 10},
                   {"plugin": "plasma", "settings": {"Color Mode": "Solid", "Solid": "#FF0000"}, "seconds": 3600}]},
     {"name": "windows", "layout": "grid:20x10", "plugin": "plasma", "settings": {"Scale": "0.5"},
      "outputs": [{"ola": 2}, {"ola": 2, "ola_port": 9011}, {"opc": "127.0.0.1:7890/2"}]},
@@ -90,7 +90,7 @@ TEST(ShowCheck, AThreeZoneShowOfTwoPluginsPasses) {
   const CheckReport report = CheckShowFile(show, Options());
   EXPECT_EQ(report.faults, std::vector<std::string>{});
   const std::vector<std::string> zones = {
-      "facade: 10 lights, host_test_mode.so, 2 outputs, playlist of 2 entries (1 h 1 min 30 s)",
+      "facade: 10 lights, host_test_mode.so, 2 outputs, playlist of 3 entries (1 h 1 min 30 s)",
       "windows: 200 lights, plasma, 3 outputs",
       "tree: 30 lights, test_mode, no outputs, schedule of 1 period",
   };
@@ -165,7 +165,7 @@ TEST(ShowCheck, RefusesAModeThatCannotBeCreatedAndAnUnknownTimeZone) {
   ::unsetenv("HOST_TEST_MODE_FAIL");
   // The entry on the zone's plug-in is not tried again.
   const std::vector<std::string> faults = {
-      "timezone: timezone \"Mars/Olympus_Mons\" is not known here: no zone file /usr/share/zoneinfo/Mars/Olympus_Mons",
+      "timezone: unknown time zone \"Mars/Olympus_Mons\"",
       "zone \"a\" (zones[0].plugin): CreateMode failed: create failed on purpose",
   };
   EXPECT_EQ(report.faults, faults);

@@ -208,17 +208,16 @@ TEST(ShowFile, ChecksPlaylistsAndSchedules) {
       {Zone(R"(, "schedule": [{"from": "7:30", "to": "23:00"}, {"to": "01:00"}, {"from": "17:00", "to": "17:00"}])"),
        {"zone \"z\" (zones[0].schedule[0].from): from \"7:30\" is not a time of day: use HH:MM, 00:00 to 23:59",
         "zone \"z\" (zones[0].schedule[1].from): \"from\" is missing",
-        "zone \"z\" (zones[0].schedule[2]): the period from 17:00 to 17:00 is empty (leave out the schedule for a "
-        "zone that is always on)"}},
+        "zone \"z\" (zones[0].schedule[2].to): ends when it starts (17:00)"}},
       {Zone(R"(, "schedule": [{"from": "23:00", "to": "01:00", "fade": 3601, "brightness": 1.5}])"),
-       {"zone \"z\" (zones[0].schedule[0].brightness): brightness 1.5 is out of range: it must be from 0 to 1",
-        "zone \"z\" (zones[0].schedule[0].fade): fade 3601 is out of range: it must be from 0 to 3600 (half the "
-        "period, which fades in and out)"}},
-      // Periods may meet (23:00) but not overlap, also across midnight.
+       {"zone \"z\" (zones[0].schedule[0].brightness): brightness 1.5 is outside 0 to 1",
+        "zone \"z\" (zones[0].schedule[0].fade): fade 3601 s is longer than half of 23:00 to 01:00 (3600 s)"}},
+      // The schedule's own checks: periods may meet (23:00) but not overlap,
+      // also across midnight.
       {Zone(R"(, "schedule": [{"from": "17:30", "to": "23:00"}, {"from": "23:00", "to": "01:00"},
                               {"from": "00:30", "to": "02:00"}, {"from": "16:00", "to": "17:31"}])"),
-       {"zone \"z\" (zones[0].schedule[2]): the period from 00:30 to 02:00 overlaps schedule[1] (23:00 to 01:00)",
-        "zone \"z\" (zones[0].schedule[3]): the period from 16:00 to 17:31 overlaps schedule[0] (17:30 to 23:00)"}},
+       {"zone \"z\" (zones[0].schedule[2]): 00:30 to 02:00 overlaps 23:00 to 01:00",
+        "zone \"z\" (zones[0].schedule[3]): 16:00 to 17:31 overlaps 17:30 to 23:00"}},
   });
 }
 
@@ -382,8 +381,6 @@ TEST(ShowTimes, InstantsAndTimesOfDayAreStrict) {
   int minute = -1;
   EXPECT_TRUE(host::show::ParseTimeOfDay("23:59", minute));
   EXPECT_EQ(minute, 1439);
-  EXPECT_EQ(host::show::FormatTimeOfDay(minute), "23:59");
-  EXPECT_EQ(host::show::FormatTimeOfDay(0), "00:00");
   for (const char* bad : {"24:00", "7:30", "07:3", "07-30", "07:60", " 07:30", "+1:00"}) {
     EXPECT_FALSE(host::show::ParseTimeOfDay(bad, minute)) << bad;
   }
