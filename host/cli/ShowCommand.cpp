@@ -10,9 +10,8 @@
 #include "host/util/StopSignal.h"
 #include "host/util/Text.h"
 
+namespace host::cli {
 namespace {
-
-using host::cli::CommandError;
 
 struct ShowOptions {
   std::string show;
@@ -27,7 +26,7 @@ void Check(const ShowOptions& o) {
   try {
     report = host::show::CheckShowFile(o.show, options);
   } catch (const host::Interrupted&) {
-    throw CommandError("interrupted", host::cli::SignalStatus(stop.signal()));
+    throw CommandError("interrupted", SignalStatus(stop.signal()));
   }
   for (const std::string& fault : report.faults) std::cerr << o.show << ": " << fault << "\n";
   if (!report.ok()) throw CommandError(o.show + ": " + host::text::Counted(report.faults.size(), "fault"));
@@ -50,3 +49,5 @@ void RegisterShowCommand(CLI::App& app) {
     Check(*options);
   });
 }
+
+}  // namespace host::cli

@@ -112,7 +112,7 @@ void Show::Reload(int64_t showMs) {
     leaving_.push_back(std::move(old));
   }
   const SteadyClock::time_point now = clock_.SteadyNow();
-  for (std::unique_ptr<ZoneRunner>& zone : leaving_) zone->Finish(send::OnStop::Black, now);
+  for (std::unique_ptr<ZoneRunner>& zone : leaving_) zone->Finish(send::OnStop::kBlack, now);
   zones_ = std::move(kept);
   spec_ = std::move(next);
   ++report_.reloads;

@@ -41,7 +41,7 @@ class StatusBoard;
 struct ShowOptions {
   ShowClock* clock = nullptr;  // null: RealShowClock()
   double seconds = 0;          // how long to run; 0: until stopped
-  send::OnStop onStop = send::OnStop::Black;
+  send::OnStop onStop = send::OnStop::kBlack;
   Report log;
   // Reads the show again for a reload; throws (ShowError) when it does not
   // pass, with every error in the message.

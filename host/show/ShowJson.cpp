@@ -94,7 +94,7 @@ std::string Shortest(double v) {
   return buffer;
 }
 
-std::string Quoted(const std::string& text) { return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string Quoted(const std::string& text) { return text::QuoteEscaped(text, 80); }
 
 void Faults::Add(const std::string& zone, const std::string& path, const std::string& text) {
   if (list_.size() >= kMaxListedFaults) {

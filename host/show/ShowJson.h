@@ -29,8 +29,8 @@ std::string Element(const std::string& path, std::size_t index);
 // The shortest decimal text that reads back as `v`, whole numbers in full:
 // 31622400, 0.1, 1e-07.
 std::string Shortest(double v);
-// `text` as a JSON string, quotes and escapes included, as messages quote a
-// key or a value of the file.
+// A key or a value of the file as messages quote it (text::QuoteEscaped,
+// cut short past 80 characters).
 std::string Quoted(const std::string& text);
 
 class Faults {

@@ -31,7 +31,7 @@ class ShowRunError : public std::runtime_error {
 struct ShowProcessOptions {
   std::string path;
   double seconds = 0;  // 0: until stopped
-  send::OnStop onStop = send::OnStop::Black;
+  send::OnStop onStop = send::OnStop::kBlack;
   // Reads and checks the show file (ReadShowFile, or a check of it).
   std::function<ShowSpec(const std::string& path)> read;
   // Given the board once the show has started, for a status listener.

@@ -282,7 +282,7 @@ void ZoneRunner::Finish(const send::OnStop onStop, SteadyClock::time_point now) 
   last.at = now;
   last.pixels = &black_;
   for (const std::unique_ptr<send::Output>& output : outputs_) {
-    output->Finish(onStop == send::OnStop::Black ? &last : nullptr, now);
+    output->Finish(onStop == send::OnStop::kBlack ? &last : nullptr, now);
   }
 }
 

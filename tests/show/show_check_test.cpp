@@ -12,15 +12,16 @@
 #include <string>
 #include <vector>
 
-#include "tests/host/process.h"
-#include "tests/host/test_util.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/ExpectThrowMsg.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
 using host::show::CheckReport;
 using host::show::CheckShowFile;
-using host_test::TempDir;
-using host_test::WriteFile;
+using test_support::TempDir;
+using test_support::WriteFile;
 
 // The plug-ins of this build stand in for installed ones: "plasma" and
 // "test_mode" by name, anything else as a show names it.
@@ -58,9 +59,9 @@ class ShowFolder {
 
 // The example of docs/shows.md is the file in examples/shows, word for word.
 TEST(ShowCheck, TheExampleShowPasses) {
-  const std::string example = host_test::ReadFile(std::string(EXAMPLE_SHOWS) + "/evening.json");
+  const std::string example = test_support::ReadFile(std::string(EXAMPLE_SHOWS) + "/evening.json");
   ASSERT_FALSE(example.empty());
-  EXPECT_NE(host_test::ReadFile(SHOWS_DOC).find("```json\n" + example + "```\n"), std::string::npos);
+  EXPECT_NE(test_support::ReadFile(SHOWS_DOC).find("```json\n" + example + "```\n"), std::string::npos);
   const CheckReport report = CheckShowFile(std::string(EXAMPLE_SHOWS) + "/evening.json", Options());
   EXPECT_EQ(report.faults, std::vector<std::string>{});
   const std::vector<std::string> zones = {
@@ -177,7 +178,7 @@ TEST(ShowCheck, RefusesAModeThatCannotBeCreatedAndAnUnknownTimeZone) {
 TEST(ShowCheck, FindsFilesFromTheShowFilesFolderNotTheWorkingDirectory) {
   const TempDir modes, elsewhere;
   ShowFolder folder;
-  WriteFile(modes / "mode.so", host_test::ReadFile(HOST_TEST_MODE));
+  WriteFile(modes / "mode.so", test_support::ReadFile(HOST_TEST_MODE));
   WriteFile(folder / "pieces.json", R"({"pieces": [{"layout": "lights.csv"}, {"layout": "lights.csv", "at": [0, 50]}]})");
   const std::string modeDir = modes.path().substr(modes.path().rfind('/') + 1);
   const std::string show = folder.Write(R"({"zones": [{"name": "a", "layout": "pieces.json + lights.csv,at=0,100",
@@ -195,14 +196,14 @@ TEST(ShowCommand, ChecksAShowAndExitsZeroOrOne) {
   ShowFolder folder;
   const std::string good = folder.Write(R"({"zones": [{"name": "a", "layout": "lights.csv", "plugin": ")" HOST_TEST_MODE
                                         R"(", "preset": "colors.json", "outputs": [{"ola": 1}]}]})");
-  const host_test::RunResult passed = host_test::RunIn(folder.dir(), {MODEHOST, "show", "--check", good});
+  const test_support::RunResult passed = test_support::RunIn(folder.dir(), {MODEHOST, "show", "--check", good});
   EXPECT_EQ(passed.status, 0) << passed.err;
   EXPECT_EQ(passed.out, "a: 3 lights, host_test_mode.so, 1 output\n");
   EXPECT_EQ(passed.err, "");
 
   const std::string bad = folder.Write(R"({"zones": [{"name": "a", "layout": "none.csv", "plugin": ")" HOST_TEST_MODE
                                        R"(", "outputs": [{"ola": 1, "gamma": 0}]}]})");
-  const host_test::RunResult failed = host_test::RunIn(folder.dir(), {MODEHOST, "show", "--check", bad});
+  const test_support::RunResult failed = test_support::RunIn(folder.dir(), {MODEHOST, "show", "--check", bad});
   EXPECT_EQ(failed.status, 1);
   EXPECT_EQ(failed.out, "");
   EXPECT_EQ(failed.err, bad + ": zone \"a\" (zones[0].outputs[0].gamma): gamma 0 is out of range: it must be above 0 "

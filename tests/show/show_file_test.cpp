@@ -11,14 +11,15 @@
 
 #include "host/show/ShowError.h"
 #include "host/show/ShowTimes.h"
-#include "tests/host/test_util.h"
+#include "tests/support/ExpectThrowMsg.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
 using host::show::ParseShow;
 using host::show::ShowError;
 using host::show::ShowSpec;
-using host_test::TempDir;
+using test_support::TempDir;
 
 // The faults ParseShow lists for `json`; empty when it is accepted.
 std::vector<std::string> Faults(const std::string& json) {
@@ -311,7 +312,7 @@ TEST(ShowFile, ReadsEveryValueAndTheDefaults) {
 // The show's folder, not the working directory, is where relative names start.
 TEST(ShowFile, ReadsPathsFromTheShowFilesFolder) {
   const TempDir dir;
-  host_test::WriteFile(dir / "show.json",
+  test_support::WriteFile(dir / "show.json",
                        R"({"zones": [{"name": "z", "layout": "lights.csv", "plugin": "../modes/p.so",
                                       "preset": "look.json"}]})");
   const ShowSpec spec = host::show::ReadShowFile(dir / "show.json");

@@ -114,7 +114,7 @@ struct ShowRun {
 ShowRun RunShow(const ShowSpec& spec, int64_t fromShowMs, int frames,
             const std::function<void(host::show::Show&, int frame, std::atomic<bool>& reload)>& each = {}) {
   ShowRun run;
-  host_test::ManualShowClock clock((spec.epochMs + fromShowMs) * 1000000);
+  test_support::ManualShowClock clock((spec.epochMs + fromShowMs) * 1000000);
   host::show::ShowOptions options;
   options.clock = &clock;
   options.log = [&run](const std::string& line) { run.log.push_back(line); };
@@ -191,7 +191,7 @@ TEST(Show, AReloadKeepsUnchangedZonesAndCrossfadesChangedOnes) {
   host::show::ZoneRunner* wallAfter = nullptr;
   ShowRun run;
   {
-    host_test::ManualShowClock clock((spec.epochMs + start) * 1000000);
+    test_support::ManualShowClock clock((spec.epochMs + start) * 1000000);
     host::show::ShowOptions options;
     options.clock = &clock;
     options.log = [&run](const std::string& line) { run.log.push_back(line); };
@@ -248,9 +248,9 @@ TEST(Show, AReloadKeepsUnchangedZonesAndCrossfadesChangedOnes) {
 
 TEST(Show, AClockStepMovesTheShowTimeWithoutStallOrBurst) {
   const int64_t start = kDay * kDayMs;
-  host_test::ManualShowClock* clockSeen = nullptr;
+  test_support::ManualShowClock* clockSeen = nullptr;
   std::vector<Recorded> wall, door;
-  host_test::ManualShowClock clock(start * 1000000);
+  test_support::ManualShowClock clock(start * 1000000);
   clockSeen = &clock;
   host::show::ShowOptions options;
   options.clock = &clock;
@@ -279,7 +279,7 @@ namespace {
 TEST(Show, LiveChangesLandOnTheirFrameAndRefusedOnesChangeNothing) {
   const int64_t start = kDay * kDayMs + 100;  // inside the wall's first entry
   std::vector<Recorded> wall, door;
-  host_test::ManualShowClock clock(start * 1000000);
+  test_support::ManualShowClock clock(start * 1000000);
   host::show::ShowOptions options;
   options.clock = &clock;
   options.changeFadeMs = 0;

@@ -10,7 +10,7 @@
 
 #include "host/show/ShowClock.h"
 
-namespace host_test {
+namespace test_support {
 
 class ManualShowClock final : public host::show::ShowClock {
  public:
@@ -38,4 +38,4 @@ class ManualShowClock final : public host::show::ShowClock {
   host::SteadyClock::time_point steady_ = host::SteadyClock::time_point(std::chrono::hours(1));
 };
 
-}  // namespace host_test
+}  // namespace test_support
