@@ -14,6 +14,8 @@
 // naming the zone and the JSON path, e.g.
 //   zone "facade" (zones[0].settings["Scale"]): setting "Scale" (real): ...
 //
+// Ownership: the report is a plain value; every mode and plug-in the check
+// made is gone when it returns.
 // Threads: [main-thread] (modes are created and set up on the caller's
 // thread). Errors: none thrown for a faulty show (the report lists its
 // faults) but Interrupted (host/util/Interrupted.h) once *stop is set

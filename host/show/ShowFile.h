@@ -23,7 +23,8 @@
 // What needs the files themselves (layouts, plug-ins, presets, the time
 // zone) is not looked at here: ShowCheck.h loads those.
 //
-// Threads: [thread-safe] (no state). Errors: ShowError with every fault;
+// Ownership: plain values. Threads: [thread-safe] (no state).
+// Errors: ShowError with every fault;
 // ReadShowFile also for a file that cannot be read or is larger than
 // kMaxShowBytes.
 #pragma once
