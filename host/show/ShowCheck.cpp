@@ -10,6 +10,7 @@
 #include "host/session/Settings.h"
 #include "host/send/DmxUniverses.h"
 #include "host/send/OpcProtocol.h"
+#include "host/send/PowerLimit.h"
 #include "host/send/SendError.h"
 #include "host/show/ShowError.h"
 #include "host/show/ShowFile.h"
@@ -166,6 +167,11 @@ class Checker {
     } catch (const send::SendError& e) {
       Fail(zone, at, e.what());
       return;
+    }
+    // A supply too small for the lights even when dark would only ever send black.
+    if (output.power) {
+      const send::PowerLimit limit({output.power->amps, output.power->maPerChannel, output.power->maIdle}, lights);
+      if (!limit.warning().empty()) Fail(zone, Member(path, "power"), limit.warning());
     }
     for (const Use& other : uses_) {
       if (other.target != use.target || other.last < use.first || use.last < other.first) continue;

@@ -4,15 +4,15 @@
 // look and one for each playlist entry with the preset and settings
 // applied as the show applies them (an entry on the zone's plug-in on top
 // of the zone's look: OnZonePlugin in ShowSpec.h), and its outputs planned
-// for the zone's lights (OLA
-// universes, Open Pixel Control channels; nothing connects). Outputs that
-// would send to the same universes or the same controller channel, in one
-// zone or in two, are refused, and a named time zone must be one the
-// machine knows (TimeZone.h).
+// for the zone's lights (OLA universes, Open Pixel Control channels, the
+// power limit; nothing connects). Refused besides: two outputs that would
+// send to the same universes or the same controller channel, in one zone
+// or in two; a power budget below what the lights draw when dark; a time
+// zone the machine does not know (TimeZone.h).
 //
 // Faults are listed in the form and order of ShowError.h, one line each
 // naming the zone and the JSON path, e.g.
-//   zone "facade" (zones[0].settings["Scale"]): setting "Scale" (real): ...
+//   zone "facade" (zones[0].settings.Scale): setting "Scale" (real, 0.01 to 1): 2 is out of range
 //
 // Ownership: the report is a plain value; every mode and plug-in the check
 // made is gone when it returns.

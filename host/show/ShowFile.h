@@ -47,9 +47,9 @@ inline constexpr std::size_t kMaxPeriods = 48;          // per schedule
 inline constexpr std::size_t kMaxSettings = 256;        // per look
 inline constexpr std::size_t kMaxZoneNameLength = 64;
 inline constexpr double kMaxEntrySeconds = 366.0 * 86400.0;
-inline constexpr double kMaxAmps = 10000;
+// A supply's budget and draws are bounded as the power limit bounds them
+// (host/send/PowerLimit.h); a supply given in watts at most this many volts.
 inline constexpr double kMaxVolts = 1000;
-inline constexpr double kMaxMilliamps = 1000;           // ma_per_channel, ma_idle
 // At most this many faults are listed; the rest are counted.
 inline constexpr std::size_t kMaxListedFaults = 100;
 

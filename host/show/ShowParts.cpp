@@ -7,6 +7,7 @@
 #include "host/send/ColorCorrection.h"
 #include "host/send/DmxUniverses.h"
 #include "host/send/OpcProtocol.h"
+#include "host/send/PowerLimit.h"
 #include "host/send/SendError.h"
 #include "host/show/ShowFile.h"
 #include "host/show/ShowReaders.h"
@@ -138,17 +139,29 @@ void ReadCorrections(const Json& value, const Place& p, OutputSpec& output) {
   }
 }
 
+// One value of a supply, checked as the power limit checks it (the other
+// values left at ones it takes).
+bool PowerOk(const Place& p, const send::PowerSettings& settings, const std::string& tail = "") {
+  try {
+    send::CheckPower(settings);
+  } catch (const send::SendError& e) {
+    p.Fail(e.what() + tail);
+    return false;
+  }
+  return true;
+}
+
 void ReadPower(const Json& value, const Place& p, std::optional<PowerSpec>& power) {
   if (!p.Keys(value, "power", {"amps", "watts", "volts", "ma_per_channel", "ma_idle"})) return;
   PowerSpec spec;
-  const bool amps = Place::Find(value, "amps") != nullptr;
+  const Json* amps = Place::Find(value, "amps");
   const bool watts = Place::Find(value, "watts") != nullptr, volts = Place::Find(value, "volts") != nullptr;
   bool ok = true;
-  if (amps && (watts || volts)) {
+  if (amps != nullptr && (watts || volts)) {
     p.Fail("power is \"amps\", or \"watts\" and \"volts\", not both");
     ok = false;
-  } else if (amps) {
-    ok = NumberIn(value, p, "amps", 0, false, kMaxAmps, spec.amps);
+  } else if (amps != nullptr) {
+    ok = p.At("amps").Number(*amps, spec.amps) && PowerOk(p.At("amps"), {spec.amps, 20, 0});
   } else if (!watts && !volts) {
     p.Fail("power needs \"amps\", or \"watts\" and \"volts\"");
     ok = false;
@@ -156,18 +169,21 @@ void ReadPower(const Json& value, const Place& p, std::optional<PowerSpec>& powe
     double w = 0, v = 0;
     if (!watts) p.At("watts").Missing();
     if (!volts) p.At("volts").Missing();
-    const bool wattsOk = NumberIn(value, p, "watts", 0, false, kMaxAmps * kMaxVolts, w);
+    const bool wattsOk = NumberIn(value, p, "watts", 0, false, send::kMaxAmps * kMaxVolts, w);
     const bool voltsOk = NumberIn(value, p, "volts", 0, false, kMaxVolts, v);
     ok = wattsOk && voltsOk;
     if (ok) {
       spec.amps = w / v;
-      ok = InRange(p.At("watts"), spec.amps, 0, false, kMaxAmps, " (watts / volts, the budget in amps)");
+      ok = PowerOk(p.At("watts"), {spec.amps, 20, 0}, " (watts / volts)");
     }
   }
-  if (Place::Find(value, "ma_per_channel") != nullptr) {
-    ok &= NumberIn(value, p, "ma_per_channel", 0, false, kMaxMilliamps, spec.maPerChannel);
+  if (const Json* ma = Place::Find(value, "ma_per_channel")) {
+    ok = p.At("ma_per_channel").Number(*ma, spec.maPerChannel) &&
+         PowerOk(p.At("ma_per_channel"), {1, spec.maPerChannel, 0}) && ok;
   }
-  if (Place::Find(value, "ma_idle") != nullptr) ok &= NumberIn(value, p, "ma_idle", 0, true, kMaxMilliamps, spec.maIdle);
+  if (const Json* ma = Place::Find(value, "ma_idle")) {
+    ok = p.At("ma_idle").Number(*ma, spec.maIdle) && PowerOk(p.At("ma_idle"), {1, 20, spec.maIdle}) && ok;
+  }
   if (ok) power = spec;
 }
 

@@ -143,13 +143,17 @@ TEST(ShowCheck, ListsEveryFaultOfWhatTheShowNames) {
         "zone \"b\" (zones[1].outputs[0].opc): a zone of 21846 lights needs 2 Open Pixel Control messages of at "
         "most 21845 lights on consecutive channels, which cannot start on the broadcast channel 0: give a channel "
         "from 1, e.g. HOST:PORT/1"}},
-      // Two outputs that would overwrite each other's lights, in one zone or two.
+      // Two outputs that would overwrite each other's lights, in one zone or
+      // two; a supply that cannot even keep the lights dark.
       {R"([{"name": "a", "layout": "strip:300", "plugin": "test_mode",
             "outputs": [{"ola": 11}, {"opc": "127.0.0.1:7890/1"}, {"opc": "127.0.0.1/1"}]},
-           {"name": "b", "layout": "strip:3", "plugin": "test_mode", "outputs": [{"ola": 12}, {"ola": 12, "ola_port": 9011}]}])",
+           {"name": "b", "layout": "strip:3", "plugin": "test_mode",
+            "outputs": [{"ola": 12}, {"ola": 12, "ola_port": 9011, "power": {"amps": 0.001, "ma_idle": 1}}]}])",
        {"zone \"a\" (zones[0].outputs[2].opc): channel 1 overlaps channel 1 of zone \"a\" (zones[0].outputs[1])",
         "zone \"b\" (zones[1].outputs[0].ola): universe 12 overlaps universes 11 to 12 of zone \"a\" "
-        "(zones[0].outputs[0])"}},
+        "(zones[0].outputs[0])",
+        "zone \"b\" (zones[1].outputs[1].power): the power budget of 0.001 A is below what the 3 lights draw when "
+        "dark (0.003 A at 1 mA each): every frame goes out black"}},
   };
   for (const BrokenLoad& c : cases) {
     SCOPED_TRACE(c.zones);

@@ -181,15 +181,18 @@ TEST(ShowFile, ChecksOutputsAsSendDoes) {
         "zone \"z\" (zones[0].outputs[1].power): power needs \"amps\", or \"watts\" and \"volts\"",
         "zone \"z\" (zones[0].outputs[2].power.volts): \"volts\" is missing",
         "zone \"z\" (zones[0].outputs[3].power.watts): watts 1000000000 is out of range: it must be above 0 and at "
-        "most 10000000"}},
+        "most 100000000"}},
       {Zone(R"(, "outputs": [{"ola": 1, "power": {"watts": 1e7, "volts": 0.5}},
                              {"ola": 5, "power": {"amps": 0, "ma_per_channel": 0, "ma_idle": -1}}])"),
-       {"zone \"z\" (zones[0].outputs[0].power.watts): watts 20000000 is out of range: it must be above 0 and at "
-        "most 10000 (watts / volts, the budget in amps)",
-        "zone \"z\" (zones[0].outputs[1].power.amps): amps 0 is out of range: it must be above 0 and at most 10000",
-        "zone \"z\" (zones[0].outputs[1].power.ma_per_channel): ma_per_channel 0 is out of range: it must be above "
-        "0 and at most 1000",
-        "zone \"z\" (zones[0].outputs[1].power.ma_idle): ma_idle -1 is out of range: it must be from 0 to 1000"}},
+       // As the power limit words them.
+       {"zone \"z\" (zones[0].outputs[0].power.watts): power budget 2e+07 A is out of range: it must be above 0 and "
+        "at most 100000 (watts / volts)",
+        "zone \"z\" (zones[0].outputs[1].power.amps): power budget 0 A is out of range: it must be above 0 and at "
+        "most 100000",
+        "zone \"z\" (zones[0].outputs[1].power.ma_per_channel): draw per channel 0 mA is out of range: it must be "
+        "above 0 and at most 10000",
+        "zone \"z\" (zones[0].outputs[1].power.ma_idle): idle draw per light -1 mA is out of range: it must be "
+        "from 0 to 10000"}},
   });
 }
 
