@@ -2,16 +2,16 @@
 
 #include <exception>
 #include <map>
-#include <stdexcept>
 #include <optional>
+#include <stdexcept>
 
 #include "host/layout/Layout.h"
-#include "host/session/Preset.h"
-#include "host/session/Settings.h"
 #include "host/send/DmxUniverses.h"
 #include "host/send/OpcProtocol.h"
 #include "host/send/PowerLimit.h"
 #include "host/send/SendError.h"
+#include "host/session/Preset.h"
+#include "host/session/Settings.h"
 #include "host/show/ShowError.h"
 #include "host/show/ShowFile.h"
 #include "host/show/ShowJson.h"

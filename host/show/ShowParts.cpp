@@ -9,15 +9,14 @@
 #include "host/send/OpcProtocol.h"
 #include "host/send/PowerLimit.h"
 #include "host/send/SendError.h"
+#include "host/show/Schedule.h"
 #include "host/show/ShowFile.h"
 #include "host/show/ShowReaders.h"
-#include "host/show/Schedule.h"
 #include "host/show/ShowTimes.h"
 #include "host/util/Text.h"
 
 namespace host::show::detail {
 namespace {
-
 
 // "NAME V is out of range: it must be from L to H" (or "above L and at
 // most H" when L itself is refused), with an optional tail saying why.
