@@ -14,7 +14,7 @@ namespace {
 
 bool Equal(const host::show::ShowSpec& a, const host::show::ShowSpec& b) {
   return a.fps == b.fps && a.timezone == b.timezone && a.epochMs == b.epochMs && a.restartMinute == b.restartMinute &&
-         a.folder == b.folder && a.zones == b.zones;
+         a.folder == b.folder && a.leader == b.leader && a.mqtt == b.mqtt && a.zones == b.zones;
 }
 
 }  // namespace

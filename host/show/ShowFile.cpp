@@ -117,7 +117,7 @@ void ReadShow(const Json& root, const Place& p, const std::string& folder, ShowS
     p.Fail(std::string("the show must be a JSON object, not ") + detail::KindOf(root));
     return;
   }
-  p.Keys(root, "a show", {"fps", "timezone", "epoch", "restart_at", "zones"});
+  p.Keys(root, "a show", {"fps", "timezone", "epoch", "restart_at", "leader", "mqtt", "zones"});
   if (const Json* fps = Place::Find(root, "fps")) ReadFps(*fps, p.At("fps"), spec);
   if (const Json* tz = Place::Find(root, "timezone")) {
     const Place at = p.At("timezone");
@@ -137,6 +137,10 @@ void ReadShow(const Json& root, const Place& p, const std::string& folder, ShowS
     }
   }
   if (const Json* restart = Place::Find(root, "restart_at")) detail::ReadTimeOfDay(*restart, p.At("restart_at"), spec.restartMinute);
+  if (const Json* leader = Place::Find(root, "leader")) {
+    if (p.At("leader").String(*leader, spec.leader)) detail::CheckTopicLevel(spec.leader, p.At("leader"));
+  }
+  if (const Json* mqtt = Place::Find(root, "mqtt")) detail::ReadMqtt(*mqtt, p.At("mqtt"), folder, spec.mqtt);
   const Json* zones = Place::Find(root, "zones");
   if (zones == nullptr) {
     p.At("zones").Missing();

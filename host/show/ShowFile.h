@@ -2,7 +2,8 @@
 // docs/shows.md is the reference of the format; in short:
 //
 //   {"fps": 40, "timezone": "Europe/Berlin", "epoch": "2026-01-01T00:00:00Z",
-//    "restart_at": "12:00",
+//    "restart_at": "12:00", "leader": "stage-left",
+//    "mqtt": {"url": "mqtt://broker:1883", "prefix": "modehost/facade"},
 //    "zones": [{"name": "facade", "layout": "facade.csv", "plugin": "plasma",
 //               "preset": "warm.json", "settings": {"Scale": "0.3"},
 //               "outputs": [{"opc": "10.0.0.9:7890/1", "gamma": 2.2, "order": "GRB",

@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "host/mqtt/MqttClient.h"
 #include "host/send/ColorCorrection.h"
 #include "host/send/DmxUniverses.h"
 #include "host/send/OpcProtocol.h"
@@ -253,6 +254,58 @@ void ReadOutput(const Json& value, const Place& p, OutputSpec& output) {
   }
   ReadCorrections(value, p, output);
   if (const Json* power = Place::Find(value, "power")) ReadPower(*power, p.At("power"), output.power);
+}
+
+bool CheckTopicLevel(const std::string& name, const Place& p) {
+  if (!name.empty() && name.find_first_of("/+#") == std::string::npos && name.find('\0') == std::string::npos) {
+    return true;
+  }
+  p.Fail(p.name() + " " + Quoted(name) + " cannot be an MQTT topic level (empty, or with / + or #)");
+  return false;
+}
+
+void ReadMqtt(const Json& value, const Place& p, const std::string& folder, std::optional<MqttSpec>& out) {
+  if (!p.Keys(value, "mqtt", {"url", "prefix", "username", "password_file", "ca_file"})) return;
+  MqttSpec spec;
+  bool ok = true;
+  bool tls = false, parsed = false;
+  if (const Json* url = Place::Find(value, "url")) {
+    try {
+      if (p.At("url").String(*url, spec.url)) {
+        tls = mqtt::ParseMqttUrl(spec.url).tls;
+        parsed = true;
+      }
+    } catch (const mqtt::MqttError& e) {
+      p.At("url").Fail(e.what());
+    }
+    ok = parsed && ok;
+  } else {
+    p.At("url").Missing();
+    ok = false;
+  }
+  if (const Json* prefix = Place::Find(value, "prefix")) {
+    const Place at = p.At("prefix");
+    if (at.String(*prefix, spec.prefix) && (spec.prefix.empty() || spec.prefix.find_first_of("+#") != std::string::npos ||
+                                            spec.prefix.find('\0') != std::string::npos)) {
+      at.Fail("prefix " + Quoted(spec.prefix) + " must be a topic without + or #, e.g. \"modehost/facade\"");
+      ok = false;
+    }
+  } else {
+    p.At("prefix").Missing();
+    ok = false;
+  }
+  if (const Json* user = Place::Find(value, "username")) ok = p.At("username").String(*user, spec.username) && ok;
+  if (Place::Find(value, "password_file") != nullptr) {
+    ok = ReadPath(value, p, "password_file", folder, spec.passwordFile) && ok;
+  }
+  if (Place::Find(value, "ca_file") != nullptr) {
+    ok = ReadPath(value, p, "ca_file", folder, spec.caFile) && ok;
+    if (parsed && !tls) {
+      p.At("ca_file").Fail("\"ca_file\" belongs to an mqtts:// broker");
+      ok = false;
+    }
+  }
+  if (ok) out = spec;
 }
 
 void ReadEntry(const Json& value, const Place& p, const std::string& folder, PlaylistEntry& entry) {

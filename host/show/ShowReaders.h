@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,10 @@ bool ReadTimeOfDay(const Json& value, const Place& p, int& minute);
 // or a playlist entry; the caller checks the owner's keys.
 void ReadLook(const Json& owner, const Place& p, const std::string& folder, bool needsPlugin, LookSpec& look);
 void ReadOutput(const Json& value, const Place& p, OutputSpec& output);
+// The broker (docs/mqtt.md); paths resolved against the folder.
+void ReadMqtt(const Json& value, const Place& p, const std::string& folder, std::optional<MqttSpec>& mqtt);
+// A name that becomes one MQTT topic level: not empty, no / + or #.
+bool CheckTopicLevel(const std::string& name, const Place& p);
 void ReadEntry(const Json& value, const Place& p, const std::string& folder, PlaylistEntry& entry);
 void ReadPeriod(const Json& value, const Place& p, SchedulePeriod& period);
 // The schedule's periods as the schedule itself checks them (Schedule.h's

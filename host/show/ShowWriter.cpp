@@ -90,6 +90,16 @@ std::string WriteShow(const ShowSpec& spec) {
   if (!spec.timezone.empty()) show["timezone"] = spec.timezone;
   show["epoch"] = FormatInstant(spec.epochMs);
   show["restart_at"] = ClockText(spec.restartMinute);
+  if (!spec.leader.empty()) show["leader"] = spec.leader;
+  if (spec.mqtt) {
+    Json mqtt = Json::object();
+    mqtt["url"] = spec.mqtt->url;
+    mqtt["prefix"] = spec.mqtt->prefix;
+    if (!spec.mqtt->username.empty()) mqtt["username"] = spec.mqtt->username;
+    if (!spec.mqtt->passwordFile.empty()) mqtt["password_file"] = Relative(spec.folder, spec.mqtt->passwordFile);
+    if (!spec.mqtt->caFile.empty()) mqtt["ca_file"] = Relative(spec.folder, spec.mqtt->caFile);
+    show["mqtt"] = std::move(mqtt);
+  }
   Json zones = Json::array();
   for (const ZoneSpec& zone : spec.zones) zones.push_back(WriteZone(zone, spec.folder));
   show["zones"] = std::move(zones);

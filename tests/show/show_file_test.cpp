@@ -59,7 +59,7 @@ TEST(ShowFile, RefusesABrokenDocumentOrTopLevel) {
       {R"({"zones": {}})", {"zones: zones must be an array, not an object"}},
       {R"({"zones": ["z"]})", {"zones[0]: a zone must be an object, not a string"}},
       {R"({"fsp": 40, "zones": []})",
-       {"fsp: unknown key \"fsp\" (a show has fps, timezone, epoch, restart_at and zones)",
+       {"fsp: unknown key \"fsp\" (a show has fps, timezone, epoch, restart_at, leader, mqtt and zones)",
         "zones: a show needs at least one zone"}},
       {R"({"fps": 0, "zones": []})",
        {"fps: fps 0 is out of range: the frame rate must be from 1 to 1000 frames per second",
@@ -79,6 +79,15 @@ TEST(ShowFile, RefusesABrokenDocumentOrTopLevel) {
       {R"({"epoch": "2026-02-29T00:00:00Z", "zones": []})",
        {"epoch: epoch \"2026-02-29T00:00:00Z\" is not an instant: use YYYY-MM-DDTHH:MM:SS[.mmm]Z in UTC, e.g. "
         "\"2026-01-01T00:00:00Z\"",
+        "zones: a show needs at least one zone"}},
+      {R"({"leader": "stage/left", "mqtt": {"url": "http://broker", "prefix": "a/#", "pasword_file": "p"}, "zones": []})",
+       {"leader: leader \"stage/left\" cannot be an MQTT topic level (empty, or with / + or #)",
+        "mqtt.pasword_file: unknown key \"pasword_file\" (mqtt has url, prefix, username, password_file and ca_file)",
+        "mqtt.url: \"http://broker\" is not a broker's address: it must be mqtt://HOST:PORT or mqtts://HOST:PORT",
+        "mqtt.prefix: prefix \"a/#\" must be a topic without + or #, e.g. \"modehost/facade\"",
+        "zones: a show needs at least one zone"}},
+      {R"({"mqtt": {"url": "mqtt://broker:1883", "ca_file": "ca.pem"}, "zones": []})",
+       {"mqtt.prefix: \"prefix\" is missing", "mqtt.ca_file: \"ca_file\" belongs to an mqtts:// broker",
         "zones: a show needs at least one zone"}},
       {R"({"restart_at": "12:60", "zones": []})",
        {"restart_at: restart_at \"12:60\" is not a time of day: use HH:MM, 00:00 to 23:59",
@@ -248,6 +257,8 @@ TEST(ShowFile, BoundsSizesAndCounts) {
 TEST(ShowFile, ReadsEveryValueAndTheDefaults) {
   const ShowSpec spec = ParseShow(R"({
     "fps": 50, "timezone": "Europe/Berlin", "epoch": "2026-01-01T00:00:00.250Z", "restart_at": "06:30",
+    "leader": "stage-left", "mqtt": {"url": "mqtts://broker:8883", "prefix": "modehost/facade", "username": "u",
+                                     "password_file": "secret/password", "ca_file": "/etc/ca.pem"},
     "zones": [
       {"name": "facade", "layout": "facade.csv + strip:3", "plugin": "plasma", "preset": "warm.json",
        "settings": {"Scale": 0.3, "Mirror": true, "Title": "x"},
@@ -265,6 +276,10 @@ TEST(ShowFile, ReadsEveryValueAndTheDefaults) {
   EXPECT_EQ(spec.epochMs, 1767225600250);
   EXPECT_EQ(spec.restartMinute, 6 * 60 + 30);
   EXPECT_EQ(spec.folder, "/srv/show");
+  EXPECT_EQ(spec.leader, "stage-left");
+  ASSERT_TRUE(spec.mqtt.has_value());
+  EXPECT_EQ(*spec.mqtt, (host::show::MqttSpec{"mqtts://broker:8883", "modehost/facade", "u",
+                                               "/srv/show/secret/password", "/etc/ca.pem"}));
   ASSERT_EQ(spec.zones.size(), 2u);
   const host::show::ZoneSpec& facade = spec.zones[0];
   EXPECT_EQ(facade.layout, "facade.csv + strip:3");  // read later, from the folder
@@ -309,6 +324,8 @@ TEST(ShowFile, ReadsEveryValueAndTheDefaults) {
   EXPECT_EQ(defaults.timezone, "");
   EXPECT_EQ(defaults.epochMs, 946684800000);
   EXPECT_EQ(defaults.restartMinute, 12 * 60);
+  EXPECT_EQ(defaults.leader, "");
+  EXPECT_FALSE(defaults.mqtt.has_value());
   EXPECT_EQ(defaults.zones[0].look.plugin, "./p.so");
 }
 
@@ -334,6 +351,7 @@ TEST(ShowFile, WritesBackWhatReadsTheSame) {
   const std::vector<std::pair<std::string, std::string>> shows = {
       {R"({"zones": [{"name": "z", "layout": "strip:4", "plugin": "p.so"}]})", "."},
       {R"({"fps": 25, "timezone": "UTC", "epoch": "1970-01-01T00:00:00.001Z", "restart_at": "00:00",
+           "leader": "a", "mqtt": {"url": "mqtt://[::1]", "prefix": "p", "password_file": "../pw"},
            "zones": [{"name": "a", "layout": "lights.csv,at=1,2", "plugin": "/abs/m.so", "preset": "../p.json",
                       "settings": {"B": "2", "A": "1", "Color 1": "#FF0000"},
                       "outputs": [{"opc": "[::1]:7890/3", "gamma": 2.2, "brightness": 0.1, "order": "bgr",
@@ -357,6 +375,8 @@ TEST(ShowFile, WritesBackWhatReadsTheSame) {
     EXPECT_EQ(again.epochMs, spec.epochMs);
     EXPECT_EQ(again.restartMinute, spec.restartMinute);
     EXPECT_EQ(again.folder, spec.folder);
+    EXPECT_EQ(again.leader, spec.leader);
+    EXPECT_EQ(again.mqtt, spec.mqtt);
     EXPECT_EQ(again.zones, spec.zones) << written;
     EXPECT_EQ(host::show::WriteShow(again), written);
   }
