@@ -5,6 +5,11 @@
 #include <string>
 
 #include "host/cli/CommonOptions.h"
+#include "host/cli/Validators.h"
+#include "host/send/SendLoop.h"
+#include "host/show/ShowError.h"
+#include "host/show/ShowFile.h"
+#include "host/show/ShowProcess.h"
 #include "host/show/ShowCheck.h"
 #include "host/util/Interrupted.h"
 #include "host/util/StopSignal.h"
@@ -16,9 +21,16 @@ namespace {
 struct ShowOptions {
   std::string show;
   bool check = false;
+  double seconds = 0;
+  host::send::OnStop onStop = host::send::OnStop::kBlack;
 };
 
-void Check(const ShowOptions& o) {
+constexpr double kMaxSeconds = 366.0 * 86400.0;
+
+void Report(const std::string& line) { std::cerr << "modehost show: " << line << std::endl; }
+
+// Lists the faults of a show that does not pass; true when it passes.
+bool Check(const ShowOptions& o, bool quiet) {
   host::StopSignal stop;
   host::show::CheckOptions options;
   options.stop = &stop.flag();
@@ -30,9 +42,28 @@ void Check(const ShowOptions& o) {
   }
   for (const std::string& fault : report.faults) std::cerr << o.show << ": " << fault << "\n";
   if (!report.ok()) throw CommandError(o.show + ": " + host::text::Counted(report.faults.size(), "fault"));
+  if (quiet) return true;
   for (const std::string& line : report.zones) std::cout << line << "\n";
   std::cout.flush();
   if (!std::cout) throw CommandError("cannot write to standard output");
+  return true;
+}
+
+// A show starts only when everything it names loads, as --check finds it;
+// a reload reads the file again and the show checks the zones it changes.
+void Run(const ShowOptions& o) {
+  Check(o, true);
+  host::show::ShowProcessOptions options;
+  options.path = o.show;
+  options.seconds = o.seconds;
+  options.onStop = o.onStop;
+  options.read = [](const std::string& path) { return host::show::ReadShowFile(path); };
+  options.log = Report;
+  try {
+    host::show::RunShowProcess(options);
+  } catch (const host::show::ShowError& e) {
+    throw CommandError(e.what());
+  }
 }
 
 }  // namespace
@@ -44,9 +75,24 @@ void RegisterShowCommand(CLI::App& app) {
   cmd->add_flag("--check", options->check,
                 "load everything the show names (layouts, plug-ins, presets, outputs) without sending, list "
                 "every fault and exit 1, or print one line per zone and exit 0");
+  cmd->add_option("--seconds", options->seconds, "stop after this long (default: run until SIGINT or SIGTERM)")
+      ->check(Seconds(kMaxSeconds));
+  cmd->add_option_function<std::string>(
+         "--on-stop",
+         [o = options.get()](const std::string& what) {
+           o->onStop = what == "hold" ? host::send::OnStop::kHold : host::send::OnStop::kBlack;
+         },
+         "what the lights show once the show ends: black (the default) or hold (the last frame)")
+      ->check(CLI::IsMember({"black", "hold"}))
+      ->type_name("black|hold");
+  cmd->footer("SIGHUP reads the show file again: unchanged zones go on untouched, changed ones crossfade to their "
+              "new look, and a file with faults is refused while the show goes on.");
   cmd->callback([options] {
-    if (!options->check) throw CommandError("running a show is not built yet: use --check");
-    Check(*options);
+    if (options->check) {
+      Check(*options, false);
+    } else {
+      Run(*options);
+    }
   });
 }
 

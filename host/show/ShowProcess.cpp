@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "host/show/Show.h"
+#include "host/show/ShowError.h"
 #include "host/show/ShowMqtt.h"
 #include "host/show/StatusBoard.h"
 #include "host/util/ServiceNotify.h"
@@ -56,7 +57,7 @@ int RunShowProcess(const ShowProcessOptions& o) {
       if (output->stats().sent == 0) none += (none.empty() ? "" : ", ") + output->Describe();
     }
   }
-  if (!none.empty()) throw ShowRunError("no frame reached " + none);
+  if (!none.empty()) throw ShowError("no frame reached " + none);
   return stop.signal();
 }
 
