@@ -10,6 +10,7 @@
 
 #include "host/cli/CommonOptions.h"
 #include "host/cli/OutputOptions.h"
+#include "host/cli/Validators.h"
 #include "host/run/FrameRate.h"
 #include "host/serve/AccessGate.h"
 #include "host/serve/AddressCode.h"
@@ -70,19 +71,6 @@ void Serve(const ServeOptions& o) {
   Report(std::to_string(report.frames) + " frames, " + std::to_string(report.dropped) + " dropped (late)" +
          (stop.requested() ? "; stopped by signal " + std::to_string(stop.signal()) : ""));
   for (const auto& output : outputs) Report(output->Describe() + ": " + OutputSummary(output->State()));
-}
-
-CLI::Validator ListenCheck() {
-  return CLI::Validator(
-      [](std::string& text) -> std::string {
-        try {
-          serve::ParseListenAddress(text);
-        } catch (const serve::ServeError& e) {
-          return e.what();
-        }
-        return "";
-      },
-      "");
 }
 
 }  // namespace

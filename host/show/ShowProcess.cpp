@@ -6,6 +6,7 @@
 
 #include "host/show/Show.h"
 #include "host/show/ShowCompanion.h"
+#include "host/show/ShowError.h"
 #include "host/show/ShowMqtt.h"
 #include "host/show/StatusBoard.h"
 #include "host/util/ServiceNotify.h"
@@ -55,6 +56,7 @@ int RunShowProcess(const ShowProcessOptions& o) {
     ShowMqttOptions m;
     m.host = o.host;
     m.log = log;
+    m.presetsFolder = spec.presets;
     mqtt = std::make_unique<ShowMqtt>(show, *spec.mqtt, m);
   }
   if (o.started) o.started(board);
@@ -68,7 +70,7 @@ int RunShowProcess(const ShowProcessOptions& o) {
       if (output->stats().sent == 0) none += (none.empty() ? "" : ", ") + output->Describe();
     }
   }
-  if (!none.empty()) throw ShowRunError("no frame reached " + none);
+  if (!none.empty()) throw ShowError("no frame reached " + none);
   return stop.signal();
 }
 

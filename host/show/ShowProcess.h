@@ -14,7 +14,6 @@
 #pragma once
 
 #include <functional>
-#include <stdexcept>
 #include <string>
 
 #include "host/send/SendLoop.h"
@@ -25,11 +24,6 @@ namespace host::show {
 
 class ShowCompanion;
 class StatusBoard;
-
-class ShowRunError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 struct ShowProcessOptions {
   std::string path;

@@ -113,6 +113,14 @@ struct MqttSpec {
   bool operator!=(const MqttSpec& o) const { return !(*this == o); }
 };
 
+// Whether a playlist entry runs on the zone's plug-in (it names none, or
+// the same): it then starts from the zone's look, its preset and settings,
+// and applies its own on top. An entry on another plug-in starts from that
+// plug-in's defaults.
+inline bool OnZonePlugin(const ZoneSpec& zone, const PlaylistEntry& entry) {
+  return entry.look.plugin.empty() || entry.look.plugin == zone.look.plugin;
+}
+
 struct ShowSpec {
   unsigned fps = 40;
   std::string timezone;  // an IANA name; empty: the machine's
@@ -127,6 +135,11 @@ struct ShowSpec {
   // The host that stamps changes that come without a show time; empty: the
   // first host named, or this process when none is.
   std::string leader;
+  // Named presets (the studio's and MQTT's): a resolved folder; empty: none.
+  std::string presets;
+  // The studio's access token (its first line): a resolved path; empty: one
+  // is made at start when the studio listens beyond loopback.
+  std::string studioTokenFile;
   std::string folder;  // the show file's folder, for messages and state
 };
 

@@ -35,10 +35,10 @@ int64_t Ms(double seconds) { return static_cast<int64_t>(seconds * 1000.0 + 0.5)
 
 }  // namespace
 
-ZoneRunner::ZoneRunner(ZoneSpec spec, const std::string& /*folder*/, ZoneContext context)
+ZoneRunner::ZoneRunner(ZoneSpec spec, const std::string& folder, ZoneContext context)
     : spec_(std::move(spec)),
       context_(std::move(context)),
-      layout_(ParseLayout(spec_.layout, nullptr)  /* relative to folder: after the layout reader takes one */),
+      layout_(ParseLayout(spec_.layout, nullptr, folder)),
       timeline_({}, context_.reference, context_.restartFadeMs) {
   auto plugin = [&](const std::string& path) {
     std::shared_ptr<Plugin>& p = plugins_[path];

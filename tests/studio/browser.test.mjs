@@ -1,7 +1,7 @@
 // The show studio's page in a real browser (Debian's chromium, headless,
-// through playwright-core) against a show process of two zones (a wall of
-// 32 lights with a playlist, a door of 5 at x 500 mm sending to an OPC
-// listener the test runs). One browser for every scenario, to keep the run
+// through playwright-core) against `modehost show SHOW.json --studio` on a
+// show of two zones of the test mode (a wall of 32 lights with a playlist,
+// a door of 5 at x 500 mm sending to an OPC listener the test runs). One browser for every scenario, to keep the run
 // short: the zone list and both zones in one scene, a zone's settings, the
 // dimmer and blackout in the listener's bytes, pause, a named preset, a
 // restart with the live state back, the phone-sized page, and the studio
@@ -11,7 +11,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { copyFileSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
@@ -59,9 +59,27 @@ async function opcShows(opc, bytes) {
 }
 const five = (rgb) => Array(5).fill(rgb).flat();
 
-function startShow(args) {
+// The show file: `extra` adds top-level keys (the token file).
+function writeShow(folder, opcPort, extra = {}) {
+  const plugin = process.env.HOST_TEST_MODE;
+  const show = {
+    fps: 30, timezone: 'UTC', presets: 'presets', ...extra,
+    zones: [
+      { name: 'wall', layout: 'grid:8x4@50', plugin,
+        playlist: [{ settings: { Count: '2' }, seconds: 30 }, { settings: { Count: '4' }, seconds: 30, fade: 1 }] },
+      { name: 'door', layout: 'strip:5@20,at=500,0', plugin, settings: { Pattern: 'Solid' },
+        outputs: [{ opc: `127.0.0.1:${opcPort}` }] },
+    ],
+  };
+  mkdirSync(path.join(folder, 'presets'), { recursive: true });
+  const file = path.join(folder, 'two-zones.json');
+  writeFileSync(file, JSON.stringify(show, null, 2));
+  return file;
+}
+
+function startShow(file, listen) {
   return new Promise((resolve, reject) => {
-    const child = spawn(process.env.SHOW_HOST, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+    const child = spawn(process.env.MODEHOST, ['show', file, '--studio', listen], { stdio: ['ignore', 'pipe', 'pipe'] });
     let out = '', err = '';
     const timer = setTimeout(() => reject(new Error(`the show did not start: ${err}`)), 20000);
     child.stdout.on('data', (d) => {
@@ -103,10 +121,8 @@ test('the show studio steers every zone and keeps what was set', { skip: missing
 });
 
 async function steerAndKeep(opc) {
-  const presets = mkdtempSync(path.join(dir, 'presets-'));
-  const state = path.join(dir, 'two-zones.state.json');
-  const args = ['--state', state, '--presets', presets, '--opc', String(opc.port)];
-  let show = await startShow([...args, '--listen', '127.0.0.1:0']);
+  const file = writeShow(mkdtempSync(path.join(dir, 'show-')), opc.port);
+  let show = await startShow(file, '127.0.0.1:0');
   const listen = new URL(show.url).host;
   const browser = await launchBrowser();
   try {
@@ -201,7 +217,7 @@ async function steerAndKeep(opc) {
     await stopShow(show);
     await until(page, () => document.getElementById('connection').textContent === 'reconnecting…');
     opc.last = null;
-    show = await startShow([...args, '--listen', listen]);
+    show = await startShow(file, listen);
     await until(page, () => document.getElementById('connection').textContent === 'live');
     await opcShows(opc, five([100, 20, 0]));
     await page.click('#zones button[data-zone="door"]');
@@ -234,11 +250,9 @@ async function steerAndKeep(opc) {
 // Behind its token: 401 without, the page working after the printed
 // address with the cookie, wrong tokens refused and then rate-limited.
 async function behindTheToken(opc) {
-  const presets = mkdtempSync(path.join(dir, 'presets-'));
-  const args = ['--presets', presets, '--opc', String(opc.port)];
-  const tokenFile = path.join(dir, 'token');
-  writeFileSync(tokenFile, 'lan-token-0123456789abcdef\n');
-  const show = await startShow([...args, '--listen', '127.0.0.1:0', '--token-file', tokenFile]);
+  const folder = mkdtempSync(path.join(dir, 'show-'));
+  writeFileSync(path.join(folder, 'token'), 'lan-token-0123456789abcdef\n');
+  const show = await startShow(writeShow(folder, opc.port, { studio: { token_file: 'token' } }), '127.0.0.1:0');
   const base = new URL(show.url).origin;
   const guarded = await launchBrowser();
   try {
