@@ -187,7 +187,15 @@ async function steerAndKeep(opc) {
     await opcShows(opc, five([0, 0, 0]));
     await page.click('#master-on');
     await opcShows(opc, five([100, 20, 0]));
+    // The light under the pointer, and the wiring drawn over the lights.
+    const [hx, hy] = await page.evaluate(() => window.studio.view.screenPositions()[2]);
+    await page.mouse.move(hx, hy);
+    await until(page, () => !document.getElementById('hover').hidden);
+    assert.match(await page.textContent('#hover'), /^door · light 2 · \(\d+(\.\d)?, -?\d+(\.\d)?, -?\d+(\.\d)?\) mm$/);
+    await page.check('#wiring');
+    await page.waitForTimeout(200);
     await shot(page, 'studio-zone.png');
+    await page.uncheck('#wiring');
 
     // A named preset, kept and applied again.
     await page.fill('#preset-name', 'ember');

@@ -155,7 +155,7 @@ export class ZoneView {
     const line = new THREE.BufferGeometry();
     line.setAttribute('position', new THREE.BufferAttribute(positions, 3));
     group.add(new THREE.Line(line, new THREE.LineBasicMaterial({ color: 0x3f8cff })));
-    const ring = new THREE.RingGeometry(this.spacing * 0.45, this.spacing * 0.6, 24);
+    const ring = new THREE.RingGeometry(this.spacing * 0.36, this.spacing * 0.46, 24);
     const first = new THREE.Mesh(ring, new THREE.MeshBasicMaterial({ color: 0xffffff, side: THREE.DoubleSide }));
     first.position.set(positions[0], positions[1], positions[2]);
     group.add(first);
@@ -200,7 +200,9 @@ export class ZoneView {
     const w = this.container.clientWidth || 1, h = this.container.clientHeight || 1;
     const aspect = w / h;
     const margin = 1.1;
-    const sx = Math.max(this.size[0], 1), sy = Math.max(this.size[1], 1);
+    // The outermost dots whole: their centres are a spacing's share inside.
+    const pad = this.share * this.spacing;
+    const sx = Math.max(this.size[0] + pad, 1), sy = Math.max(this.size[1] + pad, 1);
     const radius = 0.5 * Math.hypot(this.size[0], this.size[1], this.size[2]) || 1;
     const halfH = margin * 0.5 * Math.max(sy, sx / aspect);
     Object.assign(this.flat, { left: -halfH * aspect, right: halfH * aspect, top: halfH, bottom: -halfH });
