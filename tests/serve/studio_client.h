@@ -43,19 +43,19 @@ inline void SetTimeouts(tcp::socket& socket, int seconds = 10) {
   ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
-inline tcp::socket Connect(asio::io_context& io, uint16_t port) {
+inline tcp::socket Connect(asio::io_context& io, uint16_t port, int seconds = 10) {
   tcp::socket socket(io);
   socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
-  SetTimeouts(socket);
+  SetTimeouts(socket, seconds);
   return socket;
 }
 
 inline std::string HostOf(uint16_t port) { return "127.0.0.1:" + std::to_string(port); }
 
 inline HttpReply Request(uint16_t port, http::verb method, const std::string& target, const std::string& body = "",
-                         const std::map<std::string, std::string>& headers = {}) {
+                         const std::map<std::string, std::string>& headers = {}, int seconds = 10) {
   asio::io_context io;
-  tcp::socket socket = Connect(io, port);
+  tcp::socket socket = Connect(io, port, seconds);
   http::request<http::string_body> req(method, target, 11);
   req.set(http::field::host, HostOf(port));
   for (const auto& [name, value] : headers) req.set(name, value);
