@@ -143,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   limits.maxBodyBytes = 512;
   limits.maxHeaderBytes = 512;
   limits.maxClients = 2;
-  ServerContext context(host::serve::RequestGuard("127.0.0.1", kPort), limits, hub, tasks, api, layoutJson);
+  ServerContext context(host::serve::RequestGuard("127.0.0.1", kPort), limits, false, hub, tasks, api, layoutJson);
   {
     boost::asio::ip::tcp::socket socket(io);
     socket.assign(boost::asio::ip::tcp::v4(), fds[0]);
@@ -194,8 +194,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   // WebSocket that has sent its close waits for the client's end of the
   // connection, so hand it over.
   if (!shutDown) ::shutdown(client, SHUT_WR);
-  while ((!context.sessions.empty() || hub.clients() > 0) && std::chrono::steady_clock::now() < deadline) io.poll();
-  FUZZ_CHECK(context.sessions.empty() && hub.clients() == 0, "a connection outlived its socket");
+  while ((!context.connections.empty() || hub.clients() > 0) && std::chrono::steady_clock::now() < deadline) io.poll();
+  FUZZ_CHECK(context.connections.empty() && hub.clients() == 0, "a connection outlived its socket");
   tasks.Close();
   keepRunning.reset();
   io.poll();
