@@ -70,6 +70,9 @@ std::optional<Refusal> CheckFraming(std::string_view head) {
   if (codings.empty() || !IEquals(codings.back(), "chunked")) {
     return Refusal{400, "the last transfer coding must be chunked"};
   }
+  for (std::size_t i = 0; i + 1 < codings.size(); ++i) {
+    if (IEquals(codings[i], "chunked")) return Refusal{400, "chunked may be applied only once"};
+  }
   if (codings.size() > 1) return Refusal{501, "chunked is the only transfer coding understood"};
   return std::nullopt;
 }

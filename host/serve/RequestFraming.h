@@ -4,8 +4,8 @@
 // Checked on the head exactly as it came, before its fields are parsed:
 //   - no header line is folded (obs-fold): 400;
 //   - a Transfer-Encoding never stands beside a Content-Length, nor in an
-//     HTTP/1.0 request, and its last coding is chunked: 400; chunked is the
-//     only coding understood, once: 501 for any other.
+//     HTTP/1.0 request, and its last coding is chunked, applied once: 400;
+//     chunked is the only coding understood: 501 for any other before it.
 // And the target: a path, or the absolute form "http://AUTHORITY/PATH",
 // which is served as its path once the caller has checked the authority.
 // The caller closes the connection after any of these refusals.

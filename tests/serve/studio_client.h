@@ -88,21 +88,27 @@ inline HttpReply Post(uint16_t port, const std::string& target, const std::strin
 }
 
 // Sends `bytes` as they are and returns all the server sends back until it
-// closes the connection (or 10 s pass).
-inline std::string Raw(uint16_t port, const std::string& bytes) {
+// closes the connection (closed) or `seconds` pass without a byte.
+struct RawReply {
+  std::string received;
+  bool closed = false;
+};
+inline RawReply RawExchange(uint16_t port, const std::string& bytes, int seconds = 10) {
   asio::io_context io;
-  tcp::socket socket = Connect(io, port);
+  tcp::socket socket = Connect(io, port, seconds);
   boost::system::error_code ec;
   asio::write(socket, asio::buffer(bytes), ec);
-  std::string received;
+  RawReply reply;
   char chunk[4096];
   for (;;) {
     const std::size_t n = socket.read_some(asio::buffer(chunk), ec);
     if (ec) break;
-    received.append(chunk, n);
+    reply.received.append(chunk, n);
   }
-  return received;
+  reply.closed = ec == asio::error::eof || ec == asio::error::connection_reset;
+  return reply;
 }
+inline std::string Raw(uint16_t port, const std::string& bytes) { return RawExchange(port, bytes).received; }
 
 // A browser on the frame stream.
 class StreamReader {
