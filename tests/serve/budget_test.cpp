@@ -7,10 +7,12 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "../support/OwnNetwork.h"
 #include "host/serve/ConnectionBudget.h"
 #include "slow_clients.h"
 #include "studio_client.h"
@@ -186,6 +188,57 @@ TEST(Siege, EachSlowPhaseHasItsDeadline) {
   http::read(socket, buffer, answer, ec);
   EXPECT_FALSE(ec) << ec.message();
   EXPECT_EQ(answer.result_int(), 200u) << answer.body();
+}
+
+// A silent connection from `from` to `to`, to see whether the server keeps
+// it.
+struct Silent {
+  Silent(asio::io_context& io, const std::string& from, const std::string& to, uint16_t port) : socket(io) {
+    socket.open(tcp::v4());
+    socket.bind(tcp::endpoint(asio::ip::make_address(from), 0));
+    socket.connect(tcp::endpoint(asio::ip::make_address(to), port));
+    timeval tv{0, 300 * 1000};
+    ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  }
+  // True if the server has closed it (waiting 300 ms to see).
+  bool Closed() {
+    char byte;
+    return ::recv(socket.native_handle(), &byte, 1, 0) == 0 || errno == ECONNRESET;
+  }
+  tcp::socket socket;
+};
+
+// Listening beyond loopback, a third connection from one address closes
+// that address's first; other addresses and loopback keep theirs. In a
+// network namespace of the test's own, with addresses on its loopback.
+TEST(Siege, BeyondLoopbackEachAddressHoldsAFewPlaces) {
+  const std::optional<std::string> failed = test_support::InOwnNetwork({"10.200.0.2", "10.200.0.3"}, [] {
+    StudioRun run;
+    run.listen = "0.0.0.0:0";
+    run.limits.maxPerAddress = 2;
+    run.limits.headDeadline = std::chrono::seconds(30);  // longer than the looking
+    LiveStudio studio(run);
+    const uint16_t port = studio.port();
+    asio::io_context io;
+    std::vector<std::unique_ptr<Silent>> from2, from3, local;
+    for (int i = 0; i < 3; ++i) {
+      from2.push_back(std::make_unique<Silent>(io, "10.200.0.2", "10.200.0.3", port));
+      from3.push_back(std::make_unique<Silent>(io, "10.200.0.3", "10.200.0.3", port));
+      local.push_back(std::make_unique<Silent>(io, "127.0.0.1", "127.0.0.1", port));
+    }
+    std::string failures;
+    const auto expect = [&](bool held, const std::string& what) {
+      if (!held) failures += what + "\n";
+    };
+    expect(from2[0]->Closed() && from3[0]->Closed(), "the first of each address is not closed");
+    for (int i = 1; i < 3; ++i) {
+      expect(!from2[i]->Closed() && !from3[i]->Closed(), "a later one of an address is closed");
+    }
+    for (auto& each : local) expect(!each->Closed(), "a loopback connection is closed");
+    return failures;
+  });
+  if (!failed) GTEST_SKIP() << "no network namespace of the test's own here (needs CAP_SYS_ADMIN and ip)";
+  EXPECT_EQ(*failed, "");
 }
 
 // The budget's rules, on members that only record being closed.

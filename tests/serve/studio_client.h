@@ -1,9 +1,11 @@
 // A test's side of the studio's server: plain HTTP requests, raw bytes for
-// the malformed ones, and WebSocket clients, all on 127.0.0.1 and all with
-// time limits, so a server that stops answering fails the test instead of
-// hanging it.
+// the malformed ones, and WebSocket clients, all on 127.0.0.1. The HTTP
+// reads have time limits, so a server that stops answering fails the test
+// instead of hanging it; the WebSocket readers are bounded by the test's
+// own time limit.
 #pragma once
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
@@ -43,6 +45,29 @@ inline void SetTimeouts(tcp::socket& socket, int seconds = 10) {
   ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
+// asio's blocking reads do not give up on SO_RCVTIMEO (they wait for the
+// socket again, without end); through this, each read waits `ms` at most.
+struct BoundedReads {
+  tcp::socket& socket;
+  int ms;
+  template <typename Buffers>
+  std::size_t read_some(const Buffers& buffers, boost::system::error_code& ec) {
+    pollfd ready{socket.native_handle(), POLLIN, 0};
+    if (::poll(&ready, 1, ms) <= 0) {
+      ec = asio::error::timed_out;
+      return 0;
+    }
+    return socket.read_some(buffers, ec);
+  }
+  template <typename Buffers>
+  std::size_t read_some(const Buffers& buffers) {
+    boost::system::error_code ec;
+    const std::size_t n = read_some(buffers, ec);
+    if (ec) throw boost::system::system_error(ec);
+    return n;
+  }
+};
+
 inline tcp::socket Connect(asio::io_context& io, uint16_t port, int seconds = 10) {
   tcp::socket socket(io);
   socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
@@ -70,7 +95,8 @@ inline HttpReply Request(uint16_t port, http::verb method, const std::string& ta
   beast::flat_buffer buffer;
   http::response_parser<http::string_body> parser;
   parser.body_limit(64u << 20);
-  http::read(socket, buffer, parser, ec);
+  BoundedReads in{socket, seconds * 1000};
+  http::read(in, buffer, parser, ec);
   if (ec) return reply;
   const auto& res = parser.get();
   reply.status = static_cast<int>(res.result_int());
@@ -99,9 +125,10 @@ inline RawReply RawExchange(uint16_t port, const std::string& bytes, int seconds
   boost::system::error_code ec;
   asio::write(socket, asio::buffer(bytes), ec);
   RawReply reply;
+  BoundedReads in{socket, seconds * 1000};
   char chunk[4096];
   for (;;) {
-    const std::size_t n = socket.read_some(asio::buffer(chunk), ec);
+    const std::size_t n = in.read_some(asio::buffer(chunk), ec);
     if (ec) break;
     reply.received.append(chunk, n);
   }
