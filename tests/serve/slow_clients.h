@@ -49,7 +49,8 @@ inline TimedReply TimedGet(uint16_t port, const std::string& target, int seconds
 // GETs of `target` one after another (100 ms apart) for `seconds`.
 struct GetsSeen {
   int gets = 0, answered = 0, within1s = 0;
-  double slowest = 0;  // seconds
+  double slowest = 0;         // seconds
+  std::vector<double> took;   // seconds, of each answered one
 };
 inline GetsSeen GetForAWhile(uint16_t port, const std::string& target, std::chrono::seconds seconds) {
   GetsSeen seen;
@@ -59,6 +60,7 @@ inline GetsSeen GetForAWhile(uint16_t port, const std::string& target, std::chro
     ++seen.gets;
     if (r.status == 200) {
       ++seen.answered;
+      seen.took.push_back(r.took.count());
       if (r.took < std::chrono::seconds(1)) ++seen.within1s;
     }
     if (r.took.count() > seen.slowest) seen.slowest = r.took.count();
