@@ -10,9 +10,11 @@
 // upgrade, as well as one packet holding everything.
 //
 // Invariants: the connection ends, in bounded time, after the client stops
-// sending; every answer is well-formed HTTP with an expected status; an
-// answer that closes (Connection: close) is the last one; a request refused
-// for its Host or Origin (403) changes nothing in the mode.
+// sending; every answer is well-formed HTTP with an expected status (an
+// answer to HEAD without a body); an answer that closes (Connection: close)
+// is the last one, and every refusal of the request's framing, size, Host
+// or Origin (403, 413, 431, 501) closes; a request refused for its Host or
+// Origin (403) changes nothing in the mode.
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -20,6 +22,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <deque>
+#include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,7 +32,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
-#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/parser.hpp>
 
 #include "fuzz/FuzzSupport.h"
@@ -63,11 +68,59 @@ struct Pieces {
   bool done = false;
 };
 
+// The methods of the requests the client has sent, in order, as a parser
+// reads them: the server answers them in that order, and an answer to HEAD
+// has no body. Ends at the first request it cannot read (the server closes
+// there at the latest) and at an upgrade.
+class Methods {
+ public:
+  void Sent(std::string_view bytes) {
+    if (ended_) return;
+    pending_.append(bytes);
+    while (!ended_ && !pending_.empty()) {
+      if (!parser_) {
+        parser_.emplace();
+        parser_->eager(true);
+        parser_->header_limit(std::numeric_limits<std::uint32_t>::max());
+        parser_->body_limit(std::uint64_t{64} << 20);
+        recorded_ = false;
+      }
+      boost::system::error_code ec;
+      pending_.erase(0, parser_->put(boost::asio::buffer(pending_), ec));
+      if (ec == http::error::need_more) return;
+      if (ec) {
+        ended_ = true;
+        return;
+      }
+      if (parser_->is_header_done() && !recorded_) {
+        methods_.push_back(parser_->get().method());
+        recorded_ = true;
+        if (parser_->upgrade()) ended_ = true;
+      }
+      if (parser_->is_done()) parser_.reset();
+    }
+  }
+  // Whether the request of the next answer was HEAD.
+  bool NextIsHead() {
+    if (methods_.empty()) return false;
+    const bool head = methods_.front() == http::verb::head;
+    methods_.pop_front();
+    return head;
+  }
+
+ private:
+  std::string pending_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  std::deque<http::verb> methods_;
+  bool recorded_ = false;
+  bool ended_ = false;
+};
+
 // What the client end has received: the answers, checked one by one as
 // they complete.
 class Answers {
  public:
-  explicit Answers(host::ModeSession& session) : session_(session) {}
+  Answers(host::ModeSession& session, Methods& methods) : session_(session), methods_(methods) {}
 
   void Take(const char* bytes, std::size_t n) {
     FUZZ_CHECK(!ended_, "bytes after an answer that closes the connection");
@@ -83,7 +136,9 @@ class Answers {
  private:
   void Parse() {
     while (!pending_.empty() && !upgraded_) {
+      if (!toHead_) toHead_ = methods_.NextIsHead();
       http::response_parser<http::string_body> parser;
+      parser.skip(*toHead_);
       parser.eager(true);
       parser.body_limit(std::uint64_t{64} << 20);
       boost::system::error_code ec;
@@ -95,14 +150,17 @@ class Answers {
       FUZZ_CHECK(!ec, "an answer that is not HTTP: " + ec.message() + ": " + pending_);
       Check(parser.get());
       pending_.erase(0, used);
+      toHead_.reset();
     }
   }
   void Check(const http::response<http::string_body>& answer) {
     const unsigned status = answer.result_int();
-    static const unsigned kExpected[] = {101, 200, 400, 403, 404, 405, 413, 426, 431, 500, 503};
+    static const unsigned kExpected[] = {101, 200, 400, 403, 404, 405, 413, 426, 431, 500, 501, 503};
     bool expected = false;
     for (unsigned s : kExpected) expected = expected || s == status;
     FUZZ_CHECK(expected, "status " + std::to_string(status));
+    static const unsigned kClosing[] = {403, 413, 431, 501};
+    for (unsigned s : kClosing) FUZZ_CHECK(s != status || !answer.keep_alive(), "a refusal that keeps the connection");
     if (status == 101) {
       upgraded_ = true;
       return;
@@ -112,6 +170,8 @@ class Answers {
   }
 
   host::ModeSession& session_;
+  Methods& methods_;
+  std::optional<bool> toHead_;  // for the answer being read
   std::string pending_;
   std::string refusedState_;
   bool upgraded_ = false;
@@ -150,7 +210,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::make_shared<host::serve::HttpSession>(std::move(socket), context)->Start();
   }
 
-  Answers answers(session);
+  Methods methods;
+  Answers answers(session, methods);
   Pieces pieces(std::string_view(reinterpret_cast<const char*>(data), size));
   std::string_view sending;
   bool shutDown = false, serverClosed = false;
@@ -183,6 +244,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (!sending.empty()) continue;
     if (!pieces.empty()) {
       sending = pieces.Next();
+      methods.Sent(sending);
     } else if (!shutDown) {
       ::shutdown(client, SHUT_WR);
       shutDown = true;
