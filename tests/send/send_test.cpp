@@ -3,26 +3,29 @@
 // send_opc_test.cpp).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "host/send/Backoff.h"
 #include "host/send/ColorCorrection.h"
 #include "host/send/DmxUniverses.h"
 #include "host/send/OlaOutput.h"
 #include "host/send/OpcProtocol.h"
 #include "host/send/SendError.h"
-#include "send_listener.h"
-#include "test_util.h"
+#include "tests/send/FakeController.h"
+#include "tests/support/ExpectThrowMsg.h"
+#include "tests/support/HeldPort.h"
 
 namespace {
 
 using namespace host::send;
 
-std::vector<pixel> Pixels(const std::vector<RGB_t>& colours) {
-  std::vector<pixel> pixels(colours.size());
-  for (std::size_t i = 0; i < colours.size(); ++i) pixels[i].color = colours[i];
+std::vector<pixel> Pixels(const std::vector<RGB_t>& colors) {
+  std::vector<pixel> pixels(colors.size());
+  for (std::size_t i = 0; i < colors.size(); ++i) pixels[i].color = colors[i];
   return pixels;
 }
 
@@ -43,15 +46,15 @@ TEST(ColorCorrection, LevelsFollowGammaAndBrightness) {
   };
   const int inputs[] = {0, 1, 2, 64, 128, 200, 254, 255};
   for (const Case& c : cases) {
-    const ColorCorrection correction({c.brightness, c.gamma, ColorOrder::RGB});
+    const ColorCorrection correction({c.brightness, c.gamma, ColorOrder::kRgb});
     for (std::size_t i = 0; i < 8; ++i) {
       EXPECT_EQ(correction.Level(static_cast<uint8_t>(inputs[i])), c.levels[i])
           << "gamma " << c.gamma << " brightness " << c.brightness << " level " << inputs[i];
     }
   }
   EXPECT_TRUE(ColorCorrection().IsIdentity());
-  EXPECT_FALSE(ColorCorrection({1.0, 1.0, ColorOrder::GRB}).IsIdentity());
-  EXPECT_FALSE(ColorCorrection({0.99, 1.0, ColorOrder::RGB}).IsIdentity());
+  EXPECT_FALSE(ColorCorrection({1.0, 1.0, ColorOrder::kGrb}).IsIdentity());
+  EXPECT_FALSE(ColorCorrection({0.99, 1.0, ColorOrder::kRgb}).IsIdentity());
 }
 
 TEST(ColorCorrection, OrdersPutTheBytesOnTheWireAsNamed) {
@@ -70,10 +73,10 @@ TEST(ColorCorrection, OrdersPutTheBytesOnTheWireAsNamed) {
     twice.insert(twice.end(), c.wire.begin(), c.wire.end());
     EXPECT_EQ(out, twice) << c.name;
   }
-  EXPECT_EQ(ParseColorOrder("grb"), ColorOrder::GRB);
+  EXPECT_EQ(ParseColorOrder("grb"), ColorOrder::kGrb);
   // Order and levels together: the corrected green goes first.
   std::vector<uint8_t> out;
-  ColorCorrection({0.5, 2.2, ColorOrder::GRB}).Apply(Pixels({{255, 128, 0}}), out);
+  ColorCorrection({0.5, 2.2, ColorOrder::kGrb}).Apply(Pixels({{255, 128, 0}}), out);
   EXPECT_EQ(out, (std::vector<uint8_t>{28, 128, 0}));
 }
 
@@ -95,7 +98,7 @@ TEST(ColorCorrection, RefusesValuesOutOfRange) {
       {1, nan, "gamma nan is out of range: it must be above 0 and at most 10"},
   };
   for (const Case& c : cases) {
-    EXPECT_THROW_MSG(ColorCorrection({c.brightness, c.gamma, ColorOrder::RGB}), SendError, c.text);
+    EXPECT_THROW_MSG(ColorCorrection({c.brightness, c.gamma, ColorOrder::kRgb}), SendError, c.text);
   }
   EXPECT_THROW_MSG(ParseColorOrder("RGBW"), SendError,
                    "unknown colour order \"RGBW\": use RGB, GRB, BGR, RBG, GBR or BRG");
@@ -133,17 +136,46 @@ TEST(DmxUniverses, ZoneFillsConsecutiveUniversesWithWholeLights) {
                    "the zone's 1 lights need 1 universes from 4294967295, beyond the last universe 2147483647");
 }
 
-TEST(OlaOutput, SaysSoWhenNoDaemonAnswers) {
-  const send_test::HeldPort held;  // bound, not listening: refused
+// No daemon at start is no reason to stop: the frames are skipped, one line
+// says so, and the output keeps trying (send_olad_test.cpp starts a daemon
+// late).
+TEST(OlaOutput, KeepsTryingWhileNoDaemonAnswers) {
+  using namespace std::chrono_literals;
+  const test_support::HeldPort held;  // bound, not listening: refused
   ASSERT_TRUE(held.ok());
   const uint16_t port = held.port();
+  std::vector<std::string> lines;
   OlaOutput::Options options;
   options.firstUniverse = 1;
   options.lights = 10;
   options.port = port;
-  EXPECT_THROW_MSG(OlaOutput{options}, SendError,
-                   "no OLA daemon answers on 127.0.0.1:" + std::to_string(port) +
-                       ": start one (olad, or the ola service) or give its RPC port with --ola-port");
+  options.backoff = Backoff(1ms, 4ms);
+  options.report = [&](const std::string& line) { lines.push_back(line); };
+  OlaOutput out(options);
+  EXPECT_TRUE(lines.empty()) << "the first attempt comes with the first frame";
+  EXPECT_FALSE(out.State().connected);
+  EXPECT_EQ(out.State().since, host::SteadyClock::time_point{});
+
+  const std::vector<pixel> pixels(10);
+  OutputFrame frame;
+  frame.pixels = &pixels;
+  const host::SteadyClock::time_point t0 = host::SteadyClock::now();
+  for (int i = 0; i < 20; ++i) {
+    frame.at = t0 + i * 5ms;
+    out.Send(frame);
+  }
+  EXPECT_EQ(out.stats().sent, 0u);
+  EXPECT_EQ(out.stats().skipped, 20u);
+  EXPECT_EQ(out.stats().connections, 0u);
+  EXPECT_EQ(lines, std::vector<std::string>{"OLA universe 1 on 127.0.0.1:" + std::to_string(port) +
+                                            ": no daemon answers (start olad, or the ola service); retrying in the "
+                                            "background"});
+  const OutputState state = out.State();
+  EXPECT_FALSE(state.connected);
+  EXPECT_EQ(state.since, t0);
+  EXPECT_EQ(state.outages, 1u);
+  EXPECT_EQ(state.lastError, "no daemon answers");
+  EXPECT_FALSE(state.power);
 }
 
 // --- Open Pixel Control messages ------------------------------------------

@@ -13,7 +13,8 @@
 
 #include "host/send/OpcOutput.h"
 #include "host/send/OpcProtocol.h"
-#include "send_listener.h"
+#include "tests/send/FakeController.h"
+#include "tests/support/HeldPort.h"
 
 namespace {
 
@@ -67,13 +68,28 @@ TEST(OpcOutput, DeliversFramesAndReconnectsWhenTheControllerDrops) {
     EXPECT_EQ(controller.messages[0].command, 0);
     EXPECT_EQ(controller.messages[0].data, first);
     EXPECT_TRUE(out.connected());
+    const OutputState up = out.State();
+    EXPECT_TRUE(up.connected);
+    EXPECT_EQ(up.outages, 0u);
+    EXPECT_EQ(up.lastError, "");
 
     // The controller goes away mid-run and comes back: writes to the dead
     // connection must not raise SIGPIPE (this test does not ignore it).
     controller.Drop(reset);
     controller.messages.clear();
+    ASSERT_TRUE(Drive(out, controller, second, [&] { return !out.connected(); })) << "reset " << reset;
+    const OutputState down = out.State();
+    EXPECT_EQ(down.outages, 1u);
+    EXPECT_EQ(down.lastError.rfind("connection lost (", 0), 0u) << down.lastError;
+    EXPECT_GT(down.since, up.since);
     // Back once the new connection has carried frames for steadyAfter.
     ASSERT_TRUE(Drive(out, controller, second, [&] { return lines.size() == 2; })) << "reset " << reset;
+    const OutputState back = out.State();
+    EXPECT_TRUE(back.connected);
+    EXPECT_GT(back.since, down.since);
+    EXPECT_EQ(back.outages, 1u);
+    EXPECT_EQ(back.lastError, down.lastError) << "the last failure stays for the status";
+    EXPECT_EQ(back.stats.connections, 2u);
     EXPECT_EQ(controller.accepted(), 2);
     EXPECT_EQ(controller.messages.back().data, second);
     EXPECT_EQ(out.stats().connections, 2u);
@@ -85,7 +101,7 @@ TEST(OpcOutput, DeliversFramesAndReconnectsWhenTheControllerDrops) {
 }
 
 TEST(OpcOutput, ConnectsOnceTheControllerComesUp) {
-  const send_test::HeldPort held(/*shared=*/true);  // refused until the controller listens there
+  const test_support::HeldPort held(/*shared=*/true);  // refused until the controller listens there
   ASSERT_TRUE(held.ok());
   const uint16_t port = held.port();
   std::vector<std::string> lines;
@@ -100,12 +116,16 @@ TEST(OpcOutput, ConnectsOnceTheControllerComesUp) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], "OPC 127.0.0.1:" + std::to_string(port) +
                           " channel 0: cannot connect (Connection refused); retrying in the background");
+  EXPECT_EQ(out.State().outages, 1u);
+  EXPECT_EQ(out.State().lastError, "cannot connect (Connection refused)");
 
   FakeController controller(port);
   ASSERT_TRUE(controller.ok());
   ASSERT_TRUE(Drive(out, controller, frame, [&] { return lines.size() == 2; }));
   EXPECT_EQ(controller.messages[0].data, frame);
   EXPECT_EQ(lines.back(), "OPC 127.0.0.1:" + std::to_string(port) + " channel 0: connected");
+  EXPECT_TRUE(out.State().connected);
+  EXPECT_EQ(out.State().outages, 1u);
 }
 
 TEST(OpcOutput, AStalledControllerCostsFramesNotTheLoop) {
@@ -156,7 +176,7 @@ OpcOutput::Options Patient(uint16_t port, std::vector<std::string>* lines) {
 // started; the frames that arrive are then exactly those counted as sent.
 void Drain(OpcOutput& out, FakeController& controller) {
   const auto limit = SteadyClock::now() + 20s;
-  while (SteadyClock::now() < limit && (out.queued() > 0 || controller.waiting() > 0)) {
+  while (SteadyClock::now() < limit && (out.Queued() > 0 || controller.Waiting() > 0)) {
     out.Service(SteadyClock::now());
     controller.Poll();
   }
@@ -172,7 +192,7 @@ TEST(OpcOutput, ANeverReadingControllerHoldsAboutOneFrameAndTheCountsAddUp) {
   for (; offered < 300; ++offered) {
     out.SendWire(Numbered(offered), SteadyClock::now());
     controller.Poll(/*reading=*/false);
-    most = std::max(most, out.queued());
+    most = std::max(most, out.Queued());
   }
   EXPECT_LE(most, kAboutOneFrame);
 
@@ -181,7 +201,7 @@ TEST(OpcOutput, ANeverReadingControllerHoldsAboutOneFrameAndTheCountsAddUp) {
   Drain(out, controller);
   const OutputStats after = out.stats();
   ASSERT_EQ(controller.messages.size(), after.sent);
-  EXPECT_LE(after.sent, controller.receiveBuffer() / kMessage + 2);
+  EXPECT_LE(after.sent, controller.ReceiveBuffer() / kMessage + 2);
   EXPECT_EQ(after.sent + after.skipped, offered);
   EXPECT_GT(after.slow, offered / 2);
   EXPECT_EQ(after.connections, 1u);
@@ -204,7 +224,7 @@ TEST(OpcOutput, ASlowControllerGetsFreshFrames) {
   std::size_t most = 0, seen = 0;
   for (; offered < 800; ++offered) {
     out.SendWire(Numbered(offered), SteadyClock::now());
-    most = std::max(most, out.queued());
+    most = std::max(most, out.Queued());
     controller.Read(offered % kEvery == kEvery - 1 ? kMessage : 0);
     for (; seen < controller.messages.size(); ++seen) {
       oldest = std::max(oldest, offered - NumberOf(controller.messages[seen].data));
@@ -212,7 +232,7 @@ TEST(OpcOutput, ASlowControllerGetsFreshFrames) {
   }
   // A frame waits behind less than one frame in this host and behind what
   // the controller's own memory holds, each read at the controller's pace.
-  const std::size_t held = controller.receiveBuffer() / kMessage;
+  const std::size_t held = controller.ReceiveBuffer() / kMessage;
   EXPECT_LE(oldest, (held + 2) * kEvery);
   EXPECT_LE(most, kAboutOneFrame);
   // About every eighth frame arrives; at least half of those is enough

@@ -1,5 +1,5 @@
 // `modehost send` against the real peer: a private OLA daemon on loopback
-// (send_olad.h). What arrives in the daemon is read back with the daemon's
+// (Olad.h). What arrives in the daemon is read back with the daemon's
 // own client API, or recorded with its own ola_recorder, and compared with
 // what the mode rendered.
 #include <gtest/gtest.h>
@@ -17,19 +17,20 @@
 #include <vector>
 
 #include "host/layout/Layout.h"
-#include "host/session/ModeSession.h"
-#include "host/session/Plugin.h"
+#include "host/send/Backoff.h"
 #include "host/send/ColorCorrection.h"
 #include "host/send/OlaOutput.h"
-#include "process.h"
-#include "send_olad.h"
-#include "test_util.h"
+#include "host/session/ModeSession.h"
+#include "host/session/Plugin.h"
+#include "tests/send/Olad.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
 using namespace host::send;
-using host_test::Child;
-using host_test::TempDir;
+using test_support::Child;
+using test_support::TempDir;
 using send_test::Olad;
 using send_test::OlaReader;
 
@@ -65,7 +66,7 @@ TEST(SendToOlad, EveryUniverseCarriesTheRenderedFrameByteForByte) {
   const host::Layout layout = host::ParseLayout("strip:400@20");
   host::ModeSession session(plugin.factory(), layout);
   session.Enter();
-  const ColorCorrection correction({0.8, 2.2, ColorOrder::GRB});
+  const ColorCorrection correction({0.8, 2.2, ColorOrder::kGrb});
   OlaOutput::Options options;
   options.firstUniverse = 21;
   options.lights = layout.points.size();
@@ -141,6 +142,73 @@ TEST(SendToOlad, TheLastFrameReachesADaemonThatIsHeldUp) {
   }));
 }
 
+// Most unattended starts race the daemon: an output made while none answers
+// keeps trying, and its frames (here at a zone level of one half) reach the
+// daemon once it is up.
+TEST(SendToOlad, FramesReachADaemonStartedAfterTheOutput) {
+  using namespace std::chrono_literals;
+  const test_support::HeldPort held(/*shared=*/true);  // refused until the daemon listens there
+  ASSERT_TRUE(held.ok());
+  const std::size_t lights = 200;
+  std::vector<std::string> lines;
+  OlaOutput::Options options;
+  options.firstUniverse = 41;
+  options.lights = lights;
+  options.correction = ColorCorrection({0.8, 2.2, ColorOrder::kGrb});
+  options.port = held.port();
+  options.backoff = Backoff(5ms, 50ms);
+  options.steadyAfter = 100ms;
+  options.report = [&](const std::string& line) { lines.push_back(line); };
+  OlaOutput out(options);
+  const std::string name = "OLA universes 41-42 on 127.0.0.1:" + std::to_string(held.port()) + ": ";
+
+  std::vector<pixel> pixels(lights);
+  for (std::size_t i = 0; i < lights; ++i) {
+    pixels[i].color = {static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(3 * i)};
+  }
+  OutputFrame frame;
+  frame.pixels = &pixels;
+  frame.level = 0.5;
+  for (int i = 0; i < 3; ++i) {
+    frame.at = host::SteadyClock::now();
+    out.Send(frame);
+  }
+  EXPECT_EQ(out.stats().skipped, 3u);
+  EXPECT_EQ(lines, std::vector<std::string>{name + "no daemon answers (start olad, or the ola service); retrying in "
+                                                   "the background"});
+
+  Olad daemon(2, held.port());
+  ASSERT_EQ(daemon.error(), "");
+  OlaReader reader(daemon.rpcPort());
+  ASSERT_TRUE(reader.ok());
+  for (unsigned i = 0; i < 2; ++i) {
+    ASSERT_TRUE(reader.PatchOpcInput(i, 41 + i));
+    ASSERT_TRUE(reader.Register(41 + i));
+  }
+  std::vector<uint8_t> expected;
+  ColorCorrection({0.8 * 0.5, 2.2, ColorOrder::kGrb}).Apply(pixels, expected);
+  const auto arrived = [&] {
+    return reader.latest[41] == Slice(expected, 0, 510) && reader.latest[42] == Slice(expected, 510, 90);
+  };
+  // Paced as a run would be: a stream flooded without pause overruns the
+  // daemon's socket.
+  const auto limit = host::SteadyClock::now() + 20s;
+  while (!(arrived() && lines.size() >= 2) && host::SteadyClock::now() < limit) {
+    frame.at = host::SteadyClock::now();
+    out.Send(frame);
+    reader.Pump([&] { return arrived(); }, 1s);
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(arrived());
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1], name + "connected");
+  const OutputState state = out.State();
+  EXPECT_TRUE(state.connected);
+  EXPECT_EQ(state.outages, 1u);
+  EXPECT_EQ(state.stats.connections, 1u);
+  EXPECT_GT(state.stats.sent, 0u);
+}
+
 // modehost streaming to the daemon's Open Pixel Control input: each frame
 // that arrives is the test mode at one of the times modehost logged, with
 // the corrections of the command line.
@@ -160,17 +228,17 @@ TEST(SendToOlad, ModehostOpcFramesArriveInTheDaemon) {
               {"HOST_TEST_MODE_LOG=" + log}, dir / "out.txt", dir / "err.txt");
   ASSERT_TRUE(child.started());
   reader.Pump([&] { return reader.received.size() >= 10; });
-  const host_test::RunResult run = child.Wait();
+  const test_support::RunResult run = child.Wait();
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(std::regex_search(run.err, std::regex("modehost send: \\d+ frames in [0-9.]+ s, \\d+ dropped \\(late\\)")))
       << run.err;
 
-  const std::vector<uint32_t> times = LoggedFrameTimes(host_test::ReadFile(log));
+  const std::vector<uint32_t> times = LoggedFrameTimes(test_support::ReadFile(log));
   ASSERT_FALSE(times.empty());
   host::Plugin plugin(HOST_TEST_MODE);
   host::ModeSession session(plugin.factory(), host::ParseLayout("strip:100"));
   session.Enter();
-  const ColorCorrection correction({0.5, 2.2, ColorOrder::BGR});
+  const ColorCorrection correction({0.5, 2.2, ColorOrder::kBgr});
   std::vector<std::vector<uint8_t>> expected;
   for (uint32_t t : times) {
     session.Frame(t);
@@ -217,13 +285,13 @@ TEST(SendToOlad, RecorderSees510ChannelsOnUniverse11And390On12) {
   // universes. (The patch lines name the universes too: "Patched ... to
   // universe 12". Waiting for those let modehost start before the recorder
   // had registered for universe 12, whose first frames were then missing.)
-  ASSERT_TRUE(host_test::Eventually([&] {
+  ASSERT_TRUE(test_support::Eventually([&] {
     const std::string log = daemon.Log();
     return std::regex_search(log, std::regex("Added sink client, \\S+ to universe 11\n")) &&
            std::regex_search(log, std::regex("Added sink client, \\S+ to universe 12\n"));
   })) << daemon.Log();
 
-  const host_test::RunResult run = host_test::RunIn(
+  const test_support::RunResult run = test_support::RunIn(
       dir, {MODEHOST, "send", PLASMA_PLUGIN, "--layout", "strip:300", "--fps", "20", "--seconds", "2", "--ola", "11"});
   ASSERT_EQ(run.status, 0) << run.err;
   std::smatch sent;
@@ -236,7 +304,7 @@ TEST(SendToOlad, RecorderSees510ChannelsOnUniverse11And390On12) {
   // The recorder writes each frame as it comes; give it the frames and the
   // black one, then stop it as a user would.
   const auto lines = [&](const std::string& universe) {
-    const std::string text = host_test::ReadFile(show);
+    const std::string text = test_support::ReadFile(show);
     std::vector<std::string> found;
     for (std::size_t at = text.find("\n" + universe + " "); at != std::string::npos;
          at = text.find("\n" + universe + " ", at + 1)) {
@@ -244,7 +312,7 @@ TEST(SendToOlad, RecorderSees510ChannelsOnUniverse11And390On12) {
     }
     return found;
   };
-  const bool complete = host_test::Eventually([&] { return lines("12").size() >= frames + 1; });
+  const bool complete = test_support::Eventually([&] { return lines("12").size() >= frames + 1; });
   EXPECT_TRUE(complete) << "universe 11: " << lines("11").size() << " frames, universe 12: " << lines("12").size()
                         << ", of " << frames << " and a black one; the daemon's log:\n"
                         << daemon.Log();
@@ -253,7 +321,7 @@ TEST(SendToOlad, RecorderSees510ChannelsOnUniverse11And390On12) {
   if (!complete) return;
 
   std::map<std::string, std::map<std::size_t, std::size_t>> channelCounts;  // universe -> channels -> lines
-  std::istringstream in(host_test::ReadFile(show));
+  std::istringstream in(test_support::ReadFile(show));
   std::string line;
   while (std::getline(in, line)) {
     const std::size_t space = line.find(' ');
