@@ -14,7 +14,7 @@
 #include "host/serve/Studio.h"
 #include "host/session/ModeSession.h"
 #include "host/session/Plugin.h"
-#include "tests/serve/slow_clients.h"
+#include "tests/serve/SlowClients.h"
 
 namespace {
 

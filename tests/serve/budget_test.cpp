@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include "../support/OwnNetwork.h"
 #include "host/serve/ConnectionBudget.h"
-#include "slow_clients.h"
-#include "studio_client.h"
-#include "studio_fixture.h"
+#include "tests/serve/SlowClients.h"
+#include "tests/serve/StudioClient.h"
+#include "tests/serve/StudioFixture.h"
+#include "tests/support/OwnNetwork.h"
 
 namespace serve_test {
 namespace {

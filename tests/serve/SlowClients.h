@@ -28,7 +28,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/steady_timer.hpp>
 
-#include "studio_client.h"
+#include "tests/serve/StudioClient.h"
 
 namespace serve_test {
 
