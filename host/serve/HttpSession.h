@@ -55,7 +55,8 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession>, publ
 
   // Waits for the next request (it may be in the buffer already).
   void Read();
-  // Takes what has arrived; false if nothing has (or closed).
+  // Takes what has already arrived without waiting; false if nothing has
+  // (true also when the connection turned out closed: closing_ says so).
   bool ReadNow();
   void ReadMore();
   void CountRead();
