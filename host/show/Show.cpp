@@ -176,7 +176,7 @@ void Show::ApplyChanges(int64_t showMs) {
 void Show::Publish(int64_t frame, SteadyClock::time_point now) {
   if (options_.board != nullptr && now - lastPublish_ >= kPublishEvery) {
     lastPublish_ = now;
-    options_.board->Publish(StatusJson(*this, report_, frame));
+    options_.board->Publish(StatusJson(*this, report_, frame, now));
   }
   if (now - lastLog_ >= kLogEvery) {
     if (lastLog_ != SteadyClock::time_point{}) {
