@@ -22,11 +22,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <deque>
 #include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -68,51 +68,45 @@ struct Pieces {
   bool done = false;
 };
 
-// The methods of the requests the client has sent, in order, as a parser
-// reads them: the server answers them in that order, and an answer to HEAD
-// has no body. Ends at the first request it cannot read (the server closes
-// there at the latest) and at an upgrade.
-class Methods {
+// Where the requests the client has sent begin, as a parser frames them:
+// the server answers them in that order, and its answer to one that begins
+// "HEAD " (the method, whether or not the rest parses) has no body. Ends at
+// the first request it cannot read (the server closes there at the latest)
+// and at an upgrade.
+class Requests {
  public:
   void Sent(std::string_view bytes) {
-    if (ended_) return;
-    pending_.append(bytes);
-    while (!ended_ && !pending_.empty()) {
+    sent_.append(bytes);
+    while (!ended_ && parsed_ < sent_.size()) {
       if (!parser_) {
         parser_.emplace();
         parser_->eager(true);
         parser_->header_limit(std::numeric_limits<std::uint32_t>::max());
         parser_->body_limit(std::uint64_t{64} << 20);
-        recorded_ = false;
+        starts_.push_back(parsed_);
       }
       boost::system::error_code ec;
-      pending_.erase(0, parser_->put(boost::asio::buffer(pending_), ec));
+      parsed_ += parser_->put(boost::asio::buffer(sent_.data() + parsed_, sent_.size() - parsed_), ec);
       if (ec == http::error::need_more) return;
-      if (ec) {
+      if (ec || (parser_->is_header_done() && parser_->upgrade())) {
         ended_ = true;
         return;
-      }
-      if (parser_->is_header_done() && !recorded_) {
-        methods_.push_back(parser_->get().method());
-        recorded_ = true;
-        if (parser_->upgrade()) ended_ = true;
       }
       if (parser_->is_done()) parser_.reset();
     }
   }
   // Whether the request of the next answer was HEAD.
   bool NextIsHead() {
-    if (methods_.empty()) return false;
-    const bool head = methods_.front() == http::verb::head;
-    methods_.pop_front();
-    return head;
+    if (next_ >= starts_.size()) return false;
+    return sent_.compare(starts_[next_++], 5, "HEAD ") == 0;
   }
 
  private:
-  std::string pending_;
+  std::string sent_;
+  std::size_t parsed_ = 0;
   std::optional<http::request_parser<http::string_body>> parser_;
-  std::deque<http::verb> methods_;
-  bool recorded_ = false;
+  std::vector<std::size_t> starts_;
+  std::size_t next_ = 0;
   bool ended_ = false;
 };
 
@@ -120,7 +114,7 @@ class Methods {
 // they complete.
 class Answers {
  public:
-  Answers(host::ModeSession& session, Methods& methods) : session_(session), methods_(methods) {}
+  Answers(host::ModeSession& session, Requests& requests) : session_(session), requests_(requests) {}
 
   void Take(const char* bytes, std::size_t n) {
     FUZZ_CHECK(!ended_, "bytes after an answer that closes the connection");
@@ -136,7 +130,7 @@ class Answers {
  private:
   void Parse() {
     while (!pending_.empty() && !upgraded_) {
-      if (!toHead_) toHead_ = methods_.NextIsHead();
+      if (!toHead_) toHead_ = requests_.NextIsHead();
       http::response_parser<http::string_body> parser;
       parser.skip(*toHead_);
       parser.eager(true);
@@ -170,7 +164,7 @@ class Answers {
   }
 
   host::ModeSession& session_;
-  Methods& methods_;
+  Requests& requests_;
   std::optional<bool> toHead_;  // for the answer being read
   std::string pending_;
   std::string refusedState_;
@@ -210,8 +204,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::make_shared<host::serve::HttpSession>(std::move(socket), context)->Start();
   }
 
-  Methods methods;
-  Answers answers(session, methods);
+  Requests requests;
+  Answers answers(session, requests);
   Pieces pieces(std::string_view(reinterpret_cast<const char*>(data), size));
   std::string_view sending;
   bool shutDown = false, serverClosed = false;
@@ -244,7 +238,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (!sending.empty()) continue;
     if (!pieces.empty()) {
       sending = pieces.Next();
-      methods.Sent(sending);
+      requests.Sent(sending);
     } else if (!shutDown) {
       ::shutdown(client, SHUT_WR);
       shutDown = true;

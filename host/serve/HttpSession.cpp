@@ -132,6 +132,9 @@ void HttpSession::Parse() {
     const bool inHead = !parser_->is_header_done();
     if (inHead) {
       const std::string_view bytes(static_cast<const char*>(buffer_.data().data()), buffer_.size());
+      // Known before the head is checked: an answer to HEAD, a refusal
+      // too, has no body.
+      head_ = bytes.substr(0, 5) == "HEAD ";
       const std::size_t end = HeadEnd(bytes, scanned_);
       scanned_ = bytes.size();
       if (end != std::string_view::npos) {
@@ -168,7 +171,6 @@ void HttpSession::Parse() {
 bool HttpSession::CheckHead() {
   const auto& head = parser_->get();
   version_ = head.version();
-  head_ = head.method() == http::verb::head;
   // Which of two Hosts or two Origins a request meant cannot be known, and a
   // check of the first would let the second through: refuse both.
   if (head.count(http::field::host) > 1 || head.count(http::field::origin) > 1) {

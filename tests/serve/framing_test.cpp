@@ -155,6 +155,12 @@ TEST(Framing, HeadAnswersEveryGetWithItsHeadersAlone) {
     EXPECT_EQ(head.head, get.head) << path;
     EXPECT_EQ(head.body, "") << path;
   }
+  // A refusal too, even one made before the head is parsed.
+  const Answer refused = Parse(
+      RawExchange(port, "HEAD /api/mode HTTP/1.1\r\nHost: " + HostOf(port) + "\r\nX-Note: a\r\n b\r\n\r\n"), true);
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.body, "");
+  EXPECT_TRUE(refused.closed);
 }
 
 // A raw close frame from the client (masked with a zero key), carrying
