@@ -1,19 +1,14 @@
 // Every bound of the studio's server, in one place: sizes, counts and the
-// time budget of slow clients. The defaults are the studio's; tests lower
-// the times so a siege of seconds shows what one of minutes would.
+// time budget of slow clients. The defaults are the studio's (docs/studio.md
+// lists them); tests lower the times so a siege of seconds shows what one
+// of minutes would.
 //
 // The time budget: the server waits `headDeadline` for a request's line and
 // headers (from when it starts waiting, so an idle kept-alive connection
 // also ends then); a body must then keep arriving at `minBodyRate` bytes a
-// second after a grace of the same `headDeadline`. At `maxConnections`, a
-// newcomer makes room: the connection that has been waiting for its request
-// the longest is closed, once it has had `evictionGrace` (until then the
-// newcomer waits in the listen queue, where its request arrives, so that a
-// flood of reconnections cannot close a connection before its request could
-// be read). At most `maxConnections - wholeRequestSlots` may be waiting for
-// a request that did not arrive whole in its first read.
-// Beyond loopback one client address (IPv6: one /64) holds at most
-// `maxPerAddress`, its own oldest making room for its newest.
+// second after a grace of the same `headDeadline`; an answer must be
+// written within `timeout`. Who may hold the `maxConnections` places, and
+// who is closed to make room, is ConnectionBudget's (ConnectionBudget.h).
 //
 // A viewer of the frame stream that has taken no frame for `viewerStall`
 // while newer frames kept coming is closed with 1008 and its place freed;
