@@ -129,17 +129,24 @@ void HttpSession::Parse() {
       if (!ReadNow()) return ReadMore();
       continue;
     }
+    const ServerLimits& limits = context_.limits;
     const bool inHead = !parser_->is_header_done();
     if (inHead) {
+      // The parser takes a head line by line as it comes; it gets this one
+      // only once it is here whole, so that the framing is checked on the
+      // head exactly as it came.
       const std::string_view bytes(static_cast<const char*>(buffer_.data().data()), buffer_.size());
-      // Known before the head is checked: an answer to HEAD, a refusal
-      // too, has no body.
-      head_ = bytes.substr(0, 5) == "HEAD ";
+      head_ = bytes.substr(0, 5) == "HEAD ";  // an answer to HEAD, a refusal too, has no body
       const std::size_t end = HeadEnd(bytes, scanned_);
       scanned_ = bytes.size();
-      if (end != std::string_view::npos) {
-        if (const std::optional<Refusal> refusal = CheckFraming(bytes.substr(0, end))) return Refuse(*refusal);
+      if (end == std::string_view::npos && bytes.size() <= limits.maxHeaderBytes) {
+        if (!ReadNow()) return ReadMore();
+        continue;
       }
+      if (end == std::string_view::npos || end > limits.maxHeaderBytes) {
+        return Refuse({431, "the headers are larger than " + std::to_string(limits.maxHeaderBytes) + " bytes"});
+      }
+      if (const std::optional<Refusal> refusal = CheckFraming(bytes.substr(0, end))) return Refuse(*refusal);
     }
     boost::system::error_code ec;
     const std::size_t used = parser_->put(buffer_.data(), ec);
@@ -148,7 +155,6 @@ void HttpSession::Parse() {
       if (!ReadNow()) return ReadMore();
       continue;
     }
-    const ServerLimits& limits = context_.limits;
     if (ec == http::error::body_limit) {
       return Refuse({413, "the body is larger than " + std::to_string(limits.maxBodyBytes) + " bytes"});
     }

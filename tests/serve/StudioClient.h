@@ -119,11 +119,16 @@ struct RawReply {
   std::string received;
   bool closed = false;
 };
-inline RawReply RawExchange(uint16_t port, const std::string& bytes, int seconds = 10) {
+// With several `pieces`, each goes out a moment after the one before, so
+// the server reads them apart.
+inline RawReply RawExchange(uint16_t port, const std::vector<std::string>& pieces, int seconds = 10) {
   asio::io_context io;
   tcp::socket socket = Connect(io, port, seconds);
   boost::system::error_code ec;
-  asio::write(socket, asio::buffer(bytes), ec);
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    asio::write(socket, asio::buffer(pieces[i]), ec);
+  }
   RawReply reply;
   BoundedReads in{socket, seconds * 1000};
   char chunk[4096];
@@ -134,6 +139,9 @@ inline RawReply RawExchange(uint16_t port, const std::string& bytes, int seconds
   }
   reply.closed = ec == asio::error::eof || ec == asio::error::connection_reset;
   return reply;
+}
+inline RawReply RawExchange(uint16_t port, const std::string& bytes, int seconds = 10) {
+  return RawExchange(port, std::vector<std::string>{bytes}, seconds);
 }
 inline std::string Raw(uint16_t port, const std::string& bytes) { return RawExchange(port, bytes).received; }
 

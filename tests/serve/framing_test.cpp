@@ -42,6 +42,11 @@ Answer Parse(const RawReply& raw, bool head = false) {
   return a;
 }
 
+std::string ErrorOf(const Answer& a) {
+  const json body = json::parse(a.body, nullptr, false);
+  return body.is_object() ? body.value("error", "(no error)") : "(not JSON: " + a.body + ")";
+}
+
 std::string SettingText(uint16_t port, const std::string& name) {
   const json info = json::parse(Get(port, "/api/mode").body);
   for (const json& s : info["settings"]) {
@@ -100,11 +105,20 @@ TEST(Framing, LooseFramingIsRefusedAndTheConnectionClosed) {
        "the request is not valid HTTP/1.1 (bad method)"},
   };
   for (const Case& c : cases) {
-    const Answer a = Parse(RawExchange(port, c.bytes));
-    EXPECT_EQ(a.status, c.status) << c.what << ":\n" << a.head;
-    EXPECT_EQ(json::parse(a.body, nullptr, false).value("error", ""), c.error) << c.what;
-    EXPECT_NE(a.head.find("\r\nConnection: close\r\n"), std::string::npos) << c.what;
-    EXPECT_TRUE(a.closed) << c.what;
+    // Whole, and in pieces the server reads apart: after the request line,
+    // and in the middle of the head.
+    const std::size_t line = c.bytes.find("\r\n") + 2, middle = c.bytes.find("\r\n\r\n") / 2;
+    for (const std::vector<std::string>& pieces :
+         {std::vector<std::string>{c.bytes}, {c.bytes.substr(0, line), c.bytes.substr(line)},
+          {c.bytes.substr(0, middle), c.bytes.substr(middle)}}) {
+      const std::string what = c.what + " in " + std::to_string(pieces.size()) + " piece(s), the first " +
+                               std::to_string(pieces[0].size()) + " bytes";
+      const Answer a = Parse(RawExchange(port, pieces));
+      EXPECT_EQ(a.status, c.status) << what << ":\n" << a.head;
+      EXPECT_EQ(ErrorOf(a), c.error) << what;
+      EXPECT_NE(a.head.find("\r\nConnection: close\r\n"), std::string::npos) << what;
+      EXPECT_TRUE(a.closed) << what;
+    }
   }
   EXPECT_EQ(SettingText(port, "Count"), "3");  // nothing smuggled through
 }
