@@ -71,8 +71,8 @@ struct Pieces {
 // Where the requests the client has sent begin, as a parser frames them:
 // the server answers them in that order, and its answer to one that begins
 // "HEAD " (the method, whether or not the rest parses) has no body. Ends at
-// the first request it cannot read (the server closes there at the latest)
-// and at an upgrade.
+// the first request it cannot read (the server closes there at the latest;
+// after an upgrade the answers end anyway).
 class Requests {
  public:
   void Sent(std::string_view bytes) {
@@ -88,7 +88,7 @@ class Requests {
       boost::system::error_code ec;
       parsed_ += parser_->put(boost::asio::buffer(sent_.data() + parsed_, sent_.size() - parsed_), ec);
       if (ec == http::error::need_more) return;
-      if (ec || (parser_->is_header_done() && parser_->upgrade())) {
+      if (ec) {
         ended_ = true;
         return;
       }
