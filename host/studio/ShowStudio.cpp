@@ -102,8 +102,13 @@ void ShowStudio::Stream(show::Show& show, const show::ZoneTick& tick) {
 
 void ShowStudio::KeepState(show::Show& show) {
   if (!state_) return;
-  // Cheap enough each frame for a handful of zones; written only when it
-  // changed.
+  // Every change stamps its zone's state with the show time it took effect
+  // at: the state is made again only when a stamp (or the zones) changed.
+  std::vector<std::pair<std::string, int64_t>> stamps;
+  stamps.reserve(show.zones().size());
+  for (const auto& zone : show.zones()) stamps.emplace_back(zone->spec().name, zone->live().since);
+  if (!lastState_.empty() && stamps == stamps_) return;
+  stamps_ = std::move(stamps);
   std::string state = StateJson(show);
   if (state == lastState_) return;
   // The first frame's state is the file's with the restored one on top:

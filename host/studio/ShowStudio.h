@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/serve/FrameStream.h"
@@ -77,6 +78,7 @@ class ShowStudio final : public show::ShowCompanion {
   SentPreview sent_;
   uint64_t frames_ = 0;
   std::string lastState_;
+  std::vector<std::pair<std::string, int64_t>> stamps_;  // each zone's last change, when lastState_ was made
   bool detached_ = false;
 };
 
