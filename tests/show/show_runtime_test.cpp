@@ -16,6 +16,7 @@
 #include "host/session/Plugin.h"
 #include "host/session/Settings.h"
 #include "host/show/ShowClock.h"
+#include "host/show/ShowHosts.h"
 #include "host/show/ZoneChangeJson.h"
 #include "tests/support/ManualShowClock.h"
 
@@ -213,6 +214,30 @@ TEST(Show, EachHostRendersItsShareExactlyAsTheWholeZone) {
   EXPECT_TRUE(c.wall.empty());
   EXPECT_EQ(c.door.size(), 3u);
   EXPECT_EQ(c.log.front(), "zone \"wall\": host \"c\" has no share of it; the other hosts render it");
+}
+
+// Without a host given, the machine's name picks the shares; the leader's
+// candidates are the `leader`, then every host named, in the file's order.
+TEST(Show, TheMachinesNamePicksItsSharesAndTheHostsAreNamedInOrder) {
+  ShowSpec split = TwoZones();
+  const std::string me = host::show::MachineName();
+  split.zones[0].hosts = {{"other", 0, 3}, {me, 4, 31}};
+  test_support::ManualShowClock clock(kDay * kDayMs * 1000000);
+  host::show::ShowOptions options;
+  options.clock = &clock;
+  const host::show::Show show(split, options);
+  EXPECT_EQ(show.host(), me);
+  ASSERT_EQ(show.zones().size(), 2u);
+  EXPECT_EQ(show.zones()[0]->LightCount(), 28u);
+
+  split.leader = "z";
+  split.zones[1].outputs = {{}, {}, {}};
+  split.zones[1].outputs[0].host = "x";
+  split.zones[1].outputs[1].host = "other";
+  split.zones[1].outputs[2].host = "y";
+  EXPECT_EQ(host::show::HostsOf(split), (std::vector<std::string>{"z", "other", me, "x", "y"}));
+  split.leader.clear();
+  EXPECT_EQ(host::show::HostsOf(split).front(), "other");
 }
 
 // The mode of a share sees the whole zone's bounds: two hidden lights at
