@@ -64,10 +64,15 @@ std::string ZoneListJson(const show::Show& show, uint64_t version, int64_t showM
   return doc.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
 }
 
+Layout SentLayout(const show::ZoneRunner& zone) {
+  const std::vector<XYZ_t>& points = zone.layout().points;
+  return Layout{{points.begin(), points.begin() + static_cast<std::ptrdiff_t>(zone.LightCount())}, zone.spec().layout};
+}
+
 std::string ShowLayoutJson(const show::Show& show) {
   Layout all;
   for (const auto& zone : show.zones()) {
-    const std::vector<XYZ_t>& points = zone->layout().points;
+    const std::vector<XYZ_t> points = SentLayout(*zone).points;
     all.points.insert(all.points.end(), points.begin(), points.end());
     all.source += (all.source.empty() ? "" : " + ") + zone->spec().name;
   }

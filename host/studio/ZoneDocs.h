@@ -30,6 +30,9 @@ namespace host::studio {
 
 std::string ZoneListJson(const show::Show& show, uint64_t version, int64_t showMs, bool presets);
 std::string ShowLayoutJson(const show::Show& show);
+// The lights a zone sends (a share's without the hidden ones), its
+// description as the source.
+Layout SentLayout(const show::ZoneRunner& zone);
 // What changes the version: each zone's name, layout and light count.
 std::string ZoneSetKey(const show::Show& show);
 // The zone called `name`, or null.

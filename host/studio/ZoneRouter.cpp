@@ -148,7 +148,7 @@ void ZoneRouter::RouteZone(const Request& request, const std::string& zone, cons
     return session != nullptr;
   };
   if (rest == "layout" && get) {
-    onZone([respond](show::ZoneRunner& z, const show::ZoneTick&) { Answer(respond, 200, serve::LayoutJson(z.layout())); });
+    onZone([respond](show::ZoneRunner& z, const show::ZoneTick&) { Answer(respond, 200, serve::LayoutJson(SentLayout(z))); });
   } else if (rest == "mode" && get) {
     onZone([respond, needsLook](show::ZoneRunner& z, const show::ZoneTick& tick) {
       if (needsLook(z.Showing(tick.showMs))) Answer(respond, 200, InfoOf(z, tick.showMs));

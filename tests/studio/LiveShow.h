@@ -42,7 +42,9 @@ inline host::show::ShowSpec TwoZones(const std::string& presetFile = "") {
 
 class LiveShow {
  public:
-  explicit LiveShow(const host::show::ShowSpec& spec, host::studio::ShowStudioOptions o = {}) {
+  // `host`: this host's name, for a zone split over hosts.
+  explicit LiveShow(const host::show::ShowSpec& spec, host::studio::ShowStudioOptions o = {},
+                    const std::string& host = "") {
     o.listen = host::serve::ParseListenAddress("127.0.0.1:0");
     o.log = [this](const std::string& line) { Note(line); };
     studio_ = std::make_unique<host::studio::ShowStudio>(o);
@@ -50,6 +52,7 @@ class LiveShow {
     options.board = &board_;
     options.log = o.log;
     options.changeFadeMs = 0;
+    options.host = host;
     studio_->Configure(options);
     show_ = std::make_unique<host::show::Show>(spec, options);
     studio_->Attach(*show_);

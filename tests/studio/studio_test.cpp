@@ -485,3 +485,25 @@ TEST(AddressCode, DrawsTheCodeWithItsQuietZoneAndFinderPatterns) {
 }
 
 }  // namespace
+
+namespace {
+
+// A zone split over hosts: the studio shows this host's share, the lights
+// it sends, in the list, the layout and every frame.
+TEST(ShowStudio, AShareOfASplitZoneIsTheLightsThisHostSends) {
+  host::show::ShowSpec spec = TwoZones();
+  spec.zones[1].hosts = {{"here", 0, 2}, {"there", 3, 4}};
+  LiveShow live(spec, {}, "here");
+  const uint16_t port = live.port();
+  const json door = Json(Get(port, "/api/zones"))["zones"][1];
+  EXPECT_EQ(door["lights"], 3);
+  EXPECT_EQ(Json(Get(port, "/api/layout"))["lights"], 35);
+  EXPECT_EQ(Json(Get(port, "/api/zones/door/layout"))["lights"], 3);
+  serve_test::StreamReader reader(port);
+  const serve_test::StreamFrame f = NextFrame(reader);
+  EXPECT_EQ(f.lights, 35u);
+  EXPECT_EQ(std::vector<uint8_t>(f.rgb.begin() + 3 * 32, f.rgb.end()),
+            (std::vector<uint8_t>{255, 128, 0, 255, 128, 0, 255, 128, 0}));
+}
+
+}  // namespace
