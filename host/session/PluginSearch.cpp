@@ -1,0 +1,79 @@
+#include "host/session/PluginSearch.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <string>
+
+#include "host/session/Plugin.h"
+
+namespace host {
+namespace {
+
+bool IsPath(const std::string& s) {
+  const std::string so = ".so";
+  return s.find('/') != std::string::npos ||
+         (s.size() >= so.size() && s.compare(s.size() - so.size(), so.size(), so) == 0);
+}
+
+bool IsName(const std::string& s) {
+  if (s.empty()) return false;
+  for (const char c : s) {
+    const bool letterOrDigit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!letterOrDigit && c != '_' && c != '-') return false;
+  }
+  return true;
+}
+
+bool IsRegularFile(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// The folder of the running executable; empty when it cannot be read.
+std::string ExecutableFolder() {
+  std::string path(4096, '\0');
+  const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
+  if (n <= 0 || static_cast<std::size_t>(n) >= path.size()) return {};
+  path.resize(static_cast<std::size_t>(n));
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+}  // namespace
+
+std::vector<std::string> PluginFolders(const char* pluginPath) {
+  std::vector<std::string> folders;
+  const std::string list = pluginPath != nullptr ? pluginPath : "";
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    const std::size_t colon = list.find(':', start);
+    const std::size_t end = colon == std::string::npos ? list.size() : colon;
+    if (end > start) folders.push_back(list.substr(start, end - start));
+    start = end + 1;
+  }
+  const std::string executable = ExecutableFolder();
+  if (!executable.empty()) folders.push_back(executable + "/" MODEHOST_PLUGIN_DIR_FROM_BIN);
+  return folders;
+}
+
+std::string FindPlugin(const std::string& nameOrPath, const std::vector<std::string>& folders) {
+  if (IsPath(nameOrPath)) return nameOrPath;
+  const std::string where = "plug-in \"" + nameOrPath + "\"";
+  if (!IsName(nameOrPath)) {
+    throw PluginError(where + ": neither a file (a path with '/' or a name ending in .so) nor a plug-in name "
+                      "(letters, digits, '_' and '-')");
+  }
+  std::string searched;
+  for (const std::string& folder : folders) {
+    const std::string file = folder + "/" + nameOrPath + ".so";
+    if (IsRegularFile(file)) return file;
+    searched += (searched.empty() ? "" : ", ") + folder;
+  }
+  throw PluginError(where + ": no " + nameOrPath + ".so in the plug-in folders (" +
+                    (searched.empty() ? std::string("none") : searched) +
+                    "); give the file's path or add its folder to MODEHOST_PLUGIN_PATH");
+}
+
+}  // namespace host
