@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <string>
 
 #include "host/session/Plugin.h"
@@ -54,7 +55,13 @@ std::vector<std::string> PluginFolders(const char* pluginPath) {
     start = end + 1;
   }
   const std::string executable = ExecutableFolder();
-  if (!executable.empty()) folders.push_back(executable + "/" MODEHOST_PLUGIN_DIR_FROM_BIN);
+  if (!executable.empty()) {
+    // Named without the "bin/.." on the way, as messages and `info` show it.
+    const std::string installed = executable + "/" MODEHOST_PLUGIN_DIR_FROM_BIN;
+    char* resolved = ::realpath(installed.c_str(), nullptr);
+    folders.push_back(resolved != nullptr ? resolved : installed);
+    std::free(resolved);
+  }
   return folders;
 }
 
