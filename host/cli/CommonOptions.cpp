@@ -36,7 +36,7 @@ void AddModeOptions(CLI::App& command, ModeOptions& options) {
           "--run",
           [&options](const std::string& name) {
             SettingAction action;
-            action.type = SettingAction::Type::Run;
+            action.type = SettingAction::Type::kRun;
             action.name = name;
             options.actions.push_back(action);
           },

@@ -6,6 +6,7 @@
 #include "host/send/DmxUniverses.h"
 #include "host/send/OpcOutput.h"
 #include "host/send/SendError.h"
+#include "host/util/Text.h"
 
 namespace host::cli {
 namespace {
@@ -76,10 +77,10 @@ void AddOutputOptions(CLI::App& cmd, OutputOptions& options) {
       ->check(Parsed([](const std::string& t) { send::ParseColorOrder(t); }));
   cmd.add_option_function<std::string>(
          "--on-stop",
-         [o](const std::string& what) { o->onStop = what == "hold" ? send::OnStop::Hold : send::OnStop::Black; },
+         [o](const std::string& what) { o->onStop = what == "hold" ? send::OnStop::kHold : send::OnStop::kBlack; },
          "what the lights show once the run ends: black (one black frame, the default) or hold (the last frame)")
       ->check(Parsed([](const std::string& t) {
-        if (t != "black" && t != "hold") throw send::SendError("\"" + t + "\" is neither black nor hold");
+        if (t != "black" && t != "hold") throw send::SendError(text::Quote(t) + " is neither black nor hold");
       }))
       ->type_name("black|hold");
 }

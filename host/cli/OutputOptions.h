@@ -38,7 +38,7 @@ struct OutputOptions {
   double brightness = 1.0;
   double gamma = 1.0;
   std::string order = "RGB";
-  send::OnStop onStop = send::OnStop::Black;
+  send::OnStop onStop = send::OnStop::kBlack;
 
   bool any() const { return ola || !opc.empty(); }
 };

@@ -16,8 +16,8 @@ struct OrderName {
 };
 
 constexpr OrderName kOrders[] = {
-    {ColorOrder::RGB, "RGB", {0, 1, 2}}, {ColorOrder::GRB, "GRB", {1, 0, 2}}, {ColorOrder::BGR, "BGR", {2, 1, 0}},
-    {ColorOrder::RBG, "RBG", {0, 2, 1}}, {ColorOrder::GBR, "GBR", {1, 2, 0}}, {ColorOrder::BRG, "BRG", {2, 0, 1}},
+    {ColorOrder::kRgb, "RGB", {0, 1, 2}}, {ColorOrder::kGrb, "GRB", {1, 0, 2}}, {ColorOrder::kBgr, "BGR", {2, 1, 0}},
+    {ColorOrder::kRbg, "RBG", {0, 2, 1}}, {ColorOrder::kGbr, "GBR", {1, 2, 0}}, {ColorOrder::kBrg, "BRG", {2, 0, 1}},
 };
 
 const OrderName& Find(ColorOrder order) {
@@ -54,7 +54,7 @@ ColorCorrection::ColorCorrection(const CorrectionSettings& settings) : settings_
                     Number(kMaxGamma));
   }
   pick_ = Find(settings.order).pick;
-  identity_ = settings.order == ColorOrder::RGB;
+  identity_ = settings.order == ColorOrder::kRgb;
   for (int v = 0; v < 256; ++v) {
     const double linear = std::pow(static_cast<double>(v) / 255.0, settings.gamma);
     const double level = std::round(255.0 * settings.brightness * linear);

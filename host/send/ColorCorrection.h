@@ -26,7 +26,7 @@
 
 namespace host::send {
 
-enum class ColorOrder { RGB, GRB, BGR, RBG, GBR, BRG };
+enum class ColorOrder { kRgb, kGrb, kBgr, kRbg, kGbr, kBrg };
 
 // "RGB", "grb", ...: the six orders, in either case.
 ColorOrder ParseColorOrder(const std::string& text);
@@ -37,7 +37,7 @@ inline constexpr double kMaxGamma = 10.0;
 struct CorrectionSettings {
   double brightness = 1.0;
   double gamma = 1.0;
-  ColorOrder order = ColorOrder::RGB;
+  ColorOrder order = ColorOrder::kRgb;
 };
 
 class ColorCorrection {

@@ -36,10 +36,10 @@
 #include <vector>
 
 #include "host/send/Backoff.h"
-#include "host/send/Reconnection.h"
-#include "host/send/DmxUniverses.h"
 #include "host/send/ColorCorrection.h"
+#include "host/send/DmxUniverses.h"
 #include "host/send/Output.h"
+#include "host/send/Reconnection.h"
 
 namespace host::send {
 

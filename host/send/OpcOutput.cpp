@@ -79,7 +79,7 @@ void OpcOutput::StartConnect(SteadyClock::time_point now) {
   const int one = 1;
   ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   since_ = now;
-  state_ = State::Connecting;
+  state_ = State::kConnecting;
   if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), size) == 0) {
     OnConnected(now);
   } else if (errno != EINPROGRESS) {
@@ -105,7 +105,7 @@ void OpcOutput::PollConnect(SteadyClock::time_point now) {
 }
 
 void OpcOutput::OnConnected(SteadyClock::time_point now) {
-  state_ = State::Connected;
+  state_ = State::kConnected;
   ++stats_.connections;
   reconnection_.Connected(now);
   handed_ = 0;
@@ -114,10 +114,10 @@ void OpcOutput::OnConnected(SteadyClock::time_point now) {
 }
 
 void OpcOutput::Drop(const std::string& why, SteadyClock::time_point now) {
-  const bool wasConnected = state_ == State::Connected;
+  const bool wasConnected = state_ == State::kConnected;
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  state_ = State::Idle;
+  state_ = State::kIdle;
   if (Writing() && pendingCounted_) ++stats_.skipped;  // the frame being written is lost
   pending_.clear();
   pendingDone_ = 0;
@@ -134,8 +134,8 @@ std::size_t OpcOutput::Unacknowledged() const {
   return static_cast<std::size_t>(bytes);
 }
 
-std::size_t OpcOutput::queued() const {
-  if (state_ != State::Connected) return 0;
+std::size_t OpcOutput::Queued() const {
+  if (state_ != State::kConnected) return 0;
   return (pending_.size() - pendingDone_) + Unacknowledged();
 }
 
@@ -197,9 +197,9 @@ void OpcOutput::CheckProgress(SteadyClock::time_point now) {
 }
 
 void OpcOutput::Service(SteadyClock::time_point now) {
-  if (state_ == State::Idle && now >= nextAttempt_) StartConnect(now);
-  if (state_ == State::Connecting) PollConnect(now);
-  if (state_ != State::Connected || !DrainInput(now)) return;
+  if (state_ == State::kIdle && now >= nextAttempt_) StartConnect(now);
+  if (state_ == State::kConnecting) PollConnect(now);
+  if (state_ != State::kConnected || !DrainInput(now)) return;
   if (Writing() && !Flush(now)) return;
   CheckProgress(now);
 }
@@ -214,7 +214,7 @@ void OpcOutput::Start(const std::vector<uint8_t>& rgb, bool counted, SteadyClock
 
 void OpcOutput::SendWire(const std::vector<uint8_t>& rgb, SteadyClock::time_point now) {
   Service(now);
-  if (state_ != State::Connected) {
+  if (state_ != State::kConnected) {
     ++stats_.skipped;
   } else if (Writing() || Unacknowledged() > kUnacknowledgedAllowance) {
     ++stats_.skipped;
@@ -239,13 +239,13 @@ void OpcOutput::Finish(const OutputFrame* last, SteadyClock::time_point now) {
 // ones: nothing comes after it to be kept fresh.
 bool OpcOutput::Flushed(SteadyClock::time_point now) {
   Service(now);
-  if (state_ == State::Connecting) return false;
-  if (state_ != State::Connected) return true;
+  if (state_ == State::kConnecting) return false;
+  if (state_ != State::kConnected) return true;
   if (!Writing() && lastWaiting_) {
     lastWaiting_ = false;
     Start(last_, /*counted=*/false, now);
   }
-  return state_ != State::Connected || !Writing();
+  return state_ != State::kConnected || !Writing();
 }
 
 }  // namespace host::send

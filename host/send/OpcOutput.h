@@ -37,10 +37,10 @@
 #include <sys/socket.h>
 
 #include "host/send/Backoff.h"
-#include "host/send/Reconnection.h"
-#include "host/send/OpcProtocol.h"
 #include "host/send/ColorCorrection.h"
+#include "host/send/OpcProtocol.h"
 #include "host/send/Output.h"
+#include "host/send/Reconnection.h"
 
 namespace host::send {
 
@@ -78,16 +78,16 @@ class OpcOutput final : public Output {
   // one).
   void Service(SteadyClock::time_point now);
 
-  bool connected() const { return state_ == State::Connected; }
+  bool connected() const { return state_ == State::kConnected; }
   // Bytes of earlier frames the connection still holds: not yet handed to
   // the kernel, or handed over and not yet acknowledged by the controller.
-  std::size_t queued() const;
+  std::size_t Queued() const;
   OutputStats stats() const override { return stats_; }
   // "OPC 127.0.0.1:7890 channel 0" (and the channels a split zone uses).
   std::string Describe() const override;
 
  private:
-  enum class State { Idle, Connecting, Connected };
+  enum class State { kIdle, kConnecting, kConnected };
 
   void StartConnect(SteadyClock::time_point now);
   void PollConnect(SteadyClock::time_point now);
@@ -107,7 +107,7 @@ class OpcOutput final : public Output {
   std::vector<sockaddr_storage> addresses_;
   std::vector<socklen_t> addressSizes_;
   std::size_t nextAddress_ = 0;
-  State state_ = State::Idle;
+  State state_ = State::kIdle;
   int fd_ = -1;
   SteadyClock::time_point nextAttempt_{};
   SteadyClock::time_point since_{};  // start of the attempt

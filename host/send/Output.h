@@ -39,6 +39,9 @@ struct OutputFrame {
   SteadyClock::time_point at{};  // when it was rendered
   std::chrono::nanoseconds took{0};  // how long onFrame took
   const std::vector<pixel>* pixels = nullptr;  // the mode's colours, uncorrected
+  // The zone's level (a schedule, a dimmer), 0..1: it multiplies the
+  // output's own brightness.
+  double level = 1.0;
 };
 
 // Every frame the loop hands to Send is either sent or skipped, so the two

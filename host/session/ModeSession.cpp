@@ -15,8 +15,8 @@ ModeSession::ModeSession(const ModeFactory& factory, const Layout& layout)
 
 ModeSession::~ModeSession() {
   try {
-    if (state_ == State::Running || state_ == State::EnterFailed) {
-      state_ = State::Exited;
+    if (state_ == State::kRunning || state_ == State::kEnterFailed) {
+      state_ = State::kExited;
       mode_->onExit();
     }
   } catch (...) {
@@ -42,21 +42,21 @@ const std::vector<Parameter*>& ModeSession::Parameters() {
 }
 
 void ModeSession::Enter() {
-  if (state_ != State::Created) throw std::logic_error("the mode was already entered");
-  state_ = State::EnterFailed;
+  if (state_ != State::kCreated) throw std::logic_error("the mode was already entered");
+  state_ = State::kEnterFailed;
   mode_->onEnter(scene_, zone_);
-  state_ = State::Running;
+  state_ = State::kRunning;
 }
 
 void ModeSession::Frame(uint32_t timeMs) {
-  if (state_ != State::Running) throw std::logic_error("the mode is not running");
+  if (state_ != State::kRunning) throw std::logic_error("the mode is not running");
   mode_->onFrame(zone_, timeMs);
 }
 
 void ModeSession::Exit() {
-  if (state_ == State::Created) throw std::logic_error("the mode was never entered");
-  if (state_ == State::Exited) throw std::logic_error("the mode was already left");
-  state_ = State::Exited;
+  if (state_ == State::kCreated) throw std::logic_error("the mode was never entered");
+  if (state_ == State::kExited) throw std::logic_error("the mode was already left");
+  state_ = State::kExited;
   mode_->onExit();
 }
 

@@ -58,20 +58,20 @@ class ModeSession {
   // onExit, once, after Enter (successful or not).
   void Exit();
 
-  bool Running() const { return state_ == State::Running; }
+  bool Running() const { return state_ == State::kRunning; }
   // The lights, their colours as the last frame left them.
   const std::vector<pixel>& Pixels() const { return zone_.pixels; }
   std::size_t LightCount() const { return zone_.pixels.size(); }
 
  private:
-  enum class State { Created, Running, EnterFailed, Exited };
+  enum class State { kCreated, kRunning, kEnterFailed, kExited };
 
   RecordingController controller_;
   Scene scene_;
   Zone zone_;
   ModeFactory factory_;
   Mode* mode_ = nullptr;
-  State state_ = State::Created;
+  State state_ = State::kCreated;
   std::vector<Parameter*> parameters_;
   uint64_t parametersReadAt_ = 0;
   bool parametersRead_ = false;

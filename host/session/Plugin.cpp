@@ -1,4 +1,5 @@
 #include "host/session/Plugin.h"
+#include "host/util/Text.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>
@@ -22,7 +23,7 @@ Function AsFunction(void* symbol) {
 }  // namespace
 
 Plugin::Plugin(const std::string& path) : path_(path) {
-  const std::string where = "plug-in \"" + path + "\"";
+  const std::string where = "plug-in " + text::Quote(path);
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) throw PluginError(where + ": " + std::strerror(errno));
   if (!S_ISREG(info.st_mode)) throw PluginError(where + ": not a regular file");

@@ -1,4 +1,5 @@
 #include "host/session/Preset.h"
+#include "host/util/Text.h"
 
 #include <fstream>
 #include <iterator>
@@ -60,7 +61,7 @@ Entries Parse(ModeSession& session, const std::string& document) {
     if (!doc["mode"].is_string()) throw PresetError("preset \"mode\" must be a string");
     const std::string mode = doc["mode"].get<std::string>();
     if (mode != session.Name()) {
-      throw PresetError("preset is for mode \"" + mode + "\", not \"" + session.Name() + "\"");
+      throw PresetError("preset is for mode " + text::Quote(mode) + ", not " + text::Quote(session.Name()));
     }
   }
   Entries entries;

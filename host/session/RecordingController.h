@@ -6,6 +6,8 @@
 //
 // Threads: [main-thread] the mode calls ParametersChanged on the thread that
 // changed a setting, which in this host is always the main thread.
+//
+// Errors: none.
 #pragma once
 
 #include <cstdint>

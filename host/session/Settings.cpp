@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "host/session/SettingText.h"
+#include "host/util/Decimal.h"
 #include "host/util/Text.h"
 
 namespace host {
@@ -40,14 +41,14 @@ bool InRange(const Parameter& p, double v) { return !(p.min <= p.max) || (v >= p
 
 // The forms a value may take, by what from_string will do with it: it
 // converts by the alternative the value holds now, whatever the kind says.
-enum class Form { Integer, Real, Colour, Flag, Choice, Text };
+enum class Form { kInteger, kReal, kColor, kFlag, kChoice, kText };
 
 Form FormOf(const Parameter& p) {
-  if (p.value.is<int>()) return Form::Integer;
-  if (p.value.is<double>()) return Form::Real;
-  if (p.value.is<RGB_t>()) return Form::Colour;
-  if (p.value.is<bool>()) return Form::Flag;
-  return p.kind == ParameterKind::Options ? Form::Choice : Form::Text;
+  if (p.value.is<int>()) return Form::kInteger;
+  if (p.value.is<double>()) return Form::kReal;
+  if (p.value.is<RGB_t>()) return Form::kColor;
+  if (p.value.is<bool>()) return Form::kFlag;
+  return p.kind == ParameterKind::Options ? Form::kChoice : Form::kText;
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -63,28 +64,6 @@ bool IsPlainInteger(const std::string& text) {
   const std::size_t digits = text.empty() || text[0] != '-' ? 0 : 1;
   const std::size_t end = SkipDigits(text, digits);
   return end > digits && end == text.size();
-}
-
-// -?(D+(.D*)?|.D+)([eE][-+]?D+)?
-bool IsPlainDecimal(const std::string& text) {
-  std::size_t i = text.empty() || text[0] != '-' ? 0 : 1;
-  const std::size_t whole = SkipDigits(text, i);
-  bool any = whole > i;
-  i = whole;
-  if (i < text.size() && text[i] == '.') {
-    const std::size_t fraction = SkipDigits(text, i + 1);
-    any = any || fraction > i + 1;
-    i = fraction;
-  }
-  if (!any) return false;
-  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-    std::size_t e = i + 1;
-    if (e < text.size() && (text[e] == '-' || text[e] == '+')) ++e;
-    const std::size_t exponent = SkipDigits(text, e);
-    if (exponent == e) return false;
-    i = exponent;
-  }
-  return i == text.size();
 }
 
 bool HasSurroundingSpace(const std::string& text) {
@@ -107,20 +86,23 @@ void CheckInteger(const Parameter& p, const std::string& text) {
 // be held in full) the mode refuses, so it is refused here first; any other
 // converts to the very double the range was checked on.
 void CheckReal(const Parameter& p, const std::string& text) {
-  if (!IsPlainDecimal(text)) throw SettingError(Describe(p) + ": " + Quote(text) + " is not a plain decimal number");
-  errno = 0;
-  const double v = std::strtod(text.c_str(), nullptr);
-  if (errno == ERANGE && std::isinf(v)) {
-    throw SettingError(Describe(p) + ": " + Quote(text) + " is not a finite number");
+  text::Decimal number = text::ParseDecimal(text);
+  if (!text.empty() && text[0] == '+') number.fault = text::DecimalFault::kNotADecimal;  // '-' or no sign, as for integers
+  switch (number.fault) {
+    case text::DecimalFault::kNone: break;
+    case text::DecimalFault::kNotADecimal:
+    case text::DecimalFault::kNonFiniteWord:
+      throw SettingError(Describe(p) + ": " + Quote(text) + " is not a plain decimal number");
+    case text::DecimalFault::kOverflow:
+      throw SettingError(Describe(p) + ": " + Quote(text) + " is not a finite number");
+    case text::DecimalFault::kUnderflow:
+      throw SettingError(Describe(p) + ": " + Quote(text) + " is too close to 0 to be held; use 0 or a number of at least " +
+                         Number(std::numeric_limits<double>::min()) + " in size");
   }
-  if (errno == ERANGE) {
-    throw SettingError(Describe(p) + ": " + Quote(text) + " is too close to 0 to be held; use 0 or a number of at least " +
-                       Number(std::numeric_limits<double>::min()) + " in size");
-  }
-  if (!InRange(p, v)) throw SettingError(Describe(p) + ": " + text + " is out of range");
+  if (!InRange(p, number.value)) throw SettingError(Describe(p) + ": " + text + " is out of range");
 }
 
-void CheckColour(const Parameter& p, const std::string& text) {
+void CheckColor(const Parameter& p, const std::string& text) {
   const bool ok = text.size() == 7 && text[0] == '#' &&
                   text.find_first_not_of("0123456789abcdefABCDEF", 1) == std::string::npos;
   if (!ok) throw SettingError(Describe(p) + ": " + Quote(text) + " is not a colour of the form #RRGGBB");
@@ -145,17 +127,17 @@ void CheckChoice(const Parameter& p, const std::string& text) {
 
 void CheckValue(const Parameter& p, const std::string& text) {
   const Form form = FormOf(p);
-  if (form == Form::Text) return;  // any text, spaces and all
+  if (form == Form::kText) return;  // any text, spaces and all
   if (HasSurroundingSpace(text)) {
     throw SettingError(Describe(p) + ": " + Quote(text) + " has spaces around it; a value is taken as written");
   }
   switch (form) {
-    case Form::Integer: return CheckInteger(p, text);
-    case Form::Real: return CheckReal(p, text);
-    case Form::Colour: return CheckColour(p, text);
-    case Form::Flag: return CheckFlag(p, text);
-    case Form::Choice: return CheckChoice(p, text);
-    case Form::Text: return;
+    case Form::kInteger: return CheckInteger(p, text);
+    case Form::kReal: return CheckReal(p, text);
+    case Form::kColor: return CheckColor(p, text);
+    case Form::kFlag: return CheckFlag(p, text);
+    case Form::kChoice: return CheckChoice(p, text);
+    case Form::kText: return;
   }
 }
 
@@ -165,7 +147,7 @@ SettingAction ParseAssignment(const std::string& text) {
   const std::size_t eq = text.find('=');
   if (eq == std::string::npos) throw SettingError("--set expects NAME=VALUE, got " + Quote(text));
   SettingAction action;
-  action.type = SettingAction::Type::Set;
+  action.type = SettingAction::Type::kSet;
   action.name = text.substr(0, eq);
   action.value = text.substr(eq + 1);
   return action;
@@ -199,7 +181,7 @@ void RunCommand(ModeSession& session, const std::string& name) {
 
 void ApplyActions(ModeSession& session, const std::vector<SettingAction>& actions) {
   for (const SettingAction& action : actions) {
-    if (action.type == SettingAction::Type::Run) {
+    if (action.type == SettingAction::Type::kRun) {
       RunCommand(session, action.name);
     } else {
       ApplySetting(session, action.name, action.value);

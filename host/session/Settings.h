@@ -40,8 +40,8 @@ class SettingError : public std::runtime_error {
 
 // One --set or --run of a command line.
 struct SettingAction {
-  enum class Type { Set, Run };
-  Type type = Type::Set;
+  enum class Type { kSet, kRun };
+  Type type = Type::kSet;
   std::string name;
   std::string value;  // empty for Run
 };

@@ -12,6 +12,8 @@ namespace {
 std::atomic<bool> g_stop{false};
 std::atomic<int> g_signal{0};
 std::atomic<bool> g_installed{false};
+std::atomic<bool> g_reload{false};
+std::atomic<bool> g_hangupReloads{false};
 // Every signal whose default action ends the process and that a user or the
 // system sends to end a run: caught, they all end it at a frame boundary, so
 // no half-written file is left behind. SIGPIPE (a reader of the output gone)
@@ -24,6 +26,10 @@ static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_alw
               "the handler needs lock-free atomics");
 
 extern "C" void OnStopSignal(int number) {
+  if (number == SIGHUP && g_hangupReloads.load()) {
+    g_reload.store(true);
+    return;
+  }
   int expected = 0;
   g_signal.compare_exchange_strong(expected, number);
   g_stop.store(true);
@@ -31,8 +37,10 @@ extern "C" void OnStopSignal(int number) {
 
 }  // namespace
 
-StopSignal::StopSignal() {
+StopSignal::StopSignal(Hangup hangup) {
   if (g_installed.exchange(true)) throw std::logic_error("a StopSignal is already installed");
+  g_hangupReloads.store(hangup == Hangup::kReloads);
+  g_reload.store(false);
   g_stop.store(false);
   g_signal.store(0);
   struct sigaction action {};
@@ -57,5 +65,7 @@ StopSignal::~StopSignal() {
 const std::atomic<bool>& StopSignal::flag() const { return g_stop; }
 
 int StopSignal::signal() const { return g_signal.load(); }
+
+std::atomic<bool>& StopSignal::reload() { return g_reload; }
 
 }  // namespace host

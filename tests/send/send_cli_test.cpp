@@ -9,19 +9,20 @@
 #include <string>
 #include <vector>
 
-#include "process.h"
-#include "send_listener.h"
-#include "test_util.h"
+#include "tests/send/FakeController.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/HeldPort.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
-using host_test::Child;
-using host_test::TempDir;
+using test_support::Child;
+using test_support::TempDir;
 using send_test::FakeController;
 
 // Each case's stderr ends with `err` (a run that starts says more first).
 TEST(SendCommand, RefusesWhatCannotWork) {
-  const send_test::HeldPort nobody;  // bound, never listening: every connection refused
+  const test_support::HeldPort nobody;  // bound, never listening: every connection refused
   ASSERT_TRUE(nobody.ok());
   const std::string port = std::to_string(nobody.port());
   struct Case {
@@ -62,7 +63,7 @@ TEST(SendCommand, RefusesWhatCannotWork) {
   for (const Case& c : cases) {
     std::vector<std::string> args = {MODEHOST, "send", HOST_TEST_MODE};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    const host_test::RunResult r = host_test::RunIn(dir, args);
+    const test_support::RunResult r = test_support::RunIn(dir, args);
     EXPECT_EQ(r.status, c.status) << c.err;
     EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), c.err.size())), c.err) << r.err;
   }
@@ -85,7 +86,7 @@ TEST(SendCommand, SurvivesALostControllerAndStopsCleanlyOnASignal) {
     if (hold) args.insert(args.end(), {"--on-stop", "hold"});
     Child child(args, {"HOST_TEST_MODE_LOG=" + log}, dir / "out.txt", dir / "err.txt");
     ASSERT_TRUE(child.started());
-    ASSERT_TRUE(host_test::Eventually([&] {
+    ASSERT_TRUE(test_support::Eventually([&] {
       controller.Poll();
       return controller.messages.size() >= 3;
     }));
@@ -93,11 +94,11 @@ TEST(SendCommand, SurvivesALostControllerAndStopsCleanlyOnASignal) {
     controller.messages.clear();
     // The new connection counts as back once it has carried frames for a
     // while (two seconds).
-    ASSERT_TRUE(host_test::Eventually([&] {
+    ASSERT_TRUE(test_support::Eventually([&] {
       controller.Poll();
       return controller.accepted() == 2 &&
-             host_test::ReadFile(dir / "err.txt").find(" channel 2: connected\n") != std::string::npos;
-    })) << host_test::ReadFile(dir / "err.txt");
+             test_support::ReadFile(dir / "err.txt").find(" channel 2: connected\n") != std::string::npos;
+    })) << test_support::ReadFile(dir / "err.txt");
     for (const send_test::OpcMessage& m : controller.messages) {
       EXPECT_EQ(m.channel, 2);
       EXPECT_EQ(m.data.size(), 12u);
@@ -105,9 +106,9 @@ TEST(SendCommand, SurvivesALostControllerAndStopsCleanlyOnASignal) {
     }
 
     child.Signal(signal);
-    const host_test::RunResult r = child.Wait();
+    const test_support::RunResult r = child.Wait();
     EXPECT_EQ(r.status, 0) << r.err;
-    const std::string calls = host_test::ReadFile(log);
+    const std::string calls = test_support::ReadFile(log);
     EXPECT_EQ(calls.substr(0, 13), "create\nenter\n");
     EXPECT_EQ(calls.substr(calls.size() - 13), "exit\ndestroy\n");
     EXPECT_NE(r.err.find("; stopped by signal " + std::to_string(signal) + "\n"), std::string::npos) << r.err;
@@ -115,7 +116,7 @@ TEST(SendCommand, SurvivesALostControllerAndStopsCleanlyOnASignal) {
     EXPECT_NE(r.err.find(" channel 2: connected\n"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(" skipped, 2 connections\n"), std::string::npos) << r.err;
     // The connection was closed on the way out, after the last frame.
-    EXPECT_TRUE(host_test::Eventually([&] {
+    EXPECT_TRUE(test_support::Eventually([&] {
       controller.Poll();
       return !controller.connected();
     }));

@@ -13,16 +13,17 @@
 #include "host/send/OlaOutput.h"
 #include "host/send/OpcProtocol.h"
 #include "host/send/SendError.h"
-#include "send_listener.h"
-#include "test_util.h"
+#include "tests/send/FakeController.h"
+#include "tests/support/ExpectThrowMsg.h"
+#include "tests/support/HeldPort.h"
 
 namespace {
 
 using namespace host::send;
 
-std::vector<pixel> Pixels(const std::vector<RGB_t>& colours) {
-  std::vector<pixel> pixels(colours.size());
-  for (std::size_t i = 0; i < colours.size(); ++i) pixels[i].color = colours[i];
+std::vector<pixel> Pixels(const std::vector<RGB_t>& colors) {
+  std::vector<pixel> pixels(colors.size());
+  for (std::size_t i = 0; i < colors.size(); ++i) pixels[i].color = colors[i];
   return pixels;
 }
 
@@ -43,15 +44,15 @@ TEST(ColorCorrection, LevelsFollowGammaAndBrightness) {
   };
   const int inputs[] = {0, 1, 2, 64, 128, 200, 254, 255};
   for (const Case& c : cases) {
-    const ColorCorrection correction({c.brightness, c.gamma, ColorOrder::RGB});
+    const ColorCorrection correction({c.brightness, c.gamma, ColorOrder::kRgb});
     for (std::size_t i = 0; i < 8; ++i) {
       EXPECT_EQ(correction.Level(static_cast<uint8_t>(inputs[i])), c.levels[i])
           << "gamma " << c.gamma << " brightness " << c.brightness << " level " << inputs[i];
     }
   }
   EXPECT_TRUE(ColorCorrection().IsIdentity());
-  EXPECT_FALSE(ColorCorrection({1.0, 1.0, ColorOrder::GRB}).IsIdentity());
-  EXPECT_FALSE(ColorCorrection({0.99, 1.0, ColorOrder::RGB}).IsIdentity());
+  EXPECT_FALSE(ColorCorrection({1.0, 1.0, ColorOrder::kGrb}).IsIdentity());
+  EXPECT_FALSE(ColorCorrection({0.99, 1.0, ColorOrder::kRgb}).IsIdentity());
 }
 
 TEST(ColorCorrection, OrdersPutTheBytesOnTheWireAsNamed) {
@@ -70,10 +71,10 @@ TEST(ColorCorrection, OrdersPutTheBytesOnTheWireAsNamed) {
     twice.insert(twice.end(), c.wire.begin(), c.wire.end());
     EXPECT_EQ(out, twice) << c.name;
   }
-  EXPECT_EQ(ParseColorOrder("grb"), ColorOrder::GRB);
+  EXPECT_EQ(ParseColorOrder("grb"), ColorOrder::kGrb);
   // Order and levels together: the corrected green goes first.
   std::vector<uint8_t> out;
-  ColorCorrection({0.5, 2.2, ColorOrder::GRB}).Apply(Pixels({{255, 128, 0}}), out);
+  ColorCorrection({0.5, 2.2, ColorOrder::kGrb}).Apply(Pixels({{255, 128, 0}}), out);
   EXPECT_EQ(out, (std::vector<uint8_t>{28, 128, 0}));
 }
 
@@ -95,7 +96,7 @@ TEST(ColorCorrection, RefusesValuesOutOfRange) {
       {1, nan, "gamma nan is out of range: it must be above 0 and at most 10"},
   };
   for (const Case& c : cases) {
-    EXPECT_THROW_MSG(ColorCorrection({c.brightness, c.gamma, ColorOrder::RGB}), SendError, c.text);
+    EXPECT_THROW_MSG(ColorCorrection({c.brightness, c.gamma, ColorOrder::kRgb}), SendError, c.text);
   }
   EXPECT_THROW_MSG(ParseColorOrder("RGBW"), SendError,
                    "unknown colour order \"RGBW\": use RGB, GRB, BGR, RBG, GBR or BRG");
@@ -134,7 +135,7 @@ TEST(DmxUniverses, ZoneFillsConsecutiveUniversesWithWholeLights) {
 }
 
 TEST(OlaOutput, SaysSoWhenNoDaemonAnswers) {
-  const send_test::HeldPort held;  // bound, not listening: refused
+  const test_support::HeldPort held;  // bound, not listening: refused
   ASSERT_TRUE(held.ok());
   const uint16_t port = held.port();
   OlaOutput::Options options;

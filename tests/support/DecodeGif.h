@@ -1,78 +1,14 @@
-// Helpers shared by the host's tests: exact exception texts, scratch
-// directories, files, and reading GIFs back with giflib.
+// Reading a GIF back with giflib, to check what the host wrote.
 #pragma once
 
 #include <gif_lib.h>
-#include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <cstdio>
-#include <dirent.h>
 #include <string>
 #include <vector>
 
 #include "host/picture/Image.h"
 
-#include "tests/support/ExpectThrowMsg.h"
-
-namespace host_test {
-
-// A fresh directory, removed with its files when the test ends.
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/host_test.XXXXXX";
-    const char* made = ::mkdtemp(pattern);
-    path_ = made ? made : "";
-  }
-  ~TempDir() {
-    for (const std::string& f : Files()) ::unlink((path_ + "/" + f).c_str());
-    ::rmdir(path_.c_str());
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-  // Names of the files in the directory, hidden ones included.
-  std::vector<std::string> Files() const {
-    std::vector<std::string> names;
-    if (DIR* d = ::opendir(path_.c_str())) {
-      while (dirent* e = ::readdir(d)) {
-        const std::string n = e->d_name;
-        if (n != "." && n != "..") names.push_back(n);
-      }
-      ::closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
- private:
-  std::string path_;
-};
-
-inline void WriteFile(const std::string& path, const std::string& text) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr) << path;
-  std::fwrite(text.data(), 1, text.size(), f);
-  std::fclose(f);
-}
-
-inline std::string ReadFile(const std::string& path) {
-  std::string text;
-  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-    std::fclose(f);
-  }
-  return text;
-}
+namespace test_support {
 
 // A GIF as giflib reads it back: each frame's colours, its delay and whether
 // the file loops forever.
@@ -125,4 +61,4 @@ inline DecodedGif DecodeGif(const std::string& path) {
   return out;
 }
 
-}  // namespace host_test
+}  // namespace test_support

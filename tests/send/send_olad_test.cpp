@@ -1,5 +1,5 @@
 // `modehost send` against the real peer: a private OLA daemon on loopback
-// (send_olad.h). What arrives in the daemon is read back with the daemon's
+// (Olad.h). What arrives in the daemon is read back with the daemon's
 // own client API, or recorded with its own ola_recorder, and compared with
 // what the mode rendered.
 #include <gtest/gtest.h>
@@ -17,19 +17,19 @@
 #include <vector>
 
 #include "host/layout/Layout.h"
-#include "host/session/ModeSession.h"
-#include "host/session/Plugin.h"
 #include "host/send/ColorCorrection.h"
 #include "host/send/OlaOutput.h"
-#include "process.h"
-#include "send_olad.h"
-#include "test_util.h"
+#include "host/session/ModeSession.h"
+#include "host/session/Plugin.h"
+#include "tests/send/Olad.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
 using namespace host::send;
-using host_test::Child;
-using host_test::TempDir;
+using test_support::Child;
+using test_support::TempDir;
 using send_test::Olad;
 using send_test::OlaReader;
 
@@ -65,7 +65,7 @@ TEST(SendToOlad, EveryUniverseCarriesTheRenderedFrameByteForByte) {
   const host::Layout layout = host::ParseLayout("strip:400@20");
   host::ModeSession session(plugin.factory(), layout);
   session.Enter();
-  const ColorCorrection correction({0.8, 2.2, ColorOrder::GRB});
+  const ColorCorrection correction({0.8, 2.2, ColorOrder::kGrb});
   OlaOutput::Options options;
   options.firstUniverse = 21;
   options.lights = layout.points.size();
@@ -160,17 +160,17 @@ TEST(SendToOlad, ModehostOpcFramesArriveInTheDaemon) {
               {"HOST_TEST_MODE_LOG=" + log}, dir / "out.txt", dir / "err.txt");
   ASSERT_TRUE(child.started());
   reader.Pump([&] { return reader.received.size() >= 10; });
-  const host_test::RunResult run = child.Wait();
+  const test_support::RunResult run = child.Wait();
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(std::regex_search(run.err, std::regex("modehost send: \\d+ frames in [0-9.]+ s, \\d+ dropped \\(late\\)")))
       << run.err;
 
-  const std::vector<uint32_t> times = LoggedFrameTimes(host_test::ReadFile(log));
+  const std::vector<uint32_t> times = LoggedFrameTimes(test_support::ReadFile(log));
   ASSERT_FALSE(times.empty());
   host::Plugin plugin(HOST_TEST_MODE);
   host::ModeSession session(plugin.factory(), host::ParseLayout("strip:100"));
   session.Enter();
-  const ColorCorrection correction({0.5, 2.2, ColorOrder::BGR});
+  const ColorCorrection correction({0.5, 2.2, ColorOrder::kBgr});
   std::vector<std::vector<uint8_t>> expected;
   for (uint32_t t : times) {
     session.Frame(t);
@@ -217,13 +217,13 @@ TEST(SendToOlad, RecorderSees510ChannelsOnUniverse11And390On12) {
   // universes. (The patch lines name the universes too: "Patched ... to
   // universe 12". Waiting for those let modehost start before the recorder
   // had registered for universe 12, whose first frames were then missing.)
-  ASSERT_TRUE(host_test::Eventually([&] {
+  ASSERT_TRUE(test_support::Eventually([&] {
     const std::string log = daemon.Log();
     return std::regex_search(log, std::regex("Added sink client, \\S+ to universe 11\n")) &&
            std::regex_search(log, std::regex("Added sink client, \\S+ to universe 12\n"));
   })) << daemon.Log();
 
-  const host_test::RunResult run = host_test::RunIn(
+  const test_support::RunResult run = test_support::RunIn(
       dir, {MODEHOST, "send", PLASMA_PLUGIN, "--layout", "strip:300", "--fps", "20", "--seconds", "2", "--ola", "11"});
   ASSERT_EQ(run.status, 0) << run.err;
   std::smatch sent;
@@ -236,7 +236,7 @@ TEST(SendToOlad, RecorderSees510ChannelsOnUniverse11And390On12) {
   // The recorder writes each frame as it comes; give it the frames and the
   // black one, then stop it as a user would.
   const auto lines = [&](const std::string& universe) {
-    const std::string text = host_test::ReadFile(show);
+    const std::string text = test_support::ReadFile(show);
     std::vector<std::string> found;
     for (std::size_t at = text.find("\n" + universe + " "); at != std::string::npos;
          at = text.find("\n" + universe + " ", at + 1)) {
@@ -244,7 +244,7 @@ TEST(SendToOlad, RecorderSees510ChannelsOnUniverse11And390On12) {
     }
     return found;
   };
-  const bool complete = host_test::Eventually([&] { return lines("12").size() >= frames + 1; });
+  const bool complete = test_support::Eventually([&] { return lines("12").size() >= frames + 1; });
   EXPECT_TRUE(complete) << "universe 11: " << lines("11").size() << " frames, universe 12: " << lines("12").size()
                         << ", of " << frames << " and a black one; the daemon's log:\n"
                         << daemon.Log();
@@ -253,7 +253,7 @@ TEST(SendToOlad, RecorderSees510ChannelsOnUniverse11And390On12) {
   if (!complete) return;
 
   std::map<std::string, std::map<std::size_t, std::size_t>> channelCounts;  // universe -> channels -> lines
-  std::istringstream in(host_test::ReadFile(show));
+  std::istringstream in(test_support::ReadFile(show));
   std::string line;
   while (std::getline(in, line)) {
     const std::size_t space = line.find(' ');

@@ -40,13 +40,15 @@
 #include <thread>
 #include <vector>
 
-#include "send_listener.h"
-#include "test_util.h"
+#include "tests/support/HeldPort.h"
+#include "tests/support/TempDir.h"
 
 namespace send_test {
 
-using host_test::ReadFile;
-using host_test::WriteFile;
+using test_support::HeldPort;
+using test_support::Listening;
+using test_support::ReadFile;
+using test_support::WriteFile;
 
 // Every plugin this version of the daemon has; each gets a file that
 // disables it, because a plugin without one starts with its defaults (and
@@ -212,7 +214,7 @@ class Olad {
 
   HeldPort rpcHold_;
   HeldPort opcHold_;
-  host_test::TempDir dir_;
+  test_support::TempDir dir_;
   bool portTaken_ = false;
   uint16_t rpcPort_ = 0;
   uint16_t opcPort_ = 0;

@@ -13,7 +13,8 @@
 
 #include "host/send/OpcOutput.h"
 #include "host/send/OpcProtocol.h"
-#include "send_listener.h"
+#include "tests/send/FakeController.h"
+#include "tests/support/HeldPort.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ TEST(OpcOutput, DeliversFramesAndReconnectsWhenTheControllerDrops) {
 }
 
 TEST(OpcOutput, ConnectsOnceTheControllerComesUp) {
-  const send_test::HeldPort held(/*shared=*/true);  // refused until the controller listens there
+  const test_support::HeldPort held(/*shared=*/true);  // refused until the controller listens there
   ASSERT_TRUE(held.ok());
   const uint16_t port = held.port();
   std::vector<std::string> lines;
@@ -156,7 +157,7 @@ OpcOutput::Options Patient(uint16_t port, std::vector<std::string>* lines) {
 // started; the frames that arrive are then exactly those counted as sent.
 void Drain(OpcOutput& out, FakeController& controller) {
   const auto limit = SteadyClock::now() + 20s;
-  while (SteadyClock::now() < limit && (out.queued() > 0 || controller.waiting() > 0)) {
+  while (SteadyClock::now() < limit && (out.Queued() > 0 || controller.Waiting() > 0)) {
     out.Service(SteadyClock::now());
     controller.Poll();
   }
@@ -172,7 +173,7 @@ TEST(OpcOutput, ANeverReadingControllerHoldsAboutOneFrameAndTheCountsAddUp) {
   for (; offered < 300; ++offered) {
     out.SendWire(Numbered(offered), SteadyClock::now());
     controller.Poll(/*reading=*/false);
-    most = std::max(most, out.queued());
+    most = std::max(most, out.Queued());
   }
   EXPECT_LE(most, kAboutOneFrame);
 
@@ -181,7 +182,7 @@ TEST(OpcOutput, ANeverReadingControllerHoldsAboutOneFrameAndTheCountsAddUp) {
   Drain(out, controller);
   const OutputStats after = out.stats();
   ASSERT_EQ(controller.messages.size(), after.sent);
-  EXPECT_LE(after.sent, controller.receiveBuffer() / kMessage + 2);
+  EXPECT_LE(after.sent, controller.ReceiveBuffer() / kMessage + 2);
   EXPECT_EQ(after.sent + after.skipped, offered);
   EXPECT_GT(after.slow, offered / 2);
   EXPECT_EQ(after.connections, 1u);
@@ -204,7 +205,7 @@ TEST(OpcOutput, ASlowControllerGetsFreshFrames) {
   std::size_t most = 0, seen = 0;
   for (; offered < 800; ++offered) {
     out.SendWire(Numbered(offered), SteadyClock::now());
-    most = std::max(most, out.queued());
+    most = std::max(most, out.Queued());
     controller.Read(offered % kEvery == kEvery - 1 ? kMessage : 0);
     for (; seen < controller.messages.size(); ++seen) {
       oldest = std::max(oldest, offered - NumberOf(controller.messages[seen].data));
@@ -212,7 +213,7 @@ TEST(OpcOutput, ASlowControllerGetsFreshFrames) {
   }
   // A frame waits behind less than one frame in this host and behind what
   // the controller's own memory holds, each read at the controller's pace.
-  const std::size_t held = controller.receiveBuffer() / kMessage;
+  const std::size_t held = controller.ReceiveBuffer() / kMessage;
   EXPECT_LE(oldest, (held + 2) * kEvery);
   EXPECT_LE(most, kAboutOneFrame);
   // About every eighth frame arrives; at least half of those is enough

@@ -13,11 +13,11 @@
 #include <thread>
 #include <vector>
 
+#include "host/layout/Layout.h"
+#include "host/serve/Studio.h"
 #include "host/session/ModeSession.h"
 #include "host/session/Plugin.h"
 #include "host/session/Settings.h"
-#include "host/layout/Layout.h"
-#include "host/serve/Studio.h"
 
 namespace serve_test {
 

@@ -23,7 +23,7 @@
 
 extern char** environ;
 
-namespace host_test {
+namespace test_support {
 
 class PtyChild {
  public:
@@ -106,4 +106,4 @@ class PtyChild {
   std::string output_;
 };
 
-}  // namespace host_test
+}  // namespace test_support

@@ -14,11 +14,12 @@
 #include <thread>
 #include <vector>
 
-#include "test_util.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/WaitChild.h"
 
 extern char** environ;
 
-namespace host_test {
+namespace test_support {
 
 inline constexpr std::chrono::seconds kChildBound{30};
 
@@ -67,21 +68,8 @@ class Child {
   RunResult Wait(std::chrono::seconds bound = kChildBound) {
     RunResult result;
     if (pid_ <= 0) return result;
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    int status = 0;
-    for (;;) {
-      const pid_t done = ::waitpid(pid_, &status, WNOHANG);
-      if (done == pid_) break;
-      if (std::chrono::steady_clock::now() > deadline) {
-        ADD_FAILURE() << "the child did not end within " << bound.count() << " s; killed";
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, &status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    result.status = WaitChild(pid_, bound);
     pid_ = -1;
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     result.out = ReadFile(outPath_);
     result.err = ReadFile(errPath_);
     return result;
@@ -112,4 +100,4 @@ bool Eventually(Ready ready, std::chrono::seconds bound = kChildBound) {
   return true;
 }
 
-}  // namespace host_test
+}  // namespace test_support

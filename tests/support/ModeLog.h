@@ -8,7 +8,7 @@
 #include "host/session/Plugin.h"
 #include "tests/host/fixtures/test_mode.h"
 
-namespace host_test {
+namespace test_support {
 
 struct ModeLog {
   std::vector<std::string> calls;
@@ -37,4 +37,4 @@ inline host::ModeFactory TestModeFactory() {
   return f;
 }
 
-}  // namespace host_test
+}  // namespace test_support
