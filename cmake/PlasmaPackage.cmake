@@ -44,9 +44,11 @@ install(FILES "${_pkg_out}/modehost/changelog.Debian.gz" docs/packaging/copyrigh
 install(FILES "${_pkg_out}/libplasma-framework-dev/changelog.Debian.gz" docs/packaging/copyright
               docs/writing-a-mode.md
         DESTINATION ${_pkg_doc}/libplasma-framework-dev COMPONENT dev)
-# The show's systemd unit, once it lands, belongs to the modehost package:
-#   install(FILES <unit>.service DESTINATION lib/systemd/system COMPONENT modehost)
-# (/lib/systemd/system, not /usr/lib: Debian 12 keeps packaged units there).
+# The show's systemd unit template (host/show/CMakeLists.txt) is in the
+# modehost component too; the user documentation goes to the docs folder
+# the unit names (the presets make it share/doc/modehost).
+install(FILES docs/modehost.md docs/layouts.md docs/sending.md docs/studio.md docs/packages.md
+        DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT modehost)
 
 # Debian's architecture name for the one being built for; CPack would ask
 # dpkg, which names the build machine's.
