@@ -174,7 +174,7 @@ std::string FramesHash(const FrameCase& c, Plasma::Path path) {
 // Every case's hash on the current target (or the scalar path).
 Table Compute(Plasma::Path path) {
   Table got;
-  if (path == Plasma::Path::Fast) got["noise"] = NoiseHash();
+  if (path == Plasma::Path::kFast) got["noise"] = NoiseHash();
   for (const FrameCase& c : FrameCases()) got["frames " + c.name] = FramesHash(c, path);
   return got;
 }
@@ -198,7 +198,7 @@ void ExpectRecorded(const Table& got, const std::string& where) {
 
 TEST(SameBytes, EveryCompiledTargetGivesTheRecordedNoiseAndFrames) {
   if (const char* file = std::getenv("PLASMA_EXACTNESS_RECORD")) {
-    Table table = Compute(Plasma::Path::Scalar);
+    Table table = Compute(Plasma::Path::kScalar);
     table["noise"] = NoiseHash();
     std::ofstream out(file);
     out << "# case\tFNV-1a 64 of the bytes (tests/exactness/exactness_test.cpp)\n";
@@ -208,7 +208,7 @@ TEST(SameBytes, EveryCompiledTargetGivesTheRecordedNoiseAndFrames) {
   }
   std::string checked;
   simd_test::ForEachTarget([&](int64_t target) {
-    ExpectRecorded(Compute(Plasma::Path::Fast), hwy::TargetName(target));
+    ExpectRecorded(Compute(Plasma::Path::kFast), hwy::TargetName(target));
     checked += std::string(checked.empty() ? "" : ", ") + hwy::TargetName(target);
   });
   std::cout << "targets checked here: " << checked << "\n";
@@ -216,7 +216,7 @@ TEST(SameBytes, EveryCompiledTargetGivesTheRecordedNoiseAndFrames) {
 
 TEST(SameBytes, TheScalarPathGivesTheRecordedFrames) {
   if (std::getenv("PLASMA_EXACTNESS_RECORD")) GTEST_SKIP() << "recording";
-  ExpectRecorded(Compute(Plasma::Path::Scalar), "scalar path");
+  ExpectRecorded(Compute(Plasma::Path::kScalar), "scalar path");
 }
 
 // A target that could not give the recorded bytes is left out of the build

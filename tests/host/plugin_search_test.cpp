@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "host/session/Plugin.h"
-#include "test_util.h"
 #include "tests/support/ExpectThrowMsg.h"
+#include "tests/support/TempDir.h"
 
 using host::FindPlugin;
 using host::PluginError;
 using host::PluginFolders;
-using host_test::TempDir;
-using host_test::WriteFile;
+using test_support::TempDir;
+using test_support::WriteFile;
 
 TEST(PluginSearch, APathIsTakenAsItIs) {
   // None of these exists: a path is never looked up, and names none.
