@@ -29,10 +29,14 @@ void Expect(const Timeline& timeline, const Case& c) {
   const host::show::TimelinePoint p = timeline.At(c.at);
   SCOPED_TRACE("at " + std::to_string(c.at));
   EXPECT_EQ(p.entry, c.entry);
-  if (c.entry >= 0) EXPECT_EQ(p.entryStartMs, c.entryStart);
+  if (c.entry >= 0) {
+    EXPECT_EQ(p.entryStartMs, c.entryStart);
+  }
   EXPECT_EQ(p.current, c.current);
   EXPECT_EQ(p.previous.has_value(), c.previous.has_value());
-  if (p.previous && c.previous) EXPECT_EQ(*p.previous, *c.previous);
+  if (p.previous && c.previous) {
+    EXPECT_EQ(*p.previous, *c.previous);
+  }
   EXPECT_EQ(p.weight, c.weight);
 }
 
