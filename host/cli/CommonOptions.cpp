@@ -17,7 +17,10 @@ CLI::Validator PluginByName() {
 }
 
 void AddModeOptions(CLI::App& command, ModeOptions& options) {
-  command.add_option("plugin", options.plugin, kPluginHelp)->required()->type_name("PLUGIN")->transform(PluginByName());
+  command.add_option("plugin", options.plugin, kPluginHelp)
+      ->required()
+      ->type_name("PLUGIN")
+      ->transform(PluginByName());
   command.add_option("--layout,-l", options.layout,
                      "where the lights are: grid:WxH[@P], strip:N[@P], ring:N[@P], cube:N[@P] "
                      "(P the pitch in mm), or a .json or .csv file")

@@ -31,6 +31,14 @@ foreach(file include/plasma/framework/Mode.h include/plasma/framework/ModeExport
   endif()
 endforeach()
 
+# The installed modehost finds the installed plasma by name, from where it
+# is itself (with no MODEHOST_PLUGIN_PATH to help).
+set(ENV{MODEHOST_PLUGIN_PATH} "")
+step("installed modehost info plasma" "${prefix}/bin/modehost" info plasma)
+if(NOT step_output MATCHES "^Plasma  \\(${prefix}/${LIBDIR}/plasma/plasma.so, ")
+  message(FATAL_ERROR "the installed modehost did not find the installed plasma.so")
+endif()
+
 set(toolchain "")
 if(TOOLCHAIN_FILE)
   set(toolchain "-DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE}")
