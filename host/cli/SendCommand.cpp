@@ -91,7 +91,7 @@ void Send(const SendOptions& o) {
   Report(std::to_string(report.frames) + " frames in " + Fixed(report.seconds, 2) + " s, " +
          std::to_string(report.dropped) + " dropped (late)" +
          (stop.requested() ? "; stopped by signal " + std::to_string(stop.signal()) : ""));
-  for (const auto& output : outputs) Report(output->Describe() + ": " + OutputSummary(output->stats()));
+  for (const auto& output : outputs) Report(output->Describe() + ": " + OutputSummary(output->State()));
   RequireDelivery(outputs);
 }
 

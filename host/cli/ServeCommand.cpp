@@ -56,7 +56,7 @@ void Serve(const ServeOptions& o) {
 
   Report(std::to_string(report.frames) + " frames, " + std::to_string(report.dropped) + " dropped (late)" +
          (stop.requested() ? "; stopped by signal " + std::to_string(stop.signal()) : ""));
-  for (const auto& output : outputs) Report(output->Describe() + ": " + OutputSummary(output->stats()));
+  for (const auto& output : outputs) Report(output->Describe() + ": " + OutputSummary(output->State()));
 }
 
 CLI::Validator ListenCheck() {

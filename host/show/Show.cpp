@@ -34,6 +34,7 @@ Show::Show(ShowSpec spec, ShowOptions options)
       timeZone_(TimeZone::Load(spec_.timezone)),
       clock_(options_.clock != nullptr ? *options_.clock : RealShowClock()),
       grid_(spec_.fps, spec_.epochMs) {
+  showMs_ = grid_.ShowMs(grid_.FrameAt(clock_.WallNs()));
   if (!options_.log) options_.log = [](const std::string&) {};
   for (const ZoneSpec& zone : spec_.zones) {
     zones_.push_back(MakeZone(zone));
@@ -71,12 +72,18 @@ void Show::Reload(int64_t showMs) {
     if (!options_.reread) throw std::runtime_error("this show cannot be read again");
     next = options_.reread();
     if (next.fps != spec_.fps || next.epochMs != spec_.epochMs || next.timezone != spec_.timezone ||
-        next.restartMinute != spec_.restartMinute) {
+        next.restartMinute != spec_.restartMinute || next.mqtt != spec_.mqtt || next.leader != spec_.leader) {
       throw std::runtime_error(
-          "the frame rate, the epoch, the time zone and the restart time cannot change while the show runs; "
-          "restart it");
+          "the frame rate, the epoch, the time zone, the restart time, the broker and the leader cannot change "
+          "while the show runs; restart it");
     }
     for (const ZoneSpec& zone : next.zones) made.push_back(MakeZone(zone));
+    for (const auto& zone : made) {
+      const bool unchanged = std::any_of(zones_.begin(), zones_.end(), [&](const std::unique_ptr<ZoneRunner>& z) {
+        return z->spec().name == zone->spec().name && z->SameAs(*zone);
+      });
+      if (!unchanged) zone->CheckLooks();
+    }
   } catch (const std::exception& e) {
     ++report_.refusedReloads;
     options_.log(std::string("reload refused, the show goes on unchanged: ") + e.what());
@@ -158,7 +165,7 @@ void Show::ApplyChanges(int64_t showMs) {
     for (const auto& zone : zones_) {
       if (!posted.zone.empty() && zone->spec().name != posted.zone) continue;
       found = true;
-      const std::string why = zone->Apply(posted.change, showMs, options_.changeFadeMs);
+      const std::string why = zone->Apply(posted.change, showMs, posted.change.whole ? 0 : options_.changeFadeMs);
       if (!why.empty()) refusal = "zone " + text::Quote(zone->spec().name) + ": " + why;
     }
     if (!found) refusal = "no zone is called " + text::Quote(posted.zone);
@@ -176,7 +183,7 @@ void Show::ApplyChanges(int64_t showMs) {
 void Show::Publish(int64_t frame, SteadyClock::time_point now) {
   if (options_.board != nullptr && now - lastPublish_ >= kPublishEvery) {
     lastPublish_ = now;
-    options_.board->Publish(StatusJson(*this, report_, frame));
+    options_.board->Publish(StatusJson(*this, report_, frame, now));
   }
   if (now - lastLog_ >= kLogEvery) {
     if (lastLog_ != SteadyClock::time_point{}) {
@@ -215,6 +222,7 @@ ShowReport Show::Run(const std::atomic<bool>& stop, std::atomic<bool>& reload) {
                    " s; the show follows it");
     }
     if (reload.exchange(false)) Reload(grid_.ShowMs(k));
+    showMs_ = grid_.ShowMs(k);
     ApplyChanges(grid_.ShowMs(k));
     ZoneTick tick;
     tick.frame = k;

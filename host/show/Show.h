@@ -13,7 +13,7 @@
 //
 // Ownership: owns its zones; borrows the clock, the notifier and the board.
 // Threads: [main-thread]; `stop` and `reload` may be set from a signal
-// handler or another thread.
+// handler or another thread, and inbox() and ShowTimeMs() used from any.
 // Errors: the constructor throws what a zone's constructor throws (the
 // show cannot start), std::invalid_argument for an unknown time zone; Run throws nothing a zone does (zones log their own
 // trouble) but std::bad_alloc.
@@ -83,6 +83,10 @@ class Show {
   // Where other threads post live changes; the loop applies each at its
   // show time (or the next frame), in the order of their times.
   ShowInbox& inbox() { return inbox_; }
+  // [thread-safe] The show time of the frame being run or last run (before
+  // the first: the frame due when the show was made), for stamping a change
+  // on another thread.
+  int64_t ShowTimeMs() const { return showMs_.load(); }
 
   const ShowSpec& spec() const { return spec_; }
   const std::vector<std::unique_ptr<ZoneRunner>>& zones() const { return zones_; }
@@ -106,6 +110,7 @@ class Show {
   std::vector<std::unique_ptr<ZoneRunner>> leaving_;  // removed on a reload, going dark
   ShowReport report_;
   ShowInbox inbox_;
+  std::atomic<int64_t> showMs_{0};
   std::vector<PostedChange> waiting_;  // posted for a later show time
   SteadyClock::time_point lastPublish_{};
   SteadyClock::time_point lastLog_{};

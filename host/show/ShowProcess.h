@@ -1,14 +1,16 @@
 // `modehost show SHOW.json` as a process: the show read and started, SIGHUP
 // turned into a reload and every other stop signal into the end of the run,
 // the service manager told (READY, watchdog, STOPPING), the status board
-// kept for the status listener, one log line per event.
+// kept for the status listener, the show's broker joined when it names one,
+// one log line per event.
 //
 // Ownership: owns the show for its run.
 // Threads: [main-thread].
 // Errors: the reader's exception (ShowError) when the file does not pass at
-// start; what Show's constructor throws (a zone that cannot start). A run
-// in which some output received no frame at all ends with ShowRunError, so
-// a wrong address is noticed.
+// start; MqttError for a broker that cannot be used (ShowMqtt.h); what
+// Show's constructor throws (a zone that cannot start). A run in which some
+// output received no frame at all ends with ShowRunError, so a wrong
+// address is noticed.
 #pragma once
 
 #include <functional>
@@ -37,6 +39,7 @@ struct ShowProcessOptions {
   // Given the board once the show has started, for a status listener.
   std::function<void(StatusBoard& board)> started;
   Report log;
+  std::string host;  // this host's name for the show's broker; empty: the machine's
 };
 
 // Runs until a stop signal or the end of `seconds`; returns the signal that

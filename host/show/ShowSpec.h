@@ -98,6 +98,21 @@ struct ZoneSpec {
   bool operator!=(const ZoneSpec& o) const { return !(*this == o); }
 };
 
+// The broker a show is steered through (docs/mqtt.md). The password is
+// never in the file: `passwordFile` names the file it is read from.
+struct MqttSpec {
+  std::string url;      // mqtt://HOST:PORT or mqtts://HOST:PORT
+  std::string prefix;   // every topic of the show is under it
+  std::string username;      // empty: none
+  std::string passwordFile;  // a resolved path; empty: none
+  std::string caFile;        // mqtts: a resolved path; empty: the system's
+  bool operator==(const MqttSpec& o) const {
+    return url == o.url && prefix == o.prefix && username == o.username && passwordFile == o.passwordFile &&
+           caFile == o.caFile;
+  }
+  bool operator!=(const MqttSpec& o) const { return !(*this == o); }
+};
+
 struct ShowSpec {
   unsigned fps = 40;
   std::string timezone;  // an IANA name; empty: the machine's
@@ -108,6 +123,10 @@ struct ShowSpec {
   // Local time of day at which every mode's elapsed time starts afresh.
   int restartMinute = 12 * 60;
   std::vector<ZoneSpec> zones;
+  std::optional<MqttSpec> mqtt;
+  // The host that stamps changes that come without a show time; empty: the
+  // first host named, or this process when none is.
+  std::string leader;
   std::string folder;  // the show file's folder, for messages and state
 };
 

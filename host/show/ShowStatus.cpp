@@ -1,5 +1,7 @@
 #include "host/show/ShowStatus.h"
 
+#include <chrono>
+
 #include <nlohmann/json.hpp>
 
 #include "host/util/Text.h"
@@ -10,23 +12,42 @@ using nlohmann::json;
 
 namespace {
 
-json OutputJson(const send::Output& output) {
-  const send::OutputStats s = output.stats();
-  return {{"output", output.Describe()},
-          {"sent", s.sent},
-          {"skipped", s.skipped},
-          {"slow", s.slow},
-          {"connections", s.connections}};
+json OutputJson(const send::Output& output, SteadyClock::time_point now) {
+  const send::OutputState state = output.State();
+  const send::OutputStats& s = state.stats;
+  json out = {{"output", output.Describe()},
+              {"connected", state.connected},
+              {"outages", state.outages},
+              {"sent", s.sent},
+              {"skipped", s.skipped},
+              {"slow", s.slow},
+              {"connections", s.connections}};
+  if (state.since != SteadyClock::time_point{}) {
+    out["for_s"] = std::chrono::duration<double>(now - state.since).count();
+  }
+  if (!state.lastError.empty()) out["last_error"] = state.lastError;
+  if (state.power) {
+    const send::PowerState& p = *state.power;
+    out["power"] = {{"budget_amps", p.budgetAmps},
+                    {"amps", p.amps},
+                    {"demand_amps", p.demandAmps},
+                    {"scale", p.scale},
+                    {"lowest_scale", p.lowestScale},
+                    {"limited_frames", p.limited},
+                    {"limited_share_last_minute", p.shareLastMinute},
+                    {"limiting", p.limiting}};
+  }
+  return out;
 }
 
 }  // namespace
 
-std::string StatusJson(const Show& show, const ShowReport& report, int64_t frame) {
+std::string StatusJson(const Show& show, const ShowReport& report, int64_t frame, SteadyClock::time_point now) {
   json zones = json::array();
   for (const auto& zone : show.zones()) {
     const ZoneFigures& f = zone->figures();
     json outputs = json::array();
-    for (const auto& output : zone->outputs()) outputs.push_back(OutputJson(*output));
+    for (const auto& output : zone->outputs()) outputs.push_back(OutputJson(*output, now));
     json z = {{"name", zone->spec().name},
               {"lights", zone->LightCount()},
               {"plugin", zone->spec().look.plugin},
@@ -65,9 +86,12 @@ std::string StatusLine(const ZoneRunner& zone) {
     line += ", entry " + std::to_string(f.entry + 1) + " of " + std::to_string(zone.spec().playlist.size());
   }
   for (const auto& output : zone.outputs()) {
-    const send::OutputStats s = output->stats();
-    line += "; " + output->Describe() + ": " + std::to_string(s.sent) + " sent, " + std::to_string(s.skipped) +
-            " skipped";
+    const send::OutputState state = output->State();
+    line += "; " + output->Describe() + (state.connected ? "" : " (down)") + ": " + std::to_string(state.stats.sent) +
+            " sent, " + std::to_string(state.stats.skipped) + " skipped";
+    if (state.power && state.power->limited > 0) {
+      line += ", power limited " + text::Number(100 * state.power->shareLastMinute) + " % of the last minute";
+    }
   }
   return line;
 }

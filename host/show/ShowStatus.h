@@ -13,7 +13,7 @@
 namespace host::show {
 
 // GET /api/status's document.
-std::string StatusJson(const Show& show, const ShowReport& report, int64_t frame);
+std::string StatusJson(const Show& show, const ShowReport& report, int64_t frame, SteadyClock::time_point now);
 // One line for the log: "facade: 40 fps, on at 100 %, entry 1 of 2; OPC ...: 2400 frames sent ..."
 std::string StatusLine(const ZoneRunner& zone);
 

@@ -29,7 +29,14 @@ struct ZoneChange {
   std::optional<bool> on;
   std::optional<double> brightness;
   std::optional<int64_t> at;  // show ms; none: the next frame
-  bool empty() const { return settings.empty() && !preset && !entry && !on && !brightness; }
+  // A zone's whole state (a retained state taken on start or on reconnect)
+  // rather than a change: what it does not name goes back to the zone's
+  // own (its look's settings, its playlist, on, full brightness), an entry
+  // counts from `entryAt`, and it is taken at once without a crossfade, so
+  // the host joins the others in step.
+  bool whole = false;
+  int64_t entryAt = 0;
+  bool empty() const { return !whole && settings.empty() && !preset && !entry && !on && !brightness; }
 };
 
 struct ZoneLive {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <exception>
+#include <stdexcept>
 #include <utility>
 
 #include "host/layout/Layout.h"
@@ -71,6 +72,17 @@ ZoneRunner::ZoneRunner(ZoneSpec spec, const std::string& /*folder*/, ZoneContext
   black_ = BuildZone(layout_).pixels;
   mixed_ = black_;
   handed_ = black_;
+}
+
+void ZoneRunner::CheckLooks() const {
+  for (std::size_t i = 0; i < looks_.size(); ++i) {
+    try {
+      ModeSession scratch(looks_[i].plugin->factory(), Layout{{}, "none"});
+      ApplyLook(scratch, looks_[i].steps);
+    } catch (const std::exception& e) {
+      throw std::runtime_error("zone " + Quote(spec_.name) + ", " + LookName(static_cast<int>(i)) + ": " + e.what());
+    }
+  }
 }
 
 void ZoneRunner::Connect() {
@@ -320,7 +332,9 @@ std::string ZoneRunner::Refusal(const ZoneChange& change) const {
       ApplyPreset(scratch, *change.preset);
     } else {
       ApplyLook(scratch, looks_[0].steps);
-      for (const auto& [name, value] : live_.settings) ApplySetting(scratch, name, value);
+      if (!change.whole) {
+        for (const auto& [name, value] : live_.settings) ApplySetting(scratch, name, value);
+      }
     }
     for (const auto& [name, value] : change.settings) ApplySetting(scratch, name, value);
   } catch (const std::exception& e) {
@@ -332,6 +346,10 @@ std::string ZoneRunner::Refusal(const ZoneChange& change) const {
 std::string ZoneRunner::Apply(const ZoneChange& change, int64_t showMs, int64_t fadeMs) {
   const std::string refused = Refusal(change);
   if (!refused.empty()) return refused;
+  if (change.whole) {
+    TakeWhole(change, showMs);
+    return "";
+  }
   if (change.on) live_.on = *change.on;
   if (change.brightness) live_.brightness = *change.brightness;
   if (change.preset) {
@@ -376,6 +394,32 @@ std::string ZoneRunner::Apply(const ZoneChange& change, int64_t showMs, int64_t 
   }
   live_.since = showMs;
   return "";
+}
+
+void ZoneRunner::TakeWhole(const ZoneChange& state, int64_t showMs) {
+  const bool samePreset = state.preset == live_.preset;
+  const bool sameEntry = state.preset ? !live_.entry
+                                      : state.entry == live_.entry && (!state.entry || state.entryAt == live_.entryAt);
+  const bool sameLook = samePreset && sameEntry && state.settings == live_.settings;
+  live_.on = state.on.value_or(true);
+  live_.brightness = state.brightness.value_or(1);
+  if (sameLook) return;
+  live_.settings = state.settings;
+  live_.preset = state.preset;
+  live_.presetName = state.preset ? state.presetName : "";
+  live_.entry = state.preset ? std::nullopt : state.entry;
+  live_.entryAt = live_.entry ? state.entryAt : 0;
+  offsetMs_ = live_.entry ? timeline_.OffsetStarting(*live_.entry, live_.entryAt) : 0;
+  if (state.preset) {
+    ++presetVersion_;
+    presetRecipe_ = {looks_[0].plugin, {{*state.preset, "", ""}}};
+  }
+  // Settings cannot be taken back from a running instance: every look
+  // starts afresh from its reference instant with the state's recipe, as
+  // on a host that starts now.
+  held_.clear();
+  handover_.reset();
+  live_.since = showMs;
 }
 
 void ZoneRunner::TakeOver(ZoneRunner& old, int64_t showMs, int64_t fadeMs) {

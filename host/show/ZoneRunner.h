@@ -87,6 +87,10 @@ class ZoneRunner {
   void Prepare(int64_t showMs, int64_t aheadMs);
   // Makes the outputs, unless TakeOver handed them on.
   void Connect();
+  // Sets every look up on a mode that is made but not entered, so a look
+  // the mode refuses is found before the zone runs. Throws what the mode or
+  // the settings throw, naming the look.
+  void CheckLooks() const;
   // One more output (the studio's stream, a test's recorder).
   void AddOutput(std::unique_ptr<send::Output> output) { extra_.push_back(std::move(output)); }
   // Whether it shows the same as `other`: the same description, lights and
@@ -107,6 +111,7 @@ class ZoneRunner {
   // everything as it was. Returns the reason for a refusal, empty when
   // applied. A new look (a preset, a jump to an entry) is crossfaded to
   // over `fadeMs`.
+  // A whole state (ZoneChange::whole) replaces the live state instead.
   std::string Apply(const ZoneChange& change, int64_t showMs, int64_t fadeMs);
   const ZoneLive& live() const { return live_; }
 
@@ -135,6 +140,7 @@ class ZoneRunner {
   LookRecipe RecipeOf(int look) const;
   // Hands what shows now to the handover, to fade out from `showMs`.
   void HandOverCurrent(int64_t showMs, int64_t fadeMs);
+  void TakeWhole(const ZoneChange& state, int64_t showMs);
   // A change checked on a fresh, unentered instance; the reason if refused.
   std::string Refusal(const ZoneChange& change) const;
   LookInstance* Find(const InstanceKey& key);

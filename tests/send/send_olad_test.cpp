@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/layout/Layout.h"
+#include "host/send/Backoff.h"
 #include "host/send/ColorCorrection.h"
 #include "host/send/OlaOutput.h"
 #include "host/session/ModeSession.h"
@@ -139,6 +140,73 @@ TEST(SendToOlad, TheLastFrameReachesADaemonThatIsHeldUp) {
   EXPECT_TRUE(reader.Pump([&] {
     return reader.latest[31] == std::vector<uint8_t>(510, 0) && reader.latest[32] == std::vector<uint8_t>(90, 0);
   }));
+}
+
+// Most unattended starts race the daemon: an output made while none answers
+// keeps trying, and its frames (here at a zone level of one half) reach the
+// daemon once it is up.
+TEST(SendToOlad, FramesReachADaemonStartedAfterTheOutput) {
+  using namespace std::chrono_literals;
+  const test_support::HeldPort held(/*shared=*/true);  // refused until the daemon listens there
+  ASSERT_TRUE(held.ok());
+  const std::size_t lights = 200;
+  std::vector<std::string> lines;
+  OlaOutput::Options options;
+  options.firstUniverse = 41;
+  options.lights = lights;
+  options.correction = ColorCorrection({0.8, 2.2, ColorOrder::kGrb});
+  options.port = held.port();
+  options.backoff = Backoff(5ms, 50ms);
+  options.steadyAfter = 100ms;
+  options.report = [&](const std::string& line) { lines.push_back(line); };
+  OlaOutput out(options);
+  const std::string name = "OLA universes 41-42 on 127.0.0.1:" + std::to_string(held.port()) + ": ";
+
+  std::vector<pixel> pixels(lights);
+  for (std::size_t i = 0; i < lights; ++i) {
+    pixels[i].color = {static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(3 * i)};
+  }
+  OutputFrame frame;
+  frame.pixels = &pixels;
+  frame.level = 0.5;
+  for (int i = 0; i < 3; ++i) {
+    frame.at = host::SteadyClock::now();
+    out.Send(frame);
+  }
+  EXPECT_EQ(out.stats().skipped, 3u);
+  EXPECT_EQ(lines, std::vector<std::string>{name + "no daemon answers (start olad, or the ola service); retrying in "
+                                                   "the background"});
+
+  Olad daemon(2, held.port());
+  ASSERT_EQ(daemon.error(), "");
+  OlaReader reader(daemon.rpcPort());
+  ASSERT_TRUE(reader.ok());
+  for (unsigned i = 0; i < 2; ++i) {
+    ASSERT_TRUE(reader.PatchOpcInput(i, 41 + i));
+    ASSERT_TRUE(reader.Register(41 + i));
+  }
+  std::vector<uint8_t> expected;
+  ColorCorrection({0.8 * 0.5, 2.2, ColorOrder::kGrb}).Apply(pixels, expected);
+  const auto arrived = [&] {
+    return reader.latest[41] == Slice(expected, 0, 510) && reader.latest[42] == Slice(expected, 510, 90);
+  };
+  // Paced as a run would be: a stream flooded without pause overruns the
+  // daemon's socket.
+  const auto limit = host::SteadyClock::now() + 20s;
+  while (!(arrived() && lines.size() >= 2) && host::SteadyClock::now() < limit) {
+    frame.at = host::SteadyClock::now();
+    out.Send(frame);
+    reader.Pump([&] { return arrived(); }, 1s);
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(arrived());
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1], name + "connected");
+  const OutputState state = out.State();
+  EXPECT_TRUE(state.connected);
+  EXPECT_EQ(state.outages, 1u);
+  EXPECT_EQ(state.stats.connections, 1u);
+  EXPECT_GT(state.stats.sent, 0u);
 }
 
 // modehost streaming to the daemon's Open Pixel Control input: each frame

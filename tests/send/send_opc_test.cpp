@@ -68,13 +68,28 @@ TEST(OpcOutput, DeliversFramesAndReconnectsWhenTheControllerDrops) {
     EXPECT_EQ(controller.messages[0].command, 0);
     EXPECT_EQ(controller.messages[0].data, first);
     EXPECT_TRUE(out.connected());
+    const OutputState up = out.State();
+    EXPECT_TRUE(up.connected);
+    EXPECT_EQ(up.outages, 0u);
+    EXPECT_EQ(up.lastError, "");
 
     // The controller goes away mid-run and comes back: writes to the dead
     // connection must not raise SIGPIPE (this test does not ignore it).
     controller.Drop(reset);
     controller.messages.clear();
+    ASSERT_TRUE(Drive(out, controller, second, [&] { return !out.connected(); })) << "reset " << reset;
+    const OutputState down = out.State();
+    EXPECT_EQ(down.outages, 1u);
+    EXPECT_EQ(down.lastError.rfind("connection lost (", 0), 0u) << down.lastError;
+    EXPECT_GT(down.since, up.since);
     // Back once the new connection has carried frames for steadyAfter.
     ASSERT_TRUE(Drive(out, controller, second, [&] { return lines.size() == 2; })) << "reset " << reset;
+    const OutputState back = out.State();
+    EXPECT_TRUE(back.connected);
+    EXPECT_GT(back.since, down.since);
+    EXPECT_EQ(back.outages, 1u);
+    EXPECT_EQ(back.lastError, down.lastError) << "the last failure stays for the status";
+    EXPECT_EQ(back.stats.connections, 2u);
     EXPECT_EQ(controller.accepted(), 2);
     EXPECT_EQ(controller.messages.back().data, second);
     EXPECT_EQ(out.stats().connections, 2u);
@@ -101,12 +116,16 @@ TEST(OpcOutput, ConnectsOnceTheControllerComesUp) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], "OPC 127.0.0.1:" + std::to_string(port) +
                           " channel 0: cannot connect (Connection refused); retrying in the background");
+  EXPECT_EQ(out.State().outages, 1u);
+  EXPECT_EQ(out.State().lastError, "cannot connect (Connection refused)");
 
   FakeController controller(port);
   ASSERT_TRUE(controller.ok());
   ASSERT_TRUE(Drive(out, controller, frame, [&] { return lines.size() == 2; }));
   EXPECT_EQ(controller.messages[0].data, frame);
   EXPECT_EQ(lines.back(), "OPC 127.0.0.1:" + std::to_string(port) + " channel 0: connected");
+  EXPECT_TRUE(out.State().connected);
+  EXPECT_EQ(out.State().outages, 1u);
 }
 
 TEST(OpcOutput, AStalledControllerCostsFramesNotTheLoop) {

@@ -3,11 +3,13 @@
 // send_opc_test.cpp).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "host/send/Backoff.h"
 #include "host/send/ColorCorrection.h"
 #include "host/send/DmxUniverses.h"
 #include "host/send/OlaOutput.h"
@@ -134,17 +136,46 @@ TEST(DmxUniverses, ZoneFillsConsecutiveUniversesWithWholeLights) {
                    "the zone's 1 lights need 1 universes from 4294967295, beyond the last universe 2147483647");
 }
 
-TEST(OlaOutput, SaysSoWhenNoDaemonAnswers) {
+// No daemon at start is no reason to stop: the frames are skipped, one line
+// says so, and the output keeps trying (send_olad_test.cpp starts a daemon
+// late).
+TEST(OlaOutput, KeepsTryingWhileNoDaemonAnswers) {
+  using namespace std::chrono_literals;
   const test_support::HeldPort held;  // bound, not listening: refused
   ASSERT_TRUE(held.ok());
   const uint16_t port = held.port();
+  std::vector<std::string> lines;
   OlaOutput::Options options;
   options.firstUniverse = 1;
   options.lights = 10;
   options.port = port;
-  EXPECT_THROW_MSG(OlaOutput{options}, SendError,
-                   "no OLA daemon answers on 127.0.0.1:" + std::to_string(port) +
-                       ": start one (olad, or the ola service) or give its RPC port with --ola-port");
+  options.backoff = Backoff(1ms, 4ms);
+  options.report = [&](const std::string& line) { lines.push_back(line); };
+  OlaOutput out(options);
+  EXPECT_TRUE(lines.empty()) << "the first attempt comes with the first frame";
+  EXPECT_FALSE(out.State().connected);
+  EXPECT_EQ(out.State().since, host::SteadyClock::time_point{});
+
+  const std::vector<pixel> pixels(10);
+  OutputFrame frame;
+  frame.pixels = &pixels;
+  const host::SteadyClock::time_point t0 = host::SteadyClock::now();
+  for (int i = 0; i < 20; ++i) {
+    frame.at = t0 + i * 5ms;
+    out.Send(frame);
+  }
+  EXPECT_EQ(out.stats().sent, 0u);
+  EXPECT_EQ(out.stats().skipped, 20u);
+  EXPECT_EQ(out.stats().connections, 0u);
+  EXPECT_EQ(lines, std::vector<std::string>{"OLA universe 1 on 127.0.0.1:" + std::to_string(port) +
+                                            ": no daemon answers (start olad, or the ola service); retrying in the "
+                                            "background"});
+  const OutputState state = out.State();
+  EXPECT_FALSE(state.connected);
+  EXPECT_EQ(state.since, t0);
+  EXPECT_EQ(state.outages, 1u);
+  EXPECT_EQ(state.lastError, "no daemon answers");
+  EXPECT_FALSE(state.power);
 }
 
 // --- Open Pixel Control messages ------------------------------------------

@@ -15,6 +15,7 @@
 #include "host/session/Plugin.h"
 #include "host/session/Settings.h"
 #include "host/show/ShowClock.h"
+#include "host/show/ZoneChangeJson.h"
 #include "tests/support/ManualShowClock.h"
 
 namespace {
@@ -354,6 +355,43 @@ TEST(Show, LiveChangesLandOnTheirFrameAndRefusedOnesChangeNothing) {
   ASSERT_GE(door.size(), 8u);
   for (const RGB_t& c : door.back().colors) EXPECT_TRUE(c.r == 0 && c.g == 0 && c.b == 0);
   EXPECT_EQ(door.size(), 8u);
+}
+
+}  // namespace
+
+namespace {
+
+// A host that starts later and takes the retained state of a zone whole
+// shows what the host that made the changes shows, frame for frame: the
+// entry counted from when it started, the settings on every look.
+TEST(Show, AHostThatTakesTheStateWholeJoinsInStep) {
+  const int64_t start = kDay * kDayMs + 100;
+  host::show::ZoneLive live;
+  const ShowRun first = RunShow(TwoZones(), start, 60, [&](host::show::Show& show, int frame, std::atomic<bool>&) {
+    if (frame == 2) {
+      show.inbox().Post({"wall", host::show::ReadZoneChange(R"({"entry": 1, "settings": {"Scale": "0.5"}})", ""), {}});
+    }
+    if (frame == 4) show.inbox().Post({"wall", host::show::ReadZoneChange(R"({"brightness": 0.5})", ""), {}});
+    live = show.zones()[0]->live();
+  });
+  ASSERT_EQ(live.entry, 1);
+  // Past the jump's crossfade, which a joining host does not show.
+  const std::string state = host::show::WriteZoneState(live);
+  const ShowRun joined = RunShow(TwoZones(), start + 2500, 30, [&](host::show::Show& show, int frame, std::atomic<bool>&) {
+    if (frame == 0) show.inbox().Post({"wall", host::show::ReadZoneState(state, ""), {}});
+  });
+  ASSERT_EQ(joined.wall.size(), 30u);
+  for (const Recorded& r : joined.wall) {
+    const auto same = std::find_if(first.wall.begin(), first.wall.end(),
+                                   [&](const Recorded& f) { return f.timeMs == r.timeMs; });
+    ASSERT_NE(same, first.wall.end());
+    EXPECT_TRUE(Same(same->colors, r.colors)) << "at " << r.timeMs;
+    EXPECT_EQ(same->level, r.level) << "at " << r.timeMs;
+  }
+  // It covers the playlist's move past the entry jumped to.
+  EXPECT_NE(joined.log.end(), std::find_if(joined.log.begin(), joined.log.end(), [](const std::string& l) {
+              return l.find("playlist entry 1 of 2") != std::string::npos;
+            }));
 }
 
 }  // namespace
