@@ -65,13 +65,16 @@ package:
 	@ls build/package/packages/*.deb
 
 build-arm64:
-	@scripts/install-deps --arm64 --packaging
+	@scripts/install-deps --arm64
 	cmake --preset arm64
 	cmake --build --preset arm64
 
-package-arm64: build-arm64
-	cd build/arm64 && cpack
-	@ls build/arm64/packages/*.deb
+package-arm64:
+	@scripts/install-deps --arm64 --packaging
+	cmake --preset package-arm64
+	cmake --build --preset package-arm64
+	cd build/package-arm64 && cpack
+	@ls build/package-arm64/packages/*.deb
 
 test-arm64: build-arm64
 	ctest --preset arm64
@@ -87,4 +90,4 @@ install-test: package
 	scripts/install-test amd64 build/package/packages
 
 install-test-arm64: package-arm64
-	scripts/install-test arm64 build/arm64/packages
+	scripts/install-test arm64 build/package-arm64/packages
