@@ -47,7 +47,8 @@ install(FILES "${_pkg_out}/libplasma-framework-dev/changelog.Debian.gz" docs/pac
 # The show's systemd unit template (host/show/CMakeLists.txt) is in the
 # modehost component too; the user documentation goes to the docs folder
 # the unit names (the presets make it share/doc/modehost).
-install(FILES docs/modehost.md docs/layouts.md docs/sending.md docs/studio.md docs/packages.md
+install(FILES docs/modehost.md docs/layouts.md docs/sending.md docs/studio.md docs/shows.md
+              docs/mqtt.md docs/packages.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT modehost)
 
 # Debian's architecture name for the one being built for; CPack would ask
