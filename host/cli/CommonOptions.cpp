@@ -1,7 +1,5 @@
 #include "host/cli/CommonOptions.h"
 
-#include <cstdlib>
-
 #include "host/session/PluginSearch.h"
 #include "host/session/Preset.h"
 
@@ -10,7 +8,7 @@ namespace host::cli {
 CLI::Validator PluginByName() {
   return CLI::Validator(
       [](std::string& plugin) {
-        plugin = FindPlugin(plugin, PluginFolders(std::getenv("MODEHOST_PLUGIN_PATH")));
+        plugin = LocatePlugin(plugin);
         return std::string();
       },
       "", "plug-in name");

@@ -8,24 +8,10 @@
 #include <string>
 
 #include "host/session/Plugin.h"
+#include "host/util/Text.h"
 
 namespace host {
 namespace {
-
-bool IsPath(const std::string& s) {
-  const std::string so = ".so";
-  return s.find('/') != std::string::npos ||
-         (s.size() >= so.size() && s.compare(s.size() - so.size(), so.size(), so) == 0);
-}
-
-bool IsName(const std::string& s) {
-  if (s.empty()) return false;
-  for (const char c : s) {
-    const bool letterOrDigit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    if (!letterOrDigit && c != '_' && c != '-') return false;
-  }
-  return true;
-}
 
 bool IsRegularFile(const std::string& path) {
   struct stat info {};
@@ -43,6 +29,19 @@ std::string ExecutableFolder() {
 }
 
 }  // namespace
+
+bool IsPluginPath(const std::string& plugin) {
+  return plugin.find('/') != std::string::npos || text::EndsWithNoCase(plugin, ".so");
+}
+
+bool IsPluginNameText(const std::string& name) {
+  if (name.empty() || name[0] == '.') return false;
+  for (const char c : name) {
+    const bool letterOrDigit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!letterOrDigit && c != '-' && c != '_' && c != '.') return false;
+  }
+  return true;
+}
 
 std::vector<std::string> PluginFolders(const char* pluginPath) {
   std::vector<std::string> folders;
@@ -66,11 +65,11 @@ std::vector<std::string> PluginFolders(const char* pluginPath) {
 }
 
 std::string FindPlugin(const std::string& nameOrPath, const std::vector<std::string>& folders) {
-  if (IsPath(nameOrPath)) return nameOrPath;
+  if (IsPluginPath(nameOrPath)) return nameOrPath;
   const std::string where = "plug-in \"" + nameOrPath + "\"";
-  if (!IsName(nameOrPath)) {
+  if (!IsPluginNameText(nameOrPath)) {
     throw PluginError(where + ": neither a file (a path with '/' or a name ending in .so) nor a plug-in name "
-                      "(letters, digits, '_' and '-')");
+                      "(letters, digits, '-', '_' and '.', not starting with '.')");
   }
   std::string searched;
   for (const std::string& folder : folders) {
@@ -81,6 +80,10 @@ std::string FindPlugin(const std::string& nameOrPath, const std::vector<std::str
   throw PluginError(where + ": no " + nameOrPath + ".so in the plug-in folders (" +
                     (searched.empty() ? std::string("none") : searched) +
                     "); give the file's path or add its folder to MODEHOST_PLUGIN_PATH");
+}
+
+std::string LocatePlugin(const std::string& nameOrPath) {
+  return FindPlugin(nameOrPath, PluginFolders(std::getenv("MODEHOST_PLUGIN_PATH")));
 }
 
 }  // namespace host

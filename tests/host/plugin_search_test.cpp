@@ -20,7 +20,7 @@ using test_support::WriteFile;
 
 TEST(PluginSearch, APathIsTakenAsItIs) {
   // None of these exists: a path is never looked up, and names none.
-  for (const char* path : {"build/plasma.so", "./plasma", "/no/such/mode", "plasma.so", "../x.so"}) {
+  for (const char* path : {"build/plasma.so", "./plasma", "/no/such/mode", "plasma.so", "Plasma.SO", "../x.so"}) {
     EXPECT_EQ(FindPlugin(path, {"/nowhere"}), path);
   }
 }
@@ -29,6 +29,7 @@ TEST(PluginSearch, ANameIsTheFirstFoldersRegularFile) {
   TempDir firstDir, secondDir;
   const std::string first = firstDir.path(), second = secondDir.path();
   WriteFile(second + "/ripples.so", "");
+  WriteFile(second + "/ripples.v2.so", "");
   WriteFile(first + "/plasma.so", "");
   WriteFile(second + "/plasma.so", "");
   // A folder of that name is no plug-in: the search goes on past it.
@@ -37,6 +38,7 @@ TEST(PluginSearch, ANameIsTheFirstFoldersRegularFile) {
   EXPECT_EQ(FindPlugin("plasma", {first, second}), first + "/plasma.so");
   EXPECT_EQ(FindPlugin("plasma", {second, first}), second + "/plasma.so");
   EXPECT_EQ(FindPlugin("ripples", {first, second}), second + "/ripples.so");
+  EXPECT_EQ(FindPlugin("ripples.v2", {first, second}), second + "/ripples.v2.so");
   EXPECT_THROW_MSG(FindPlugin("waves", {first, second}), PluginError,
                    "plug-in \"waves\": no waves.so in the plug-in folders (" + first + ", " + second +
                        "); give the file's path or add its folder to MODEHOST_PLUGIN_PATH");
@@ -47,11 +49,11 @@ TEST(PluginSearch, ANameIsTheFirstFoldersRegularFile) {
 }
 
 TEST(PluginSearch, ANameOfOtherCharactersIsRefused) {
-  for (const char* bad : {"", "..", "plasma v2", "plasma.so.1", "pl\\asma"}) {
+  for (const char* bad : {"", "..", ".plasma", "plasma v2", "pl\\asma", "pl:asma"}) {
     EXPECT_THROW_MSG(FindPlugin(bad, {"/usr/lib"}), PluginError,
                      "plug-in \"" + std::string(bad) +
                          "\": neither a file (a path with '/' or a name ending in .so) nor a plug-in name "
-                         "(letters, digits, '_' and '-')");
+                         "(letters, digits, '-', '_' and '.', not starting with '.')");
   }
 }
 
