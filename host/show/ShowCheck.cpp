@@ -11,6 +11,7 @@
 #include "host/send/OpcProtocol.h"
 #include "host/send/PowerLimit.h"
 #include "host/send/SendError.h"
+#include "host/session/PluginSearch.h"
 #include "host/session/Preset.h"
 #include "host/session/Settings.h"
 #include "host/show/ShowError.h"
@@ -104,7 +105,9 @@ class Checker {
       return nullptr;
     }
     try {
-      auto opened = options_.openPlugin ? options_.openPlugin(plugin) : std::make_unique<Plugin>(plugin);
+      // A name is looked up as modehost's plug-in argument is.
+      auto opened =
+          options_.openPlugin ? options_.openPlugin(plugin) : std::make_unique<Plugin>(LocatePlugin(plugin));
       return (plugins_[plugin] = std::move(opened)).get();
     } catch (const std::exception& e) {
       pluginFaults_[plugin] = e.what();

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "host/run/FrameRate.h"
+#include "host/session/PluginSearch.h"
 #include "host/show/ShowError.h"
 #include "host/show/ShowJson.h"
 #include "host/show/ShowReaders.h"
@@ -177,9 +178,7 @@ void ReadShow(const Json& root, const Place& p, const std::string& folder, ShowS
 
 }  // namespace
 
-bool IsPluginName(const std::string& plugin) {
-  return plugin.find('/') == std::string::npos && !text::EndsWithNoCase(plugin, ".so");
-}
+bool IsPluginName(const std::string& plugin) { return !IsPluginPath(plugin); }
 
 std::string FolderOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');

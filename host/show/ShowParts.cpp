@@ -10,6 +10,7 @@
 #include "host/send/ColorCorrection.h"
 #include "host/send/DmxUniverses.h"
 #include "host/send/OpcProtocol.h"
+#include "host/session/PluginSearch.h"
 #include "host/send/PowerLimit.h"
 #include "host/send/SendError.h"
 #include "host/show/Schedule.h"
@@ -41,16 +42,6 @@ bool NumberIn(const Json& owner, const Place& p, const char* key, double low, bo
     return false;
   }
   out = v;
-  return true;
-}
-
-bool IsPluginNameText(const std::string& name) {
-  if (name.empty() || name[0] == '.') return false;
-  for (const char c : name) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                    c == '_' || c == '.';
-    if (!ok) return false;
-  }
   return true;
 }
 

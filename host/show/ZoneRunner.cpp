@@ -8,6 +8,7 @@
 
 #include "host/layout/Layout.h"
 #include "host/layout/LayoutShare.h"
+#include "host/session/PluginSearch.h"
 #include "host/session/Preset.h"
 #include "host/session/Settings.h"
 #include "host/show/Blend.h"
@@ -53,7 +54,9 @@ ZoneRunner::ZoneRunner(ZoneSpec spec, const std::string& folder, ZoneContext con
   }
   auto plugin = [&](const std::string& path) {
     std::shared_ptr<Plugin>& p = plugins_[path];
-    if (!p) p = std::make_shared<Plugin>(path);
+    // A name (the show file's "plugin": "plasma") is looked up as modehost's
+    // plug-in argument is.
+    if (!p) p = std::make_shared<Plugin>(LocatePlugin(path));
     return p;
   };
   const std::vector<LookStep> base = StepsOf(spec_.look);
