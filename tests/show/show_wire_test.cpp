@@ -55,8 +55,7 @@ constexpr unsigned kFps = 40;
 // What arrived for one output, by the frame time it was rendered for.
 using Wire = std::map<uint32_t, std::vector<uint8_t>>;
 
-// The peers of the test, and what each output of a zone looks like to
-// `send` (one command line per zone: its outputs share their corrections).
+// The peers of the test, and how far each one's arrivals are filed.
 struct Peers {
   FakeController wall;  // OPC channel 1
   FakeController tree;  // OPC channel 2
@@ -73,6 +72,8 @@ struct Peers {
   }
 };
 
+// A zone, with its outputs as `send` options (one command line per zone:
+// its outputs share their corrections).
 struct ZoneSetup {
   std::string name, plugin, layout;
   host::show::SettingList settings;
@@ -131,11 +132,16 @@ struct Sink {
 };
 
 Sink SinkFor(Peers& peers, const host::send::Output& output) {
+  // "OLA universe 1 on 127.0.0.1:9010", "OPC 127.0.0.1:7890 channel 1".
   const std::string d = output.Describe();
-  if (d.find(":" + std::to_string(peers.wall.port())) != std::string::npos) return {&peers.wall, &peers.wallSeen, 0};
-  if (d.find(":" + std::to_string(peers.tree.port())) != std::string::npos) return {&peers.tree, &peers.treeSeen, 0};
-  const uint32_t universe = d.find("universe 1 ") != std::string::npos ? 1 : 2;
-  return {nullptr, &peers.universeSeen[universe], universe};
+  if (d.rfind("OLA universe ", 0) == 0) {
+    const auto universe = static_cast<uint32_t>(std::stoul(d.substr(13)));
+    return {nullptr, &peers.universeSeen[universe], universe};
+  }
+  const auto at = [&](const FakeController& c) { return d.find(":" + std::to_string(c.port()) + " ") != std::string::npos; };
+  if (at(peers.wall)) return {&peers.wall, &peers.wallSeen, 0};
+  EXPECT_TRUE(at(peers.tree)) << d;
+  return {&peers.tree, &peers.treeSeen, 0};
 }
 
 // Waits until every frame `output` counts as sent has arrived, and files a
