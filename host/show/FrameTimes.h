@@ -1,5 +1,5 @@
-// How long the show's frames take, from the loop's wake-up to the last
-// zone's frame handed to its outputs: a histogram of fixed buckets, so a
+// How long the show's frames take, from the first zone's frame begun to the
+// last one's handed to its outputs: a histogram of fixed buckets, so a
 // show that runs for months keeps a constant few kilobytes and a quantile
 // is read without sorting. Its p99 goes to the log and the status.
 //
