@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <tuple>
+#include <utility>
 
 #include "host/check/CheckedMode.h"
 #include "host/check/Isolation.h"
+#include "host/layout/LayoutShare.h"
 #include "host/session/Plugin.h"
 #include "host/util/Text.h"
 
@@ -272,6 +275,51 @@ std::string Determinism(const ModeFactory& factory, const Layout& layout) {
   return "two instances, 6 frames, the same colours";
 }
 
+// The zone split in two shares, each rendered as a show host renders its
+// share (host/layout/LayoutShare.h: its lights, then the zone's corners):
+// every light of a share must get the colour it gets in the whole zone.
+std::string SplitZone(const ModeFactory& factory, const Layout& layout) {
+  const std::size_t n = layout.points.size();
+  std::vector<std::pair<std::size_t, std::size_t>> shares;
+  if (n >= 2) {
+    shares = {{0, n / 2 - 1}, {n / 2, n - 1}};
+  } else {
+    shares = {{0, 0}};
+  }
+  CheckedMode whole(factory, layout);
+  std::vector<std::unique_ptr<CheckedMode>> parts;
+  for (const auto& [first, last] : shares) {
+    parts.push_back(std::make_unique<CheckedMode>(factory, ShareOfLayout(layout, first, last)));
+  }
+  whole.Enter();
+  for (const auto& part : parts) part->Enter();
+  const uint32_t times[] = {0, 16, 33, 1000, 60000, 0x7FFFFFFFu};
+  for (std::size_t k = 0; k < std::size(times); ++k) {
+    whole.Frame(times[k]);
+    for (std::size_t s = 0; s < parts.size(); ++s) {
+      parts[s]->Frame(times[k]);
+      const auto [first, last] = shares[s];
+      const std::vector<pixel>& all = whole.zone().pixels;
+      const std::vector<pixel>& part = parts[s]->zone().pixels;
+      for (std::size_t i = 0; i <= last - first; ++i) {
+        if (part[i].color == all[first + i].color) continue;
+        throw CheckFailure("frame " + std::to_string(k + 1) + " (" + std::to_string(times[k]) + " ms), light " +
+                           std::to_string(first + i) + ": " + ColorText(all[first + i].color) + " in the whole zone, " +
+                           ColorText(part[i].color) + " in the share of lights " + std::to_string(first) + "-" +
+                           std::to_string(last) + " (its colours must depend on position, bounds, time and "
+                           "settings only)");
+      }
+    }
+  }
+  for (const auto& part : parts) part->Exit();
+  whole.Exit();
+  std::string sizes;
+  for (const auto& [first, last] : shares) {
+    sizes += (sizes.empty() ? "" : " and ") + std::to_string(first) + "-" + std::to_string(last);
+  }
+  return "shares " + sizes + " with the zone's corners, 6 frames, the whole zone's colours";
+}
+
 std::string Pixels(const ModeFactory& factory, const Layout& layout) {
   CheckedMode mode(factory, layout);
   mode.Enter();
@@ -322,6 +370,7 @@ const NamedCheck kChecks[] = {
     {"options", Options},
     {"time wrap", TimeWrap},
     {"determinism", Determinism},
+    {"split zone", SplitZone},
     {"pixels", Pixels},
 };
 

@@ -21,6 +21,7 @@ namespace {
 struct ShowOptions {
   std::string show;
   bool check = false;
+  std::string host;
   double seconds = 0;
   host::send::OnStop onStop = host::send::OnStop::kBlack;
 };
@@ -57,6 +58,7 @@ void Run(const ShowOptions& o) {
   options.path = o.show;
   options.seconds = o.seconds;
   options.onStop = o.onStop;
+  options.host = o.host;
   options.read = [](const std::string& path) { return host::show::ReadShowFile(path); };
   options.log = Report;
   try {
@@ -75,6 +77,10 @@ void RegisterShowCommand(CLI::App& app) {
   cmd->add_flag("--check", options->check,
                 "load everything the show names (layouts, plug-ins, presets, outputs) without sending, list "
                 "every fault and exit 1, or print one line per zone and exit 0");
+  cmd->add_option("--host", options->host,
+                  "run as this host: the zones every host renders, this host's shares of zones split over hosts, "
+                  "and the outputs that name it (default: the machine's host name)")
+      ->type_name("NAME");
   cmd->add_option("--seconds", options->seconds, "stop after this long (default: run until SIGINT or SIGTERM)")
       ->check(Seconds(kMaxSeconds));
   cmd->add_option_function<std::string>(

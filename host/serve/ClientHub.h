@@ -8,7 +8,8 @@
 // frames pile up.
 //
 // At most `maxClients` clients, counted from the moment an upgrade is let
-// through (Reserve) until the connection ends.
+// through (Reserve) until the connection ends or the client is let go for
+// taking no frames (StreamClient.h), whichever comes first.
 //
 // Ownership: the hub holds its clients; the server owns the hub.
 // Threads: [thread-safe] PublishFrame, PublishStats, clients(), skipped()

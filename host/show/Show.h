@@ -1,4 +1,4 @@
-// A running show: every zone on one clock, each frame of each zone due at
+// A running show: every zone of this host on one clock, each frame of each zone due at
 // the same instant of the show grid (ShowClock.h), in one frame loop that
 // is the only thread calling the modes. Between frames the loop makes the
 // instances the next frames need, reloads the show when asked, and reports
@@ -40,6 +40,10 @@ namespace host::show {
 class StatusBoard;
 
 struct ShowOptions {
+  // This host: it renders the zones every host renders and its shares of
+  // split ones, and sends the outputs that name it or no host. Empty: the
+  // machine's name (ShowHosts.h).
+  std::string host;
   ShowClock* clock = nullptr;  // null: RealShowClock()
   double seconds = 0;          // how long to run; 0: until stopped
   send::OnStop onStop = send::OnStop::kBlack;
@@ -91,10 +95,13 @@ class Show {
   int64_t ShowTimeMs() const { return showMs_.load(); }
 
   const ShowSpec& spec() const { return spec_; }
+  const std::string& host() const { return options_.host; }
+  // The zones this host renders, in the file's order.
   const std::vector<std::unique_ptr<ZoneRunner>>& zones() const { return zones_; }
   const FrameGrid& grid() const { return grid_; }
 
  private:
+  // Null for a zone this host has no share of.
   std::unique_ptr<ZoneRunner> MakeZone(const ZoneSpec& zone) const;
   ZoneContext ContextFor(const ZoneSpec& zone) const;
   void Reload(int64_t showMs);

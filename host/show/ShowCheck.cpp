@@ -1,5 +1,6 @@
 #include "host/show/ShowCheck.h"
 
+#include <algorithm>
 #include <exception>
 #include <map>
 #include <optional>
@@ -182,6 +183,39 @@ class Checker {
     uses_.push_back(use);
   }
 
+  // The shares of a split zone within its lights and covering them all: a
+  // light in no share would never be sent. False when they do not.
+  bool CheckShares(const ZoneSpec& zone, const std::string& path, std::size_t lights) {
+    if (zone.hosts.empty()) return true;
+    bool ok = true;
+    std::vector<const HostShare*> order;
+    for (const HostShare& share : zone.hosts) {
+      if (share.last >= lights) {
+        Fail(zone, Member(path, share.host),
+             "lights " + Range(share.first, share.last) + " go past the zone's " + Counted(lights, "light") +
+                 (lights > 0 ? " (0-" + std::to_string(lights - 1) + ")" : ""));
+        ok = false;
+      }
+      order.push_back(&share);
+    }
+    if (!ok) return false;
+    std::sort(order.begin(), order.end(), [](const HostShare* a, const HostShare* b) { return a->first < b->first; });
+    std::string gaps;
+    std::size_t next = 0;
+    for (const HostShare* share : order) {
+      if (share->first > next) gaps += (gaps.empty() ? "" : ", ") + Range(next, share->first - 1);
+      next = share->last + 1;
+    }
+    if (next < lights) gaps += (gaps.empty() ? "" : ", ") + Range(next, lights - 1);
+    if (gaps.empty()) return true;
+    Fail(zone, path, "lights " + gaps + " are in no host's share: every light of a split zone is sent by one host");
+    return false;
+  }
+
+  static std::string Range(std::size_t first, std::size_t last) {
+    return std::to_string(first) + "-" + std::to_string(last);
+  }
+
   void CheckZone(std::size_t index) {
     const ZoneSpec& zone = spec_.zones[index];
     const std::string path = Element("zones", index);
@@ -201,9 +235,14 @@ class Checker {
                                                       : Load(zone, entry.look.plugin, Member(entryPath, "plugin"));
       if (layout && entryPlugin != nullptr) CheckInstance(*entryPlugin, *layout, zone, path, &entry, entryPath);
     }
-    if (layout) {
+    if (layout && CheckShares(zone, Member(path, "hosts"), layout->points.size())) {
       for (std::size_t k = 0; k < zone.outputs.size(); ++k) {
-        CheckOutput(zone, Element(Member(path, "outputs"), k), zone.outputs[k], layout->points.size());
+        const OutputSpec& output = zone.outputs[k];
+        std::size_t lights = layout->points.size();
+        for (const HostShare& share : zone.hosts) {
+          if (share.host == output.host) lights = share.size();
+        }
+        CheckOutput(zone, Element(Member(path, "outputs"), k), output, lights);
       }
     }
     std::string line = zone.name + ": " + Counted(layout ? layout->points.size() : 0, "light") + ", " +
@@ -217,6 +256,7 @@ class Checker {
               " (" + Duration(seconds) + ")";
     }
     if (!zone.schedule.empty()) line += ", schedule of " + Counted(zone.schedule.size(), "period");
+    if (!zone.hosts.empty()) line += ", split over " + Counted(zone.hosts.size(), "host");
     summaries_.push_back(line);
   }
 

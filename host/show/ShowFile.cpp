@@ -96,7 +96,7 @@ void ReadZone(const Json& value, const Place& place, const std::string& folder,
   }
   zone.name = ReadZoneName(value, place, taken, index);
   const Place p = place.InZone(zone.name);
-  p.Keys(value, "a zone", {"name", "layout", "plugin", "preset", "settings", "outputs", "playlist", "schedule"});
+  p.Keys(value, "a zone", {"name", "layout", "plugin", "preset", "settings", "outputs", "playlist", "schedule", "hosts"});
   if (const Json* layout = Place::Find(value, "layout")) {
     if (p.At("layout").String(*layout, zone.layout) && !detail::CheckPathText(zone.layout, p.At("layout"))) {
       zone.layout.clear();
@@ -105,7 +105,9 @@ void ReadZone(const Json& value, const Place& place, const std::string& folder,
     p.At("layout").Missing();
   }
   detail::ReadLook(value, p, folder, true, zone.look);
+  if (const Json* hosts = Place::Find(value, "hosts")) detail::ReadHosts(*hosts, p.At("hosts"), zone.hosts);
   detail::ReadList(value, p, "outputs", "an output", kMaxOutputs, zone.outputs, detail::ReadOutput);
+  detail::CheckOutputHosts(p.At("outputs"), zone.hosts, zone.outputs);
   detail::ReadList(value, p, "playlist", "a playlist entry", kMaxEntries, zone.playlist,
                    [&folder](const Json& v, const Place& at, PlaylistEntry& e) { detail::ReadEntry(v, at, folder, e); });
   detail::ReadList(value, p, "schedule", "a schedule period", kMaxPeriods, zone.schedule, detail::ReadPeriod);

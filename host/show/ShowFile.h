@@ -9,6 +9,8 @@
 //               "outputs": [{"opc": "10.0.0.9:7890/1", "gamma": 2.2, "order": "GRB",
 //                            "brightness": 0.8, "power": {"amps": 10}},
 //                           {"ola": 11, "ola_port": 9010}],
+//               (or split over hosts: "hosts": {"stage-left": "0-299", "stage-right": "300-599"},
+//                with "host": "stage-left" on each output)
 //               "playlist": [{"preset": "warm.json", "seconds": 600, "fade": 5}],
 //               "schedule": [{"from": "17:30", "to": "23:00", "fade": 30}]}]}
 //
@@ -47,6 +49,7 @@ inline constexpr std::size_t kMaxEntries = 256;         // per playlist
 inline constexpr std::size_t kMaxPeriods = 48;          // per schedule
 inline constexpr std::size_t kMaxSettings = 256;        // per look
 inline constexpr std::size_t kMaxZoneNameLength = 64;
+inline constexpr std::size_t kMaxHosts = 64;            // per zone
 inline constexpr double kMaxEntrySeconds = 366.0 * 86400.0;
 // A supply's budget and draws are bounded as the power limit bounds them
 // (host/send/PowerLimit.h); a supply given in watts at most this many volts.

@@ -1,9 +1,11 @@
 // The parts of a zone as the show file writes them. Corrections and output
 // addresses are checked by the send library's own parsers, so a show file
 // and `modehost send` refuse the same values with the same words.
+#include <algorithm>
 #include <optional>
 #include <utility>
 
+#include "host/layout/LayoutTypes.h"
 #include "host/mqtt/MqttClient.h"
 #include "host/send/ColorCorrection.h"
 #include "host/send/DmxUniverses.h"
@@ -223,7 +225,14 @@ void ReadLook(const Json& owner, const Place& p, const std::string& folder, bool
 }
 
 void ReadOutput(const Json& value, const Place& p, OutputSpec& output) {
-  if (!p.Keys(value, "an output", {"opc", "ola", "ola_port", "gamma", "order", "brightness", "power"})) return;
+  // The host first, so that an output with another fault is not told to
+  // name one as well.
+  if (const Json* host = value.is_object() ? Place::Find(value, "host") : nullptr) {
+    if (p.At("host").String(*host, output.host)) CheckTopicLevel(output.host, p.At("host"));
+  }
+  if (!p.Keys(value, "an output", {"opc", "ola", "ola_port", "gamma", "order", "brightness", "power", "host"})) {
+    return;
+  }
   const Json* opc = Place::Find(value, "opc");
   const Json* ola = Place::Find(value, "ola");
   if (opc != nullptr && ola != nullptr) {
@@ -254,6 +263,82 @@ void ReadOutput(const Json& value, const Place& p, OutputSpec& output) {
   }
   ReadCorrections(value, p, output);
   if (const Json* power = Place::Find(value, "power")) ReadPower(*power, p.At("power"), output.power);
+}
+
+namespace {
+
+// "FIRST-LAST", two light indexes from 0, FIRST at most LAST.
+bool ParseShare(const std::string& text, std::size_t& first, std::size_t& last) {
+  const std::size_t dash = text.find('-');
+  if (dash == std::string::npos) return false;
+  const auto index = [](const std::string& digits, std::size_t& out) {
+    if (digits.empty() || digits.size() > 7) return false;
+    out = 0;
+    for (const char c : digits) {
+      if (c < '0' || c > '9') return false;
+      out = out * 10 + static_cast<std::size_t>(c - '0');
+    }
+    return out < kMaxLights;
+  };
+  return index(text.substr(0, dash), first) && index(text.substr(dash + 1), last) && first <= last;
+}
+
+std::string ShareText(const HostShare& share) {
+  return std::to_string(share.first) + "-" + std::to_string(share.last);
+}
+
+}  // namespace
+
+void ReadHosts(const Json& value, const Place& p, std::vector<HostShare>& hosts) {
+  if (!value.is_object()) {
+    p.Kind("an object of \"HOST\": \"FIRST-LAST\"", value);
+    return;
+  }
+  if (value.empty()) {
+    p.Fail("hosts must name at least one host, e.g. {\"a\": \"0-99\", \"b\": \"100-199\"}");
+    return;
+  }
+  if (value.size() > kMaxHosts) {
+    p.Fail("hosts has " + std::to_string(value.size()) + " hosts, more than the limit of " + std::to_string(kMaxHosts));
+    return;
+  }
+  p.Repeats(value);
+  for (const auto& [name, range] : value.items()) {
+    const Place at = p.At(name);
+    HostShare share;
+    share.host = name;
+    std::string text;
+    if (!CheckTopicLevel(name, at) || !at.String(range, text)) continue;
+    if (!ParseShare(text, share.first, share.last)) {
+      at.Fail("share " + Quoted(text) + " is not a range of lights: use \"FIRST-LAST\", light indexes from 0 to " +
+              std::to_string(kMaxLights - 1) + " with FIRST at most LAST, e.g. \"0-99\"");
+      continue;
+    }
+    bool overlaps = false;
+    for (const HostShare& other : hosts) {
+      if (other.last < share.first || share.last < other.first) continue;
+      at.Fail("lights " + ShareText(share) + " overlap lights " + ShareText(other) + " of host " + Quoted(other.host) +
+              ": each light is sent by one host");
+      overlaps = true;
+      break;
+    }
+    if (!overlaps) hosts.push_back(share);
+  }
+}
+
+void CheckOutputHosts(const Place& p, const std::vector<HostShare>& hosts, const std::vector<OutputSpec>& outputs) {
+  if (hosts.empty()) return;
+  std::string names;
+  for (const HostShare& share : hosts) names += (names.empty() ? "" : ", ") + Quoted(share.host);
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    const Place at = p.At(i, "an output");
+    const std::string& host = outputs[i].host;
+    if (host.empty()) {
+      at.Fail("an output of a zone split over hosts needs \"host\": the host that sends it (one of " + names + ")");
+    } else if (std::none_of(hosts.begin(), hosts.end(), [&](const HostShare& s) { return s.host == host; })) {
+      at.At("host").Fail("host " + Quoted(host) + " has no share of the zone (its hosts are " + names + ")");
+    }
+  }
 }
 
 bool CheckTopicLevel(const std::string& name, const Place& p) {

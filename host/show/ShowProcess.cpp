@@ -6,6 +6,7 @@
 
 #include "host/show/Show.h"
 #include "host/show/ShowError.h"
+#include "host/show/ShowHosts.h"
 #include "host/show/ShowMqtt.h"
 #include "host/show/StatusBoard.h"
 #include "host/util/ServiceNotify.h"
@@ -26,6 +27,7 @@ int RunShowProcess(const ShowProcessOptions& o) {
     log(line);
   };
   ShowOptions options;
+  options.host = o.host.empty() ? MachineName() : o.host;
   options.seconds = o.seconds;
   options.onStop = o.onStop;
   options.log = log;
@@ -35,14 +37,16 @@ int RunShowProcess(const ShowProcessOptions& o) {
   Show show(spec, options);
   std::size_t lights = 0;
   for (const auto& zone : show.zones()) lights += zone->LightCount();
-  o.log("show " + text::Quote(o.path) + ": " + text::Counted(show.zones().size(), "zone") + ", " +
+  o.log("show " + text::Quote(o.path) + " on host " + text::Quote(options.host) + ": " +
+        text::Counted(show.zones().size(), "zone") + ", " +
         text::Counted(lights, "light") + " at " + std::to_string(spec.fps) + " fps" +
         (notify.watched() ? ", watchdog every " + text::Number(notify.interval().count() / 1e6) + " s" : "") +
         "; SIGHUP reloads, Ctrl-C stops");
   std::unique_ptr<ShowMqtt> mqtt;
   if (spec.mqtt) {
     ShowMqttOptions m;
-    m.host = o.host;
+    m.host = options.host;
+    m.hosts = HostsOf(spec);
     m.log = log;
     mqtt = std::make_unique<ShowMqtt>(show, *spec.mqtt, m);
   }

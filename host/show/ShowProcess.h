@@ -33,7 +33,9 @@ struct ShowProcessOptions {
   // Given the board once the show has started, for a status listener.
   std::function<void(StatusBoard& board)> started;
   Report log;
-  std::string host;  // this host's name for the show's broker; empty: the machine's
+  // This host: the zones and shares it renders, the outputs it sends, its
+  // name on the show's broker; empty: the machine's name.
+  std::string host;
 };
 
 // Runs until a stop signal or the end of `seconds`; returns the signal that

@@ -30,6 +30,11 @@ bool ReadTimeOfDay(const Json& value, const Place& p, int& minute);
 // or a playlist entry; the caller checks the owner's keys.
 void ReadLook(const Json& owner, const Place& p, const std::string& folder, bool needsPlugin, LookSpec& look);
 void ReadOutput(const Json& value, const Place& p, OutputSpec& output);
+// A zone's "hosts": {"NAME": "FIRST-LAST", ...}, shares that do not
+// overlap (whether they cover the zone needs its layout: ShowCheck.h).
+void ReadHosts(const Json& value, const Place& p, std::vector<HostShare>& hosts);
+// Each output of a split zone names one of its hosts.
+void CheckOutputHosts(const Place& p, const std::vector<HostShare>& hosts, const std::vector<OutputSpec>& outputs);
 // The broker (docs/mqtt.md); paths resolved against the folder.
 void ReadMqtt(const Json& value, const Place& p, const std::string& folder, std::optional<MqttSpec>& mqtt);
 // A name that becomes one MQTT topic level: not empty, no / + or #.

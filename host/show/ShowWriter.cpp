@@ -47,6 +47,7 @@ Json WriteOutput(const OutputSpec& output) {
                         {"ma_per_channel", output.power->maPerChannel},
                         {"ma_idle", output.power->maIdle}};
   }
+  if (!output.host.empty()) out["host"] = output.host;
   return out;
 }
 
@@ -55,6 +56,13 @@ Json WriteZone(const ZoneSpec& zone, const std::string& folder) {
   out["name"] = zone.name;
   out["layout"] = zone.layout;
   WriteLook(zone.look, folder, out);
+  if (!zone.hosts.empty()) {
+    Json hosts = Json::object();
+    for (const HostShare& share : zone.hosts) {
+      hosts[share.host] = std::to_string(share.first) + "-" + std::to_string(share.last);
+    }
+    out["hosts"] = std::move(hosts);
+  }
   Json outputs = Json::array();
   for (const OutputSpec& output : zone.outputs) outputs.push_back(WriteOutput(output));
   out["outputs"] = std::move(outputs);

@@ -7,10 +7,12 @@
 #include <utility>
 
 #include "host/layout/Layout.h"
+#include "host/layout/LayoutShare.h"
 #include "host/session/Preset.h"
 #include "host/session/Settings.h"
 #include "host/show/Blend.h"
 #include "host/show/ShowClock.h"
+#include "host/show/ShowHosts.h"
 #include "host/util/Text.h"
 
 namespace host::show {
@@ -40,6 +42,15 @@ ZoneRunner::ZoneRunner(ZoneSpec spec, const std::string& folder, ZoneContext con
       context_(std::move(context)),
       layout_(ParseLayout(spec_.layout, nullptr, folder)),
       timeline_({}, context_.reference, context_.restartFadeMs) {
+  if (const HostShare* share = ShareOf(spec_, context_.host)) {
+    if (share->last >= layout_.points.size()) {
+      throw LayoutError("zone " + Quote(spec_.name) + ": the share of host " + Quote(share->host) + ", lights " +
+                        std::to_string(share->first) + "-" + std::to_string(share->last) + ", goes past its " +
+                        text::Counted(layout_.points.size(), "light"));
+    }
+    layout_ = ShareOfLayout(layout_, share->first, share->last);
+    hidden_ = kHiddenCorners;
+  }
   auto plugin = [&](const std::string& path) {
     std::shared_ptr<Plugin>& p = plugins_[path];
     if (!p) p = std::make_shared<Plugin>(path);
@@ -72,6 +83,7 @@ ZoneRunner::ZoneRunner(ZoneSpec spec, const std::string& folder, ZoneContext con
   black_ = BuildZone(layout_).pixels;
   mixed_ = black_;
   handed_ = black_;
+  sentBlack_.assign(black_.begin(), black_.end() - static_cast<std::ptrdiff_t>(hidden_));
 }
 
 void ZoneRunner::CheckLooks() const {
@@ -86,7 +98,12 @@ void ZoneRunner::CheckLooks() const {
 }
 
 void ZoneRunner::Connect() {
-  if (outputs_.empty()) outputs_ = MakeZoneOutputs(spec_.outputs, LightCount(), context_.log);
+  if (!outputs_.empty()) return;
+  std::vector<OutputSpec> mine;
+  for (const OutputSpec& output : spec_.outputs) {
+    if (Sends(output, context_.host)) mine.push_back(output);
+  }
+  outputs_ = MakeZoneOutputs(mine, LightCount(), context_.log);
 }
 
 bool ZoneRunner::SameAs(const ZoneRunner& other) const {
@@ -220,7 +237,15 @@ const std::vector<pixel>* ZoneRunner::Compose(const TimelinePoint& point, int64_
   return shown;
 }
 
-void ZoneRunner::SendAll(const std::vector<pixel>& pixels, const ZoneTick& tick, double level) {
+void ZoneRunner::SendAll(const std::vector<pixel>& rendered, const ZoneTick& tick, double level) {
+  const std::vector<pixel>* sent = &rendered;
+  if (hidden_ > 0 && &rendered != &black_) {
+    sent_.assign(rendered.begin(), rendered.end() - static_cast<std::ptrdiff_t>(hidden_));
+    sent = &sent_;
+  } else if (hidden_ > 0) {
+    sent = &sentBlack_;
+  }
+  const std::vector<pixel>& pixels = *sent;
   send::OutputFrame frame;
   frame.number = figures_.frames + figures_.darkFrames;
   frame.timeMs = FrameGrid::ModeTime(tick.showMs);
@@ -292,7 +317,7 @@ void ZoneRunner::Frame(const ZoneTick& tick) {
 void ZoneRunner::Finish(const send::OnStop onStop, SteadyClock::time_point now) {
   send::OutputFrame last;
   last.at = now;
-  last.pixels = &black_;
+  last.pixels = &sentBlack_;
   for (const std::unique_ptr<send::Output>& output : outputs_) {
     output->Finish(onStop == send::OnStop::kBlack ? &last : nullptr, now);
   }

@@ -14,9 +14,9 @@
 //
 // Ownership: owns its plug-ins, instances and outputs.
 // Threads: [main-thread] every operation.
-// Errors: the constructor throws LayoutError, PluginError, PresetError (a
-// preset file that cannot be read) or send::SendError; nothing else
-// throws.
+// Errors: the constructor throws LayoutError (also for a share beyond the
+// layout's lights), PluginError, PresetError (a preset file that cannot be
+// read) or send::SendError; nothing else throws.
 #pragma once
 
 #include <chrono>
@@ -47,6 +47,9 @@ struct ZoneLevel {
 };
 
 struct ZoneContext {
+  // This host: it sends the outputs that name it or no host, and renders
+  // its share of a split zone (ShowHosts.h).
+  std::string host;
   Timeline::Reference reference;  // the restart instant before a show time
   int64_t restartFadeMs = 5000;
   Schedule schedule;  // when the zone is lit; always, without periods
@@ -116,10 +119,13 @@ class ZoneRunner {
   const ZoneLive& live() const { return live_; }
 
   const ZoneSpec& spec() const { return spec_; }
+  // The lights its modes are given: a share's with the hidden corners
+  // (host/layout/LayoutShare.h).
   const Layout& layout() const { return layout_; }
   const send::Outputs& outputs() const { return outputs_; }
   const ZoneFigures& figures() const { return figures_; }
-  std::size_t LightCount() const { return layout_.points.size(); }
+  // The lights it sends: the zone's, or this host's share of them.
+  std::size_t LightCount() const { return layout_.points.size() - hidden_; }
   // Whether every output has been handed a frame (or the zone has none).
   bool Started() const { return figures_.frames > 0 || figures_.darkFrames > 0; }
 
@@ -159,6 +165,7 @@ class ZoneRunner {
   ZoneSpec spec_;
   ZoneContext context_;
   Layout layout_;
+  std::size_t hidden_ = 0;  // lights at the end of layout_ rendered, never sent
   std::map<std::string, std::shared_ptr<Plugin>> plugins_;
   std::vector<LookRecipe> looks_;
   Timeline timeline_;
@@ -170,6 +177,8 @@ class ZoneRunner {
   std::vector<pixel> mixed_;
   std::vector<pixel> handed_;
   std::vector<pixel> black_;
+  std::vector<pixel> sent_;       // a share's frame without its hidden lights
+  std::vector<pixel> sentBlack_;  // black, as sent
   SteadyClock::time_point lastDark_{};
   bool dark_ = false;
   std::optional<ScheduleLevel> scheduled_;  // the schedule's level at the last frame

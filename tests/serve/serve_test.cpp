@@ -163,7 +163,7 @@ TEST(Serve, RefusesForeignHostsAndOrigins) {
 
 TEST(Serve, BoundsSizesAndClosesOnlyBrokenConnections) {
   StudioRun run;
-  run.limits.timeout = std::chrono::seconds(1);  // for the request that never ends
+  run.limits.headDeadline = std::chrono::milliseconds(500);  // for the request that never ends
   LiveStudio studio(run);
   const uint16_t port = studio.port();
   const std::string host = "Host: " + HostOf(port) + "\r\n";

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -92,6 +93,7 @@ TEST(Stream, AClientThatStopsReadingCostsNoFramesNorMemory) {
   StudioRun run;
   run.layout = "grid:200x100@10";  // 60 kB a frame
   run.seconds = 30;                // 1800 frames of the stepped clock
+  run.limits.viewerStall = std::chrono::minutes(10);  // stalled for the whole run, not let go
   const long before = ResidentKiB();
   LiveStudio studio(run);
   // Upgrades, then never reads again.

@@ -154,6 +154,15 @@ TEST(ShowCheck, ListsEveryFaultOfWhatTheShowNames) {
         "(zones[0].outputs[0])",
         "zone \"b\" (zones[1].outputs[1].power): the power budget of 0.001 A is below what the 3 lights draw when "
         "dark (0.003 A at 1 mA each): every frame goes out black"}},
+      // Shares past the zone's lights, or leaving lights that no host sends;
+      // an output is planned for its host's share.
+      {R"([{"name": "a", "layout": "strip:10", "plugin": "test_mode", "hosts": {"x": "0-4", "y": "5-10"}},
+           {"name": "b", "layout": "strip:10", "plugin": "test_mode", "hosts": {"x": "2-3", "y": "6-7"}},
+           {"name": "c", "layout": "strip:21846", "plugin": "test_mode", "hosts": {"x": "0-21844", "y": "21845-21845"},
+            "outputs": [{"opc": "127.0.0.1:7000", "host": "x"}, {"opc": "127.0.0.1:7001", "host": "y"}]}])",
+       {"zone \"a\" (zones[0].hosts.y): lights 5-10 go past the zone's 10 lights (0-9)",
+        "zone \"b\" (zones[1].hosts): lights 0-1, 4-5, 8-9 are in no host's share: every light of a split zone is "
+        "sent by one host"}},
   };
   for (const BrokenLoad& c : cases) {
     SCOPED_TRACE(c.zones);

@@ -120,10 +120,10 @@ TEST(ShowFile, RefusesUnknownKeysAtEveryLevel) {
   ExpectFaults({
       {Zone(R"(, "preset_file": "x.json")"),
        {"zone \"z\" (zones[0].preset_file): unknown key \"preset_file\" (a zone has name, layout, plugin, preset, "
-        "settings, outputs, playlist and schedule)"}},
+        "settings, outputs, playlist, schedule and hosts)"}},
       {Zone(R"(, "outputs": [{"ola": 1, "gama": 2.2}])"),
        {"zone \"z\" (zones[0].outputs[0].gama): unknown key \"gama\" (an output has opc, ola, ola_port, gamma, "
-        "order, brightness and power)"}},
+        "order, brightness, power and host)"}},
       {Zone(R"(, "outputs": [{"ola": 1, "power": {"amps": 2, "ma_per_chanel": 20}}])"),
        {"zone \"z\" (zones[0].outputs[0].power.ma_per_chanel): unknown key \"ma_per_chanel\" (power has amps, "
         "watts, volts, ma_per_channel and ma_idle)"}},
@@ -202,6 +202,46 @@ TEST(ShowFile, ChecksOutputsAsSendDoes) {
         "above 0 and at most 10000",
         "zone \"z\" (zones[0].outputs[1].power.ma_idle): idle draw per light -1 mA is out of range: it must be "
         "from 0 to 10000"}},
+  });
+}
+
+// A zone split over hosts: its shares as light ranges that do not overlap,
+// and each output naming the one host that sends it.
+TEST(ShowFile, ChecksTheHostsOfASplitZone) {
+  ExpectFaults({
+      {Zone(R"(, "hosts": {"a": "0-1", "b": "2-3"}, "outputs": [{"opc": "h:1", "host": "a"}, {"ola": 1, "host": "b"}])"),
+       {}},
+      // An output of a zone every host renders may still be sent by one.
+      {Zone(R"(, "outputs": [{"opc": "h:1", "host": "a"}])"), {}},
+      {Zone(R"(, "hosts": {"a": "0-1", "b": "2-3"}, "outputs": [{"opc": "h:1"}, {"ola": 1, "host": "c"}])"),
+       {"zone \"z\" (zones[0].outputs[0]): an output of a zone split over hosts needs \"host\": the host that sends "
+        "it (one of \"a\", \"b\")",
+        "zone \"z\" (zones[0].outputs[1].host): host \"c\" has no share of the zone (its hosts are \"a\", \"b\")"}},
+      // A faulty output is not told to name its host as well.
+      {Zone(R"(, "hosts": {"a": "0-3"}, "outputs": [{"opc": "h:1", "host": "a", "gama": 2}])"),
+       {"zone \"z\" (zones[0].outputs[0].gama): unknown key \"gama\" (an output has opc, ola, ola_port, gamma, order, "
+        "brightness, power and host)"}},
+      {Zone(R"(, "hosts": {"a": "0-2", "b": "2-3", "c": "3-1", "d": "x", "e": "-1-2", "f": 5, "g/h": "9-9",
+                           "i": "4194304-4194304", "j": "1 - 2"})"),
+       {"zone \"z\" (zones[0].hosts.b): lights 2-3 overlap lights 0-2 of host \"a\": each light is sent by one host",
+        "zone \"z\" (zones[0].hosts.c): share \"3-1\" is not a range of lights: use \"FIRST-LAST\", light indexes from "
+        "0 to 4194303 with FIRST at most LAST, e.g. \"0-99\"",
+        "zone \"z\" (zones[0].hosts.d): share \"x\" is not a range of lights: use \"FIRST-LAST\", light indexes from "
+        "0 to 4194303 with FIRST at most LAST, e.g. \"0-99\"",
+        "zone \"z\" (zones[0].hosts.e): share \"-1-2\" is not a range of lights: use \"FIRST-LAST\", light indexes "
+        "from 0 to 4194303 with FIRST at most LAST, e.g. \"0-99\"",
+        "zone \"z\" (zones[0].hosts.f): f must be a string, not a number",
+        "zone \"z\" (zones[0].hosts[\"g/h\"]): g/h \"g/h\" cannot be an MQTT topic level (empty, or with / + or #)",
+        "zone \"z\" (zones[0].hosts.i): share \"4194304-4194304\" is not a range of lights: use \"FIRST-LAST\", light "
+        "indexes from 0 to 4194303 with FIRST at most LAST, e.g. \"0-99\"",
+        "zone \"z\" (zones[0].hosts.j): share \"1 - 2\" is not a range of lights: use \"FIRST-LAST\", light indexes "
+        "from 0 to 4194303 with FIRST at most LAST, e.g. \"0-99\""}},
+      {Zone(R"(, "hosts": {}, "outputs": [{"ola": 1, "host": ""}])"),
+       {"zone \"z\" (zones[0].hosts): hosts must name at least one host, e.g. {\"a\": \"0-99\", \"b\": \"100-199\"}",
+        "zone \"z\" (zones[0].outputs[0].host): host \"\" cannot be an MQTT topic level (empty, or with / + or #)"}},
+      {Zone(R"(, "hosts": ["a"])"), {"zone \"z\" (zones[0].hosts): hosts must be an object of \"HOST\": \"FIRST-LAST\", "
+                                     "not an array"}},
+      {Zone(R"(, "hosts": {"a": "0-1", "a": "2-3"})"), {"zone \"z\" (zones[0].hosts.a): \"a\" is given more than once"}},
   });
 }
 
@@ -360,7 +400,9 @@ TEST(ShowFile, WritesBackWhatReadsTheSame) {
                       "playlist": [{"plugin": "other", "seconds": 0.1, "fade": 0.1},
                                    {"settings": {"Speed": 1e-3}, "seconds": 31622400}],
                       "schedule": [{"from": "23:59", "to": "00:00", "fade": 30}]},
-                     {"name": "b", "layout": "grid:2x2", "plugin": "sub/dir/m.so", "outputs": []}]})",
+                     {"name": "b", "layout": "grid:2x2", "plugin": "sub/dir/m.so", "outputs": []},
+                     {"name": "c", "layout": "strip:9", "plugin": "m.so", "hosts": {"y": "5-8", "x": "0-4"},
+                      "outputs": [{"opc": "h:1", "host": "x"}, {"ola": 3, "host": "y"}]}]})",
        "shows/evening"},
       {R"({"zones": [{"name": "z", "layout": "strip:4", "plugin": "m.so", "preset": "/p.json"}]})", "/"},
   };
