@@ -283,7 +283,7 @@ TEST_F(ShowProcess, AReloadKeepsTheUnchangedZoneCrossfadesTheChangedOneAndRefuse
       << r.err;
   EXPECT_NE(r.err.find("modehost show: reloaded: 1 zone unchanged, 1 changed or added\n"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("modehost show: reload refused, the show goes on unchanged: zone \"steady\" (zones[0].colour): unknown key \"colour\" (a zone has name, layout, "
-                       "plugin, preset, settings, outputs, playlist and schedule)"),
+                       "plugin, preset, settings, outputs, playlist, schedule and hosts)"),
             std::string::npos)
       << r.err;
 
