@@ -195,13 +195,17 @@ void Show::ApplyChanges(int64_t showMs) {
 }
 
 void Show::Publish(int64_t frame, SteadyClock::time_point now) {
-  if (options_.board != nullptr && now - lastPublish_ >= kPublishEvery) {
+  const bool publish = options_.board != nullptr && now - lastPublish_ >= kPublishEvery;
+  if (publish || now - lastLog_ >= kLogEvery) report_.frameP99Ms = frameTimes_.QuantileMs(0.99);
+  if (publish) {
     lastPublish_ = now;
     options_.board->Publish(StatusJson(*this, report_, frame, now));
   }
   if (now - lastLog_ >= kLogEvery) {
     if (lastLog_ != SteadyClock::time_point{}) {
       for (const auto& zone : zones_) options_.log("status: " + StatusLine(*zone));
+      options_.log("status: " + std::to_string(report_.frames) + " frames, " + std::to_string(report_.dropped) +
+                   " dropped (late), frame time p99 " + text::Number(report_.frameP99Ms) + " ms");
     }
     lastLog_ = now;
   }
@@ -244,6 +248,7 @@ ShowReport Show::Run(const std::atomic<bool>& stop, std::atomic<bool>& reload) {
     tick.wallMs = FloorDiv(grid_.DueNs(k), kNsPerMs);
     tick.steady = clock_.SteadyNow();
     for (const auto& zone : zones_) zone->Frame(tick);
+    frameTimes_.Add(clock_.SteadyNow() - tick.steady);
     if (options_.between) options_.between(*this, tick);
     last = k;
     ++report_.frames;
@@ -266,6 +271,7 @@ ShowReport Show::Run(const std::atomic<bool>& stop, std::atomic<bool>& reload) {
     Publish(k, now);
   }
   if (options_.notify != nullptr) options_.notify->Stopping();
+  report_.frameP99Ms = frameTimes_.QuantileMs(0.99);
   inbox_.Close();
   for (PostedChange& posted : waiting_) {
     if (posted.answer) posted.answer("the show has stopped");

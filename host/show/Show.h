@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "host/send/SendLoop.h"
+#include "host/show/FrameTimes.h"
 #include "host/show/ShowClock.h"
 #include "host/show/ShowInbox.h"
 #include "host/show/ShowSpec.h"
@@ -81,6 +82,7 @@ struct ShowReport {
   uint64_t refusedReloads = 0;
   uint64_t changes = 0;         // live changes applied
   uint64_t refusedChanges = 0;
+  double frameP99Ms = 0;  // the frames' time (FrameTimes.h), 99th percentile
 };
 
 class Show {
@@ -121,6 +123,7 @@ class Show {
   std::vector<std::unique_ptr<ZoneRunner>> zones_;
   std::vector<std::unique_ptr<ZoneRunner>> leaving_;  // removed on a reload, going dark
   ShowReport report_;
+  FrameTimes frameTimes_;
   ShowInbox inbox_;
   std::atomic<int64_t> showMs_{0};
   std::vector<PostedChange> waiting_;  // posted for a later show time

@@ -65,8 +65,8 @@ int RunShowProcess(const ShowProcessOptions& o) {
   }
   if (o.started) o.started(board);
   const ShowReport report = show.Run(stop.flag(), stop.reload());
-  o.log(std::to_string(report.frames) + " frames, " + std::to_string(report.dropped) + " dropped (late), " +
-        text::Counted(report.reloads, "reload") + (report.refusedReloads ? " (" + std::to_string(report.refusedReloads) + " refused)" : "") +
+  o.log(std::to_string(report.frames) + " frames, " + std::to_string(report.dropped) + " dropped (late), frame time p99 " +
+        text::Number(report.frameP99Ms) + " ms, " + text::Counted(report.reloads, "reload") + (report.refusedReloads ? " (" + std::to_string(report.refusedReloads) + " refused)" : "") +
         (stop.requested() ? "; stopped by signal " + std::to_string(stop.signal()) : ""));
   std::string none;
   for (const auto& zone : show.zones()) {
