@@ -2,6 +2,7 @@
 // waiting, the shutdown release and when a waiter spins, for both ways of
 // sleeping.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -137,6 +138,50 @@ TEST(PoolBarrier, SpinsOnlyWhileMostWaitsAreShort) {
       EXPECT_EQ(told.SpinBudget(), step.budget) << "after waits of " << step.wait.count();
     }
   }
+}
+
+// Voluntary context switches of the calling thread so far: a wait that
+// went to sleep makes one, a spin (yields included) makes none.
+long VoluntarySwitches() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_nvcsw;
+}
+
+// A round whose other threads are still on their way (still rendering,
+// or just woken) keeps its waiters spinning past the spin limit; the limit
+// counts once the round is one arrival short. Otherwise a frame in which
+// some threads slept outlasts the limit, so the threads that finished
+// first sleep too, and every later frame does the same.
+TEST(PoolBarrier, KeepsSpinningWhileMoreThanOneThreadIsStillToCome) {
+  // Three rounds' worth of the limit, well below the patience for peers;
+  // a try whose late arrivals were held up longer than planned (a loaded
+  // machine) proves nothing, and another is made.
+  constexpr nanoseconds kLate = 3 * kSpin;
+  constexpr nanoseconds kTooLate = 10 * kSpin;
+  int valid = 0;
+  for (int attempt = 0; attempt < 20 && valid < 3; ++attempt) {
+    Barrier barrier(3, kSpin);
+    long slept = 0;
+    std::thread waiter([&] {
+      const long before = VoluntarySwitches();
+      barrier.arriveAndWait();
+      slept = VoluntarySwitches() - before;
+    });
+    while (barrier.Arrived() != 1) std::this_thread::yield();
+    const auto seen = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(kLate);
+    // The second arrival leaves one to come; the third follows at once.
+    const auto second = std::chrono::steady_clock::now();
+    barrier.Arrive();
+    barrier.arriveAndWait();
+    const auto third = std::chrono::steady_clock::now();
+    waiter.join();
+    if (second - seen > kTooLate || third - second > kSpin / 2) continue;
+    ++valid;
+    EXPECT_EQ(slept, 0) << "the waiter slept after " << (second - seen).count() << " ns";
+  }
+  EXPECT_EQ(valid, 3) << "too few undisturbed tries";
 }
 
 }  // namespace

@@ -424,6 +424,77 @@ void RenderOnFewCores(int cores) {
   std::exit(0);
 }
 
+// Voluntary context switches of the calling thread so far: a barrier wait
+// that went to sleep makes one, a spin (yields included) makes none.
+long VoluntarySwitches() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_nvcsw;
+}
+
+// One pixel per thread; every slice notes its thread's voluntary switches,
+// so two frames with the same notes mean no thread slept in between. Each
+// slot is written by its own thread only and read by the host's thread
+// after the frame.
+class SleepNotingMode final : public MultiThreadedMode {
+ public:
+  using MultiThreadedMode::MultiThreadedMode;
+  std::vector<Parameter*> GetModeParameters() override { return {}; }
+  void onModeEnter(Scene&, Zone& zone) override {
+    base = zone.pixels.begin();
+    notes.assign(zone.pixels.size(), 0);
+  }
+  void onFrameRange(PixelIterator first, PixelIterator, unsigned) override {
+    notes[static_cast<size_t>(first - base)] = VoluntarySwitches();
+  }
+  std::vector<long> Notes() const { return notes; }
+
+ private:
+  PixelIterator base{};
+  std::vector<long> notes;
+};
+
+// Frames back to back, one core taken by a busy thread for a while, then
+// back to back again: within a few frames the pool is back to frames in
+// which no thread sleeps (a few in a row, so a lucky frame does not count),
+// whatever the waits took meanwhile.
+TEST(PoolThreads, BackToSpinningWithinAFewFramesAfterACoreWasTaken) {
+  constexpr int kFewFrames = 10;
+  constexpr int kCalmInARow = 3;
+  const unsigned threads = std::max(2u, std::thread::hardware_concurrency());
+  SleepNotingMode mode(threads);
+  Zone zone = MakeZone(threads);
+  Scene scene;
+  mode.onEnter(scene, zone);
+  unsigned time = 0;
+  for (int f = 0; f < 50; ++f) mode.onFrame(zone, time++);
+  const auto busyFor = std::chrono::milliseconds(50);
+  std::thread busy([busyFor] {
+    const auto until = std::chrono::steady_clock::now() + busyFor;
+    while (std::chrono::steady_clock::now() < until) {
+    }
+  });
+  const auto until = std::chrono::steady_clock::now() + busyFor;
+  while (std::chrono::steady_clock::now() < until) mode.onFrame(zone, time++);
+  busy.join();
+
+  std::vector<int> sleepers;
+  int calm = 0;
+  std::vector<long> previous = mode.Notes();
+  for (int f = 0; f < kFewFrames && calm < kCalmInARow; ++f) {
+    mode.onFrame(zone, time++);
+    const std::vector<long> now = mode.Notes();
+    int slept = 0;
+    for (size_t k = 0; k < now.size(); ++k) slept += now[k] != previous[k];
+    sleepers.push_back(slept);
+    calm = slept == 0 ? calm + 1 : 0;
+    previous = now;
+  }
+  mode.onExit();
+  EXPECT_EQ(calm, kCalmInARow) << "threads that slept before each frame since the core was free: "
+                               << testing::PrintToString(sleepers);
+}
+
 TEST(PoolThreads, FewerCoresThanThreadsSpinsLessAndStillRenders) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (int cores : {1, 2}) {
