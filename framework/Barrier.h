@@ -20,21 +20,22 @@
 // between frames, so a pool paced at 60 fps sleeps at once and frames
 // rendered back to back meet on the spin, however long the rounds took.
 //
-// How long it spins: while more than one thread of the round is still to
-// come, up to kPeerSpins times the spin limit; once only one is, the spin
-// limit from then on. The threads still to come are still at their share
-// of the work or were just woken, and on a virtual machine one wake-up
-// takes about as long as the spin limit (40-80 us; waking 14 sleepers
-// takes the waker 150 us): a limit counted from each waiter's own arrival
-// let the first threads of a frame in which some had slept give up and
-// sleep as well, and every later frame did the same. The spin pauses the
-// core; past its first kYieldAfter it also yields it between looks at the
+// How long it spins: while the threads still to come are at their share of
+// the work (or were just woken to do it), up to kPeerSpins times the spin
+// limit; while the one still to come is the owner, which comes when it
+// likes (LastArrival::kOwner, the pool's host at the start of a frame), the
+// spin limit from the moment it is the only one left. On a virtual machine
+// one wake-up takes about as long as the spin limit (40-80 us; waking 14
+// sleepers takes the waker 150 us), so a limit counted from each waiter's
+// own arrival let the first threads of a frame in which some had slept give
+// up and sleep as well, and every later frame did the same. The spin pauses
+// the core; past its first 2 us it also yields it between looks at the
 // clock, since on a busy machine the thread still to arrive may be waiting
 // for this core. When the process has fewer cores than the barrier has
-// threads (sched_getaffinity), at most one fewer threads than cores spin
-// at once in the whole process; the other waiters yield at every look
-// instead of pausing (on 2 cores with 15 threads that is about twice as
-// fast as sleeping at once).
+// threads (sched_getaffinity), at most one fewer threads than cores spin at
+// once in the whole process; the other waiters yield at every look instead
+// of pausing (on 2 cores with 15 threads that is about twice as fast as
+// sleeping at once).
 //
 // Sleeping: on Linux a futex on `generation` (FUTEX_WAKE of everyone in one
 // call by the last arriver, and only when someone sleeps); elsewhere, or when
@@ -69,11 +70,16 @@ class Barrier {
   static constexpr int kPeerSpins = 20;
 
   enum class SleepMethod { Futex, ConditionVariable };
+  // Who the last thread of a round is, when one is left: the owner, which
+  // paces the rounds (its wait is bounded by the spin limit), or a peer at
+  // its share of the work (as long as the threads before it).
+  enum class LastArrival { kOwner, kPeer };
 
   // Futex is taken as ConditionVariable where the platform has none.
   explicit Barrier(uint32_t expectedThreads,
                    std::chrono::nanoseconds spinLimitPerWait = kDefaultSpinLimit,
-                   SleepMethod sleepMethod = SleepMethod::Futex);
+                   SleepMethod sleepMethod = SleepMethod::Futex,
+                   LastArrival lastArrival = LastArrival::kOwner);
   Barrier(const Barrier&) = delete;
   Barrier& operator=(const Barrier&) = delete;
 
@@ -90,9 +96,11 @@ class Barrier {
   // Tells the barrier that waiters now wait about `typical`; from then on
   // what it is told replaces what its rounds took.
   void ExpectWaits(std::chrono::nanoseconds typical);
-  // How long a waiter arriving now would spin once only one thread is
-  // still to come (zero: it sleeps at once).
+  // The spin limit a waiter arriving now would spin by (zero: it sleeps at
+  // once).
   std::chrono::nanoseconds SpinBudget() const;
+  // How many waits so far ended in a sleep.
+  uint64_t Sleeps() const { return sleeps.load(std::memory_order_relaxed); }
   // The most threads of this process that may spin at once in any barrier
   // while a thread of this barrier spins: one fewer than the cores the
   // process could run on when the barrier was built, if that is fewer than
@@ -122,6 +130,7 @@ class Barrier {
 
   const std::chrono::nanoseconds spinLimit;
   const bool useFutex;
+  const bool lastIsOwner;
   const int spinnerCap;
   // When the round's first waiter arrived (0: none yet); set by it, taken by
   // the last arriver. A rough clock, so relaxed.
@@ -134,6 +143,7 @@ class Barrier {
   // The futex word.
   alignas(64) std::atomic<uint32_t> generation{0};
   std::atomic<int32_t> sleepers{0};
+  std::atomic<uint64_t> sleeps{0};
 };
 
 // All inline: the pool has no object file of its own.
@@ -187,10 +197,11 @@ constexpr bool kHaveFutex = false;
 }  // namespace barrier_detail
 
 inline Barrier::Barrier(uint32_t expectedThreads, std::chrono::nanoseconds spinLimitPerWait,
-                        SleepMethod sleepMethod)
+                        SleepMethod sleepMethod, LastArrival lastArrival)
     : expected(expectedThreads),
       spinLimit(spinLimitPerWait),
       useFutex(barrier_detail::kHaveFutex && sleepMethod == SleepMethod::Futex),
+      lastIsOwner(lastArrival == LastArrival::kOwner),
       spinnerCap(CapFor(barrier_detail::AllowedCores(), expectedThreads)) {}
 
 inline int Barrier::CapFor(int cores, uint32_t threads) {
@@ -266,13 +277,13 @@ inline bool Barrier::Spin(uint32_t round, std::chrono::nanoseconds budget) const
   // How many pauses between two reads of the clock: a clock read costs about
   // as much as a few pauses.
   constexpr int kPausesPerClockRead = 16;
-  // A round that ends this soon is caught without a system call (a frame
-  // rendered back to back takes a few microseconds); after it the thread
-  // still to arrive may be waiting for this core.
+  // A round that ends this soon is caught without a system call; after it
+  // the thread still to arrive may be waiting for this core.
   constexpr int64_t kYieldAfterNs = 2000;
   const int64_t start = barrier_detail::NowNs();
   const int64_t longest = start + kPeerSpins * budget.count();
-  int64_t deadline = start + budget.count();
+  // Set at the first look that finds the owner the only one left.
+  int64_t deadline = INT64_MAX;
   std::atomic<int>& spinners = barrier_detail::SpinnersNow();
   // No core to spare: wait by handing the core to whoever else may run,
   // which on a squeezed machine is cheaper than a sleep and a wake-up.
@@ -287,8 +298,10 @@ inline bool Barrier::Spin(uint32_t round, std::chrono::nanoseconds budget) const
     }
     if (ended) break;
     const int64_t now = barrier_detail::NowNs();
-    // A count from an ended round (reset to 0) only postpones the next look.
-    if (static_cast<uint32_t>(arrived.load(std::memory_order_relaxed)) + 1 < expected) {
+    // A count from a round that just ended (reset to 0) sets nothing: the
+    // next look finds the round over.
+    if (deadline == INT64_MAX && lastIsOwner &&
+        static_cast<uint32_t>(arrived.load(std::memory_order_relaxed)) + 1 >= expected) {
       deadline = now + budget.count();
     }
     if (now >= deadline || now >= longest) break;
@@ -299,6 +312,7 @@ inline bool Barrier::Spin(uint32_t round, std::chrono::nanoseconds budget) const
 }
 
 inline void Barrier::Sleep(uint32_t round) {
+  sleeps.fetch_add(1, std::memory_order_relaxed);
   sleepers.fetch_add(1);
 #if defined(__linux__)
   if (useFutex) {

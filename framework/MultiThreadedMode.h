@@ -75,7 +75,10 @@ class PLASMA_API MultiThreadedMode : public Mode {
   explicit MultiThreadedMode(unsigned renderThreads,
                              std::chrono::nanoseconds barrierSpin = Barrier::kDefaultSpinLimit)
       : startBarrier(AtLeastOne(renderThreads), barrierSpin),
-        endBarrier(AtLeastOne(renderThreads), barrierSpin),
+        // The host waits there for workers still rendering (or just woken):
+        // it spins as long for the last of them as for the others.
+        endBarrier(AtLeastOne(renderThreads), barrierSpin, Barrier::SleepMethod::Futex,
+                   Barrier::LastArrival::kPeer),
         threadCount(AtLeastOne(renderThreads)) {}
   MultiThreadedMode(const MultiThreadedMode&) = delete;
   MultiThreadedMode& operator=(const MultiThreadedMode&) = delete;

@@ -2,7 +2,6 @@
 // waiting, the shutdown release and when a waiter spins, for both ways of
 // sleeping.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "framework/Barrier.h"
+
 
 namespace {
 
@@ -140,48 +140,73 @@ TEST(PoolBarrier, SpinsOnlyWhileMostWaitsAreShort) {
   }
 }
 
-// Voluntary context switches of the calling thread so far: a wait that
-// went to sleep makes one, a spin (yields included) makes none.
-long VoluntarySwitches() {
-  rusage usage{};
-  getrusage(RUSAGE_THREAD, &usage);
-  return usage.ru_nvcsw;
-}
-
-// A round whose other threads are still on their way (still rendering,
-// or just woken) keeps its waiters spinning past the spin limit; the limit
-// counts once the round is one arrival short. Otherwise a frame in which
-// some threads slept outlasts the limit, so the threads that finished
-// first sleep too, and every later frame does the same.
-TEST(PoolBarrier, KeepsSpinningWhileMoreThanOneThreadIsStillToCome) {
-  // Three rounds' worth of the limit, well below the patience for peers;
-  // a try whose late arrivals were held up longer than planned (a loaded
-  // machine) proves nothing, and another is made.
+// How long a waiter spins while the rest of its round is still on its way
+// (still rendering, or just woken). The spin limit bounds only the wait for
+// an owner that is the last one left; threads still at their work are
+// waited for longer, since giving up on them would make a frame in which
+// some threads slept put the others to sleep as well, and every later
+// frame the same. A barrier of three: one waiter, then the test's thread
+// arrives twice, after the given delays.
+TEST(PoolBarrier, SpinsPastTheLimitWhileThreadsAtWorkAreStillToCome) {
   constexpr nanoseconds kLate = 3 * kSpin;
-  constexpr nanoseconds kTooLate = 10 * kSpin;
-  int valid = 0;
-  for (int attempt = 0; attempt < 20 && valid < 3; ++attempt) {
-    Barrier barrier(3, kSpin);
-    long slept = 0;
-    std::thread waiter([&] {
-      const long before = VoluntarySwitches();
+  // Far past the limit, still within the peers' patience.
+  constexpr nanoseconds kVeryLate = Barrier::kPeerSpins * kSpin / 2;
+  constexpr nanoseconds kAtOnce{0};
+  // Longer than this in all, delays meant to stay within the peers'
+  // patience prove nothing (a loaded machine held a thread up), and the try
+  // is made again.
+  constexpr nanoseconds kTooLate = Barrier::kPeerSpins * kSpin / 2;
+  const struct {
+    const char* name;
+    Barrier::LastArrival last;
+    nanoseconds second, third;
+    bool sleeps;
+  } cases[] = {
+      {"two still to come, then the owner at once", Barrier::LastArrival::kOwner, kLate, kAtOnce,
+       false},
+      {"the owner last, past the limit", Barrier::LastArrival::kOwner, kAtOnce, kVeryLate, true},
+      {"a peer last, past the limit", Barrier::LastArrival::kPeer, kAtOnce, kLate, false},
+  };
+  using Clock = std::chrono::steady_clock;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int valid = 0;
+    int slept = 0;
+    for (int attempt = 0; attempt < 50 && valid < 3; ++attempt) {
+      Barrier barrier(3, kSpin, Barrier::SleepMethod::Futex, c.last);
+      // Just before the waiter arrives: its patience counts from later.
+      Clock::time_point first;
+      std::thread waiter([&] {
+        first = Clock::now();
+        barrier.arriveAndWait();
+      });
+      // Not yielding: on a busy machine a yield can cost this thread its
+      // core for longer than the try lasts.
+      while (barrier.Arrived() != 1) {
+      }
+      std::this_thread::sleep_for(c.second);
+      const Clock::time_point second = Clock::now();
+      barrier.Arrive();
+      std::this_thread::sleep_for(c.third);
+      const Clock::time_point third = Clock::now();
       barrier.arriveAndWait();
-      slept = VoluntarySwitches() - before;
-    });
-    while (barrier.Arrived() != 1) std::this_thread::yield();
-    const auto seen = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(kLate);
-    // The second arrival leaves one to come; the third follows at once.
-    const auto second = std::chrono::steady_clock::now();
-    barrier.Arrive();
-    barrier.arriveAndWait();
-    const auto third = std::chrono::steady_clock::now();
-    waiter.join();
-    if (second - seen > kTooLate || third - second > kSpin / 2) continue;
-    ++valid;
-    EXPECT_EQ(slept, 0) << "the waiter slept after " << (second - seen).count() << " ns";
+      waiter.join();
+      // A last arrival meant to be at once must come well within the limit.
+      const bool undisturbed =
+          third - first <= kTooLate && (c.third != kAtOnce || third - second <= kSpin / 2);
+      if (!c.sleeps && !undisturbed) continue;
+      ++valid;
+      slept += barrier.Sleeps() > 0 ? 1 : 0;
+    }
+    if (valid < 3) GTEST_SKIP() << "the machine held the test's threads up in nearly every try";
+    // A waiter the machine held up past the limit may find the round over
+    // and need no sleep; one that must not sleep never does.
+    if (c.sleeps) {
+      EXPECT_GE(slept, 1);
+    } else {
+      EXPECT_EQ(slept, 0);
+    }
   }
-  EXPECT_EQ(valid, 3) << "too few undisturbed tries";
 }
 
 }  // namespace

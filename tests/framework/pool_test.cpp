@@ -30,6 +30,21 @@ using std::chrono::nanoseconds;
 constexpr nanoseconds kNoSpin{0};
 constexpr nanoseconds kSpin = Barrier::kDefaultSpinLimit;
 
+// ThreadSanitizer makes every atomic operation several times slower, and a
+// thread's way from one barrier to the next with them: a test that expects
+// waits to end within the spin limit grants it that much more.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kSanitizerSlowdown = 10;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr int kSanitizerSlowdown = 10;
+#else
+constexpr int kSanitizerSlowdown = 1;
+#endif
+#else
+constexpr int kSanitizerSlowdown = 1;
+#endif
+
 int AllowedCores() {
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -424,75 +439,114 @@ void RenderOnFewCores(int cores) {
   std::exit(0);
 }
 
-// Voluntary context switches of the calling thread so far: a barrier wait
-// that went to sleep makes one, a spin (yields included) makes none.
-long VoluntarySwitches() {
-  rusage usage{};
-  getrusage(RUSAGE_THREAD, &usage);
-  return usage.ru_nvcsw;
-}
-
-// One pixel per thread; every slice notes its thread's voluntary switches,
-// so two frames with the same notes mean no thread slept in between. Each
-// slot is written by its own thread only and read by the host's thread
-// after the frame.
-class SleepNotingMode final : public MultiThreadedMode {
+// An empty mode that tells how many barrier waits so far ended asleep.
+class SleepCountingMode final : public MultiThreadedMode {
  public:
   using MultiThreadedMode::MultiThreadedMode;
   std::vector<Parameter*> GetModeParameters() override { return {}; }
-  void onModeEnter(Scene&, Zone& zone) override {
-    base = zone.pixels.begin();
-    notes.assign(zone.pixels.size(), 0);
-  }
-  void onFrameRange(PixelIterator first, PixelIterator, unsigned) override {
-    notes[static_cast<size_t>(first - base)] = VoluntarySwitches();
-  }
-  std::vector<long> Notes() const { return notes; }
-
- private:
-  PixelIterator base{};
-  std::vector<long> notes;
+  void onFrameRange(PixelIterator, PixelIterator, unsigned) override {}
+  uint64_t Sleeps() const { return startBarrier.Sleeps() + endBarrier.Sleeps(); }
 };
 
+// What became of the frames after a disturbance: the barrier waits that
+// ended asleep in each frame that counts, and how many were left out.
+struct AfterDisturbance {
+  std::vector<int> sleepers;
+  int leftOut = 0;
+};
+
+// Renders frames back to back while a busy thread takes one core for
+// `busyFor`, then until `calmInARow` counted frames in a row are calm (no
+// wait ended asleep since the frame before), at most `counted` counted
+// frames and 100 in all. A frame does not count when it or the one before
+// took longer than the workers wait for each other, or when the host's
+// thread was held up between the two for longer than half the spin limit:
+// then the machine (it is shared) took a core from the pool, and a thread
+// that waited that long slept for good reason.
+AfterDisturbance SleepersAfterACoreWasTaken(SleepCountingMode& mode, Zone& zone,
+                                            std::chrono::milliseconds busyFor, int counted,
+                                            int calmInARow, nanoseconds spin) {
+  using Clock = std::chrono::steady_clock;
+  unsigned time = 0;
+  std::thread busy([busyFor] {
+    const auto until = Clock::now() + busyFor;
+    while (Clock::now() < until) {
+    }
+  });
+  const auto until = Clock::now() + busyFor;
+  while (Clock::now() < until) mode.onFrame(zone, time++);
+  busy.join();
+
+  AfterDisturbance after;
+  int calm = 0;
+  uint64_t previous = mode.Sleeps();
+  Clock::time_point lastEnd = Clock::now();
+  Clock::duration lastFrame{0};
+  for (int f = 0; f < 100 && static_cast<int>(after.sleepers.size()) < counted &&
+                  calm < calmInARow;
+       ++f) {
+    const Clock::time_point start = Clock::now();
+    mode.onFrame(zone, time++);
+    const Clock::time_point end = Clock::now();
+    const uint64_t now = mode.Sleeps();
+    const int slept = static_cast<int>(now - previous);
+    previous = now;
+    const nanoseconds patience = Barrier::kPeerSpins * spin;
+    const bool heldUp = end - start > patience || lastFrame > patience ||
+                        (f > 0 && start - lastEnd > spin / 2);
+    lastEnd = end;
+    lastFrame = end - start;
+    if (heldUp) {
+      ++after.leftOut;
+      continue;
+    }
+    after.sleepers.push_back(slept);
+    calm = slept == 0 ? calm + 1 : 0;
+  }
+  return after;
+}
+
 // Frames back to back, one core taken by a busy thread for a while, then
-// back to back again: within a few frames the pool is back to frames in
-// which no thread sleeps (a few in a row, so a lucky frame does not count),
-// whatever the waits took meanwhile.
+// back to back again: within a few frames the pool is back to calm frames
+// (a few in a row, so a lucky frame does not count), however long the
+// waits took meanwhile; after every one of three such disturbances, since
+// a pool that can get stuck also gets out again now and then.
 TEST(PoolThreads, BackToSpinningWithinAFewFramesAfterACoreWasTaken) {
   constexpr int kFewFrames = 10;
   constexpr int kCalmInARow = 3;
+  const nanoseconds spin = kSanitizerSlowdown * kSpin;
   const unsigned threads = std::max(2u, std::thread::hardware_concurrency());
-  SleepNotingMode mode(threads);
-  Zone zone = MakeZone(threads);
+  SleepCountingMode mode(threads, spin);
+  Zone zone;
   Scene scene;
   mode.onEnter(scene, zone);
-  unsigned time = 0;
-  for (int f = 0; f < 50; ++f) mode.onFrame(zone, time++);
-  const auto busyFor = std::chrono::milliseconds(50);
-  std::thread busy([busyFor] {
-    const auto until = std::chrono::steady_clock::now() + busyFor;
-    while (std::chrono::steady_clock::now() < until) {
+  for (unsigned f = 0; f < 50; ++f) mode.onFrame(zone, f);
+  std::vector<AfterDisturbance> disturbances;
+  int recovered = 0;
+  int undecided = 0;
+  for (int d = 0; d < 3; ++d) {
+    disturbances.push_back(SleepersAfterACoreWasTaken(mode, zone, std::chrono::milliseconds(50),
+                                                      kFewFrames, kCalmInARow, spin));
+    const std::vector<int>& sleepers = disturbances.back().sleepers;
+    const auto lastSleep =
+        std::find_if(sleepers.rbegin(), sleepers.rend(), [](int n) { return n > 0; });
+    if (lastSleep - sleepers.rbegin() >= kCalmInARow) {
+      ++recovered;
+    } else if (static_cast<int>(sleepers.size()) < kFewFrames) {
+      ++undecided;
     }
-  });
-  const auto until = std::chrono::steady_clock::now() + busyFor;
-  while (std::chrono::steady_clock::now() < until) mode.onFrame(zone, time++);
-  busy.join();
-
-  std::vector<int> sleepers;
-  int calm = 0;
-  std::vector<long> previous = mode.Notes();
-  for (int f = 0; f < kFewFrames && calm < kCalmInARow; ++f) {
-    mode.onFrame(zone, time++);
-    const std::vector<long> now = mode.Notes();
-    int slept = 0;
-    for (size_t k = 0; k < now.size(); ++k) slept += now[k] != previous[k];
-    sleepers.push_back(slept);
-    calm = slept == 0 ? calm + 1 : 0;
-    previous = now;
   }
   mode.onExit();
-  EXPECT_EQ(calm, kCalmInARow) << "threads that slept before each frame since the core was free: "
-                               << testing::PrintToString(sleepers);
+  if (undecided > 0 && recovered + undecided == 3) {
+    GTEST_SKIP() << "the machine held the pool up in nearly every frame";
+  }
+  std::string seen;
+  for (const AfterDisturbance& a : disturbances) {
+    seen += testing::PrintToString(a.sleepers) + " (" + std::to_string(a.leftOut) + " left out) ";
+  }
+  EXPECT_EQ(recovered, 3) << "waits that ended asleep before each counted frame once the core "
+                             "was free: "
+                          << seen;
 }
 
 TEST(PoolThreads, FewerCoresThanThreadsSpinsLessAndStillRenders) {
