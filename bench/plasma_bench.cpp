@@ -136,10 +136,10 @@ void PaletteStage(benchmark::State& state, bool tabled) {
   SetCounters(state, kPixels, Clock::now() - start);
 }
 
-const char* PathName(Plasma::Path path) { return path == Plasma::Path::Fast ? "fast" : "scalar"; }
+const char* PathName(Plasma::Path path) { return path == Plasma::Path::kFast ? "fast" : "scalar"; }
 
 const bool registered = [] {
-  for (Plasma::Path path : {Plasma::Path::Scalar, Plasma::Path::Fast}) {
+  for (Plasma::Path path : {Plasma::Path::kScalar, Plasma::Path::kFast}) {
     benchmark::RegisterBenchmark(
         (std::string("range/") + PathName(path) + "/1-thread/65536").c_str(), RangeOneThread, path,
         int64_t{0})
@@ -159,7 +159,7 @@ const bool registered = [] {
         PaletteStage, tabled)
         ->Unit(benchmark::kMicrosecond);
   }
-  for (Plasma::Path path : {Plasma::Path::Scalar, Plasma::Path::Fast}) {
+  for (Plasma::Path path : {Plasma::Path::kScalar, Plasma::Path::kFast}) {
     for (unsigned threads : {0u, 2u}) {
       for (size_t pixels : {size_t{1000}, size_t{10000}, size_t{100000}, size_t{1000000}}) {
         const std::string name = std::string("frame/") + PathName(path) + "/" +

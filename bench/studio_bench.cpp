@@ -18,12 +18,12 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
-#include "host/ModeSession.h"
-#include "host/Plugin.h"
-#include "host/Settings.h"
 #include "host/layout/Layout.h"
 #include "host/serve/FramePacket.h"
 #include "host/serve/Studio.h"
+#include "host/session/ModeSession.h"
+#include "host/session/Plugin.h"
+#include "host/session/Settings.h"
 
 namespace {
 

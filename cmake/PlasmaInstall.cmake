@@ -12,8 +12,18 @@ set(_plasma_package_dir "${CMAKE_INSTALL_LIBDIR}/cmake/plasma")
 
 install(TARGETS plasma_framework EXPORT plasmaTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(DIRECTORY framework/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/plasma/framework
-  FILES_MATCHING PATTERN "*.h")
+# The headers a mode includes, and those they include; the colour
+# generator's palettes stay private to its source file.
+install(FILES
+  framework/Barrier.h
+  framework/ColorGenerator.h
+  framework/Export.h
+  framework/Mode.h
+  framework/ModeExport.h
+  framework/MultiThreadedMode.h
+  framework/Parameter.h
+  framework/Scene.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/plasma/framework)
 install(EXPORT plasmaTargets NAMESPACE plasma:: DESTINATION ${_plasma_package_dir})
 
 configure_package_config_file(cmake/plasmaConfig.cmake.in

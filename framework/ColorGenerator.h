@@ -6,9 +6,8 @@
 // controller for its whole life and calls ParametersChanged when the listed
 // settings or a range change, once already during construction.
 //
-// Threads: [thread-safe] GetColor and LoopLength only read and are called by
-// every frame worker at once. [main-thread] Everything else, including every
-// settings change and its callbacks; no setting may change during a frame.
+// Threads: [render-thread] GetColor and LoopLength only read. [main-thread]
+// Everything else, including every settings change and its callbacks.
 //
 // Errors: a setting holding another alternative than its callback reads
 // makes that callback throw mapbox::util::bad_variant_access ("in get<T>()").
@@ -50,12 +49,12 @@ class PLASMA_API ColorGenerator {
   ColorGenerator(const ColorGenerator&) = delete;
   ColorGenerator& operator=(const ColorGenerator&) = delete;
 
-  // [thread-safe] The colour at any 32-bit index; the generator wraps it.
+  // [render-thread] The colour at any 32-bit index; the generator wraps it.
   // Defined here so that a mode's per-pixel loop inlines the call; the
   // library still exports it under its own name (ColorGenerator.cpp keeps
   // one out-of-line copy).
   PLASMA_API RGB_t GetColor(unsigned index) const { return generator(index); }
-  // [thread-safe] Number of indexes in one loop of the current generator.
+  // [render-thread] Number of indexes in one loop of the current generator.
   unsigned LoopLength() const;
   // [main-thread] The settings to show in the current colour mode.
   std::vector<Parameter*> GetParameters();
@@ -92,7 +91,7 @@ struct LoopTable {
   uint32_t period = 0;
 };
 
-// [thread-safe] The table of the installed generator when it is a built-in
+// [render-thread] The table of the installed generator when it is a built-in
 // palette whose table matches the fields it reads now (loop_length,
 // solid_color, color_count, color_values, pretty_colors); false otherwise,
 // and the caller asks GetColor.

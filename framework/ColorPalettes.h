@@ -7,8 +7,11 @@
 // color_count, color_values, pretty_colors) at every call; its table
 // remembers the values it was made from, so a stale table is never used.
 //
-// Threads: [thread-safe] operator() and Table only read. [main-thread]
+// Threads: [render-thread] operator() and Table only read. [main-thread]
 // Retable, while no frame is running.
+//
+// Errors: none; a table that cannot be allocated is left out, and GetColor
+// gives the colours instead.
 #pragma once
 
 #include <algorithm>

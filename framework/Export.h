@@ -4,6 +4,8 @@
 // hidden visibility. The types and operations that a host reaches by name
 // carry PLASMA_API (default visibility); the linker version script of
 // plasma.so then decides which of them the library really exports.
+//
+// Threads, Errors: none (a macro).
 #pragma once
 
 #define PLASMA_API __attribute__((visibility("default")))

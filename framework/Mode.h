@@ -14,6 +14,9 @@
 //
 // Ownership: the Parameter objects returned by GetModeParameters live inside
 // the mode and stay valid until it is destroyed; the host owns none of them.
+//
+// Errors: the defaults throw nothing but std::bad_alloc; what a derived
+// mode's operation throws reaches the host unchanged.
 #pragma once
 
 #include <string>

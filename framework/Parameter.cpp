@@ -7,13 +7,13 @@
 
 namespace {
 
-bool sameValue(const ParameterValue& a, const ParameterValue& b) {
+bool SameValue(const ParameterValue& a, const ParameterValue& b) {
   // The variant's own comparison: same alternative, then the alternative's
   // operator== (so a double NaN never equals anything).
   return a == b;
 }
 
-RGB_t parseColor(const std::string& text) {
+RGB_t ParseColor(const std::string& text) {
   // The scanner stops at the first character that does not fit, so a partly
   // matching text keeps the components it did not reach at 0. Reading
   // through c_str() also stops at an embedded NUL; the width of 2 keeps
@@ -23,7 +23,7 @@ RGB_t parseColor(const std::string& text) {
   return color;
 }
 
-bool parseBool(const std::string& text) {
+bool ParseBool(const std::string& text) {
   return text == "True" || text == "true" || text == "1" || text == "yes" || text == "Yes";
 }
 
@@ -34,7 +34,7 @@ void Parameter::setValue(const ParameterValue& newValue, bool force) {
     // "Comands" is spelled as hosts expect it: they match the text.
     throw std::runtime_error("Comands don't have values!");
   }
-  if (!force && sameValue(value, newValue)) {
+  if (!force && SameValue(value, newValue)) {
     return;
   }
   value = newValue;
@@ -60,9 +60,9 @@ void Parameter::from_string(const std::string& text) {
   } else if (value.is<std::string>()) {
     setValue(ParameterValue(text), false);
   } else if (value.is<RGB_t>()) {
-    setValue(ParameterValue(parseColor(text)), false);
+    setValue(ParameterValue(ParseColor(text)), false);
   } else {
-    setValue(ParameterValue(parseBool(text)), false);
+    setValue(ParameterValue(ParseBool(text)), false);
   }
 }
 

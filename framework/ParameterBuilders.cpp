@@ -10,16 +10,16 @@ namespace {
 const char kOnChangeKey[] = "default_from_OnChange";
 const char kOnSelectedKeyPrefix[] = "Creating_callbeacl_for_change_val_";
 
-Params::ParameterBuilder make(const std::string& name, ParameterKind kind) {
+Params::ParameterBuilder Make(const std::string& name, ParameterKind kind) {
   Params::ParameterBuilder builder;
   builder.name = name;
   builder.kind = kind;
   return builder;
 }
 
-Params::ParameterBuilder makeWithValue(const std::string& name, ParameterKind kind,
+Params::ParameterBuilder MakeWithValue(const std::string& name, ParameterKind kind,
                                        const ParameterValue& value) {
-  Params::ParameterBuilder builder = make(name, kind);
+  Params::ParameterBuilder builder = Make(name, kind);
   builder.setValue(value, false);
   return builder;
 }
@@ -88,30 +88,30 @@ ParameterBuilder& ParameterBuilder::OnSelected(const std::string& option, std::f
 }
 
 ParameterBuilder Label(const std::string& name) {
-  return makeWithValue(name, ParameterKind::Label, ParameterValue(name));
+  return MakeWithValue(name, ParameterKind::Label, ParameterValue(name));
 }
 
 ParameterBuilder BoolVal(const std::string& name, bool value) {
-  return makeWithValue(name, ParameterKind::Bool, ParameterValue(value));
+  return MakeWithValue(name, ParameterKind::Bool, ParameterValue(value));
 }
 
 ParameterBuilder Color(const std::string& name, RGB_t value) {
-  return makeWithValue(name, ParameterKind::Color, ParameterValue(value));
+  return MakeWithValue(name, ParameterKind::Color, ParameterValue(value));
 }
 
 ParameterBuilder StringVal(const std::string& name, const std::string& value) {
-  return makeWithValue(name, ParameterKind::String, ParameterValue(value));
+  return MakeWithValue(name, ParameterKind::String, ParameterValue(value));
 }
 
 ParameterBuilder IntVal(const std::string& name, int value, int min, int max) {
-  ParameterBuilder builder = makeWithValue(name, ParameterKind::Int, ParameterValue(value));
+  ParameterBuilder builder = MakeWithValue(name, ParameterKind::Int, ParameterValue(value));
   builder.min = static_cast<double>(min);
   builder.max = static_cast<double>(max);
   return builder;
 }
 
 ParameterBuilder FloatVal(const std::string& name, double value, double min, double max) {
-  ParameterBuilder builder = makeWithValue(name, ParameterKind::Float, ParameterValue(value));
+  ParameterBuilder builder = MakeWithValue(name, ParameterKind::Float, ParameterValue(value));
   builder.min = min;
   builder.max = max;
   return builder;
@@ -119,14 +119,14 @@ ParameterBuilder FloatVal(const std::string& name, double value, double min, dou
 
 ParameterBuilder Selection(const std::string& name, const std::vector<std::string>& options,
                            const std::string& value) {
-  ParameterBuilder builder = makeWithValue(name, ParameterKind::Options, ParameterValue(value));
+  ParameterBuilder builder = MakeWithValue(name, ParameterKind::Options, ParameterValue(value));
   builder.options = options;
   return builder;
 }
 
 ParameterBuilder Button(const std::string& name, const CommandCallback& command,
                         std::vector<std::string> commandOptions) {
-  ParameterBuilder builder = make(name, ParameterKind::Command);
+  ParameterBuilder builder = Make(name, ParameterKind::Command);
   builder.commandOptions = std::move(commandOptions);
   builder.command = command;
   return builder;

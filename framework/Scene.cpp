@@ -4,7 +4,7 @@
 
 namespace {
 
-double distance(XYZ_t p, double cx, double cy, double cz) {
+double Distance(XYZ_t p, double cx, double cy, double cz) {
   const double dx = p.x - cx;
   const double dy = p.y - cy;
   const double dz = p.z - cz;
@@ -24,11 +24,11 @@ double cube_bounds::max_distance_from(XYZ_t p) const {
   const double xs[2] = {x_min, x_max};
   const double ys[2] = {y_min, y_max};
   const double zs[2] = {z_min, z_max};
-  double best = distance(p, xs[0], ys[0], zs[0]);
+  double best = Distance(p, xs[0], ys[0], zs[0]);
   for (double cx : xs) {
     for (double cy : ys) {
       for (double cz : zs) {
-        const double d = distance(p, cx, cy, cz);
+        const double d = Distance(p, cx, cy, cz);
         // A NaN distance (a NaN coordinate somewhere) must not be hidden
         // behind a number: once seen it stays the answer.
         if (d > best || std::isnan(d)) {

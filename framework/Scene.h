@@ -7,7 +7,9 @@
 // or remove pixels: the library keeps iterators into Zone::pixels.
 //
 // Threads: ParametersController::ParametersChanged is called on the thread
-// that changed a setting (the host's), never on a frame worker.
+// that changed a setting (the host's), never on a render thread.
+//
+// Errors: nothing here throws.
 #pragma once
 
 #include <cstddef>

@@ -3,9 +3,9 @@
 // on a layout of eight lights.
 #pragma once
 
-#include "host/ModeSession.h"
-#include "host/Plugin.h"
 #include "host/layout/Layout.h"
+#include "host/session/ModeSession.h"
+#include "host/session/Plugin.h"
 #include "test_mode.h"
 
 namespace fuzz {

@@ -66,8 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   Scene scene;
   Zone fastZone = MakeZone(in);
   Zone plainZone = fastZone;
-  Plasma fast(controller, 1, Plasma::Path::Fast);
-  Plasma plain(controller, 3, Plasma::Path::Scalar);
+  Plasma fast(controller, 1, Plasma::Path::kFast);
+  Plasma plain(controller, 3, Plasma::Path::kScalar);
   fast.onEnter(scene, fastZone);
   plain.onEnter(scene, plainZone);
   for (int step = 0; step < 64 && !in.empty(); ++step) {

@@ -32,9 +32,9 @@
 
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/FuzzTestMode.h"
-#include "host/Preset.h"
 #include "host/serve/HttpSession.h"
 #include "host/serve/ServerContext.h"
+#include "host/session/Preset.h"
 
 namespace {
 

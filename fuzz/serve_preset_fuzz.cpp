@@ -13,8 +13,8 @@
 
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/FuzzTestMode.h"
-#include "host/Preset.h"
 #include "host/serve/ModeApi.h"
+#include "host/session/Preset.h"
 
 namespace {
 

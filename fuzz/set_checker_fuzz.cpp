@@ -5,9 +5,9 @@
 #include <string>
 
 #include "fuzz/FuzzSupport.h"
-#include "host/ModeSession.h"
-#include "host/Settings.h"
 #include "host/layout/Layout.h"
+#include "host/session/ModeSession.h"
+#include "host/session/Settings.h"
 #include "plasma/Plasma.h"
 
 namespace {

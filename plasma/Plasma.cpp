@@ -33,7 +33,7 @@ void Paint(MultiThreadedMode::PixelIterator first, const RGB_t* palette, const f
 
 }  // namespace
 
-Plasma::Plasma(ParametersController& controller) : Plasma(controller, 0, Path::Fast) {}
+Plasma::Plasma(ParametersController& controller) : Plasma(controller, 0, Path::kFast) {}
 
 // A thread count of 0 asks for the machine's; the pool itself takes a
 // reported 0 as 1.
@@ -84,7 +84,7 @@ void Plasma::onFrameRange(PixelIterator first, PixelIterator last, unsigned time
   settings.colorRollTime = colorRollTime.value.get<double>();
   const PlasmaFrame frame = MakePlasmaFrame(settings, loopLength, time, startTime);
 
-  const bool fast = path == Path::Fast;
+  const bool fast = path == Path::kFast;
   const auto sample = fast ? &SamplePixelsFast : &SamplePixelsScalar;
   // A built-in palette's loop table lets the fast path look colours up
   // several at a time; any other generator is asked pixel by pixel.

@@ -8,9 +8,8 @@
 // colour generator) for its whole life.
 //
 // Threads: [main-thread] construction, GetModeParameters, settings changes
-// and every hook but onFrameRange. [thread-safe] onFrameRange, on disjoint
-// ranges at once, while no setting changes; it only reads the settings,
-// startTime and the colour generator.
+// and every hook but onFrameRange. [render-thread] onFrameRange; it only
+// reads the settings, startTime and the colour generator.
 //
 // Errors: the constructor passes on whatever the colour generator or a
 // builder throws. onFrameRange throws mapbox::util::bad_variant_access
@@ -39,13 +38,13 @@
 class PLASMA_API Plasma : public MultiThreadedMode {
  public:
   // Which per-pixel path renders a frame; both give the same bytes.
-  enum class Path { Fast, Scalar };
+  enum class Path { kFast, kScalar };
 
   // Renders with the machine's hardware threads on the fast path.
   explicit Plasma(ParametersController& controller);
   // For tests and benchmarks: a chosen thread count (0 means the machine's)
   // and path.
-  Plasma(ParametersController& controller, unsigned threadCount, Path path = Path::Fast);
+  Plasma(ParametersController& controller, unsigned threadCount, Path path = Path::kFast);
   ~Plasma() override;
 
   // The colour generator's listed settings, then the plasma's six.
@@ -67,5 +66,5 @@ class PLASMA_API Plasma : public MultiThreadedMode {
   Parameter colorRollTime;
   // 0xFFFFFFFF until a frame has been started with another time.
   uint32_t startTime = 0xFFFFFFFFu;
-  Path path = Path::Fast;
+  Path path = Path::kFast;
 };

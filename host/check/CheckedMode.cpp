@@ -1,4 +1,5 @@
 #include "host/check/CheckedMode.h"
+#include "host/util/Text.h"
 
 #include <cxxabi.h>
 
@@ -21,7 +22,7 @@ std::string DescribeCurrentException() {
   try {
     throw;
   } catch (const std::exception& e) {
-    return type + ": \"" + e.what() + "\"";
+    return type + ": " + text::Quote(e.what());
   } catch (...) {
     return type;
   }
@@ -97,7 +98,7 @@ void CheckedMode::Destroy() {
   Guard("DestroyMode", [&] { factory_.destroy(mode); });
 }
 
-std::string ColourText(RGB_t c) {
+std::string ColorText(RGB_t c) {
   char text[8];
   std::snprintf(text, sizeof text, "#%02X%02X%02X", c.r, c.g, c.b);
   return text;
@@ -110,8 +111,8 @@ std::string ValueText(const ParameterValue& value) {
     std::snprintf(text, sizeof text, "%.17g", value.get<double>());
     return text;
   }
-  if (value.is<std::string>()) return "\"" + value.get<std::string>() + "\"";
-  if (value.is<RGB_t>()) return ColourText(value.get<RGB_t>());
+  if (value.is<std::string>()) return text::Quote(value.get<std::string>());
+  if (value.is<RGB_t>()) return ColorText(value.get<RGB_t>());
   return value.get<bool>() ? "true" : "false";
 }
 

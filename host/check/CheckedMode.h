@@ -23,8 +23,8 @@
 
 #include "framework/Mode.h"
 #include "framework/Parameter.h"
-#include "host/Plugin.h"
 #include "host/layout/Layout.h"
+#include "host/session/Plugin.h"
 
 namespace host::check {
 
@@ -96,7 +96,7 @@ class CheckedMode {
 };
 
 // "#RRGGBB"
-std::string ColourText(RGB_t colour);
+std::string ColorText(RGB_t color);
 // A value as the checker reports it: numbers with every digit that tells
 // them apart, text quoted, colours #RRGGBB.
 std::string ValueText(const ParameterValue& value);

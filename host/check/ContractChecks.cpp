@@ -6,9 +6,10 @@
 #include <set>
 #include <tuple>
 
-#include "host/Plugin.h"
 #include "host/check/CheckedMode.h"
 #include "host/check/Isolation.h"
+#include "host/session/Plugin.h"
+#include "host/util/Text.h"
 
 namespace host::check {
 namespace {
@@ -19,7 +20,7 @@ using Check = std::string (*)(const ModeFactory& factory, const Layout& layout);
 // keep making new ones appear is cut off here.
 constexpr std::size_t kMaxChoices = 256;
 
-std::string Quote(const std::string& text) { return "\"" + text + "\""; }
+using text::Quote;
 
 using Visit = std::function<void(const std::string& choice, const std::string& option)>;
 
@@ -261,8 +262,8 @@ std::string Determinism(const ModeFactory& factory, const Layout& layout) {
     for (std::size_t i = 0; i < a.size(); ++i) {
       if (a[i].color != b[i].color) {
         throw CheckFailure("frame " + std::to_string(k + 1) + " (" + std::to_string(times[k]) + " ms), light " +
-                           std::to_string(i) + ": " + ColourText(a[i].color) + " from one instance, " +
-                           ColourText(b[i].color) + " from another");
+                           std::to_string(i) + ": " + ColorText(a[i].color) + " from one instance, " +
+                           ColorText(b[i].color) + " from another");
       }
     }
   }
@@ -331,15 +332,15 @@ std::vector<CheckReport> RunContractChecks(const std::string& path, const Layout
                                            const std::function<void(const CheckReport&)>& onReport) {
   std::vector<CheckReport> reports;
   auto report = [&](const std::string& name, const IsolatedResult& result) {
-    CheckReport r{name, result.passed ? CheckReport::Outcome::Passed : CheckReport::Outcome::Failed, result.detail};
+    CheckReport r{name, result.passed ? CheckReport::Outcome::kPassed : CheckReport::Outcome::kFailed, result.detail};
     onReport(r);
     reports.push_back(std::move(r));
   };
   report("exports", RunIsolated([&] { return Exports(path); }, timeout));
-  const bool loadable = reports.back().outcome == CheckReport::Outcome::Passed;
+  const bool loadable = reports.back().outcome == CheckReport::Outcome::kPassed;
   for (const NamedCheck& check : kChecks) {
     if (!loadable) {
-      CheckReport skipped{check.name, CheckReport::Outcome::Skipped, "not run: the library cannot be used"};
+      CheckReport skipped{check.name, CheckReport::Outcome::kSkipped, "not run: the library cannot be used"};
       onReport(skipped);
       reports.push_back(std::move(skipped));
       continue;

@@ -27,6 +27,9 @@
 //
 // Threads: [main-thread], in a process running no other thread (each check
 // runs in a forked child, see Isolation.h).
+//
+// Errors: std::system_error when a child cannot be started; whatever the
+// plug-in does wrong is a failed check, never an exception here.
 #pragma once
 
 #include <chrono>
@@ -40,7 +43,7 @@ namespace host::check {
 
 struct CheckReport {
   std::string name;
-  enum class Outcome { Passed, Failed, Skipped } outcome = Outcome::Skipped;
+  enum class Outcome { kPassed, kFailed, kSkipped } outcome = Outcome::kSkipped;
   std::string detail;
 };
 

@@ -14,20 +14,21 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/FrameClock.h"
-#include "host/FrameLoop.h"
-#include "host/FrameStats.h"
-#include "host/StopSignal.h"
 #include "host/cli/CommonOptions.h"
 #include "host/cli/Progress.h"
+#include "host/run/FrameLoop.h"
+#include "host/run/FrameSchedule.h"
+#include "host/run/FrameStats.h"
+#include "host/util/StopSignal.h"
 #include "host/util/Text.h"
+
+namespace host::cli {
 
 namespace {
 
-using host::cli::CommandError;
 
 struct BenchOptions {
-  host::cli::ModeOptions mode;
+  ModeOptions mode;
   uint64_t frames = 200;
   uint64_t warmup = 5;
   unsigned fps = 30;
@@ -41,20 +42,20 @@ using host::text::Fixed;
 
 void Bench(const BenchOptions& o) {
   const host::FrameSchedule schedule(o.fps, o.startMs);
-  host::cli::OpenedMode mode = host::cli::OpenMode(o.mode);
+  OpenedMode mode = OpenMode(o.mode);
   host::StopSignal stop;
-  host::cli::EnterMode(mode);
-  host::cli::Progress progress(!o.quiet && !o.json, o.warmup + o.frames, "measuring");
+  EnterMode(mode);
+  Progress progress(!o.quiet && !o.json, o.warmup + o.frames, "measuring");
   std::vector<uint64_t> durations;
   durations.reserve(o.frames);
   for (uint64_t k = 0; k < o.warmup + o.frames; ++k) {
-    if (stop.requested()) throw CommandError("interrupted", host::cli::SignalStatus(stop.signal()));
+    if (stop.requested()) throw CommandError("interrupted", SignalStatus(stop.signal()));
     const uint32_t time = schedule.TimeOf(k);
     const std::chrono::nanoseconds ns = host::TimedFrame(*mode.session, time);
     if (k >= o.warmup) durations.push_back(static_cast<uint64_t>(ns.count()));
     progress.Update(k + 1);
   }
-  host::cli::ExitMode(mode);
+  ExitMode(mode);
   progress.Clear();
 
   const host::FrameStats stats = host::Summarise(durations);
@@ -96,7 +97,7 @@ void Bench(const BenchOptions& o) {
 void RegisterBenchCommand(CLI::App& app) {
   auto options = std::make_shared<BenchOptions>();
   CLI::App* bench = app.add_subcommand("bench", "measure the time the mode takes per frame");
-  host::cli::AddModeOptions(*bench, options->mode);
+  AddModeOptions(*bench, options->mode);
   bench->add_option("--frames", options->frames, "frames to measure")
       ->capture_default_str()
       ->check(CLI::Range(uint64_t{1}, uint64_t{1000000}));
@@ -112,3 +113,5 @@ void RegisterBenchCommand(CLI::App& app) {
   bench->add_flag("--quiet,-q", options->quiet, "no progress bar");
   bench->callback([options] { Bench(*options); });
 }
+
+}  // namespace host::cli

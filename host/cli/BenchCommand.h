@@ -9,4 +9,8 @@
 
 #include <CLI/CLI.hpp>
 
+namespace host::cli {
+
 void RegisterBenchCommand(CLI::App& app);
+
+}  // namespace host::cli

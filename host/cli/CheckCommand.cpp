@@ -12,6 +12,8 @@
 #include "host/cli/CommonOptions.h"
 #include "host/layout/Layout.h"
 
+namespace host::cli {
+
 namespace {
 
 struct CheckOptions {
@@ -22,11 +24,11 @@ struct CheckOptions {
 
 const char* OutcomeText(host::check::CheckReport::Outcome outcome) {
   switch (outcome) {
-    case host::check::CheckReport::Outcome::Passed:
+    case host::check::CheckReport::Outcome::kPassed:
       return "pass";
-    case host::check::CheckReport::Outcome::Failed:
+    case host::check::CheckReport::Outcome::kFailed:
       return "FAIL";
-    case host::check::CheckReport::Outcome::Skipped:
+    case host::check::CheckReport::Outcome::kSkipped:
       return "skip";
   }
   return "?";
@@ -54,15 +56,17 @@ void RegisterCheckCommand(CLI::App& app) {
           std::cout << OutcomeText(r.outcome) << "  " << name << r.detail << std::endl;
         });
     for (const auto& r : reports) {
-      if (r.outcome == host::check::CheckReport::Outcome::Passed) ++passed;
-      if (r.outcome == host::check::CheckReport::Outcome::Failed) ++failed;
-      if (r.outcome == host::check::CheckReport::Outcome::Skipped) ++skipped;
+      if (r.outcome == host::check::CheckReport::Outcome::kPassed) ++passed;
+      if (r.outcome == host::check::CheckReport::Outcome::kFailed) ++failed;
+      if (r.outcome == host::check::CheckReport::Outcome::kSkipped) ++skipped;
     }
     std::cout << passed << " of " << reports.size() << " checks passed";
     if (failed != 0) std::cout << ", " << failed << " failed";
     if (skipped != 0) std::cout << ", " << skipped << " not run";
     std::cout << std::endl;
-    if (!std::cout) throw host::cli::CommandError("cannot write to standard output");
-    if (passed != reports.size()) throw host::cli::CommandError("the plug-in breaks the host contract");
+    if (!std::cout) throw CommandError("cannot write to standard output");
+    if (passed != reports.size()) throw CommandError("the plug-in breaks the host contract");
   });
 }
+
+}  // namespace host::cli

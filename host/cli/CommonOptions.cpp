@@ -1,6 +1,6 @@
 #include "host/cli/CommonOptions.h"
 
-#include "host/Preset.h"
+#include "host/session/Preset.h"
 
 namespace host::cli {
 
@@ -26,7 +26,7 @@ void AddModeOptions(CLI::App& command, ModeOptions& options) {
           "--run",
           [&options](const std::string& name) {
             SettingAction action;
-            action.type = SettingAction::Type::Run;
+            action.type = SettingAction::Type::kRun;
             action.name = name;
             options.actions.push_back(action);
           },

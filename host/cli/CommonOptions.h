@@ -26,9 +26,9 @@
 #include <CLI/CLI.hpp>
 
 #include "host/layout/Layout.h"
-#include "host/ModeSession.h"
-#include "host/Plugin.h"
-#include "host/Settings.h"
+#include "host/session/ModeSession.h"
+#include "host/session/Plugin.h"
+#include "host/session/Settings.h"
 
 namespace host::cli {
 

@@ -9,13 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "host/ModeJson.h"
 #include "host/cli/CommonOptions.h"
+#include "host/session/ModeJson.h"
+#include "host/session/SettingText.h"
 #include "host/util/Text.h"
+
+namespace host::cli {
 
 namespace {
 
-using host::cli::ModeOptions;
 
 struct InfoOptions {
   ModeOptions mode;
@@ -49,11 +51,11 @@ std::string Detail(const Parameter& p) {
   }
 }
 
-void PrintJson(host::cli::OpenedMode& mode) {
+void PrintJson(OpenedMode& mode) {
   std::cout << host::ModeJson(*mode.session, mode.plugin->path(), mode.layout.source, 2) << "\n";
 }
 
-void PrintText(host::cli::OpenedMode& mode, const std::vector<Parameter*>& list) {
+void PrintText(OpenedMode& mode, const std::vector<Parameter*>& list) {
   std::cout << mode.session->Name() << "  (" << mode.plugin->path() << ", "
             << host::text::Counted(list.size(), "setting") << ")\n";
   std::size_t nameWidth = 4, valueWidth = 5, kindWidth = 4;
@@ -88,10 +90,10 @@ void PrintText(host::cli::OpenedMode& mode, const std::vector<Parameter*>& list)
 void RegisterInfoCommand(CLI::App& app) {
   auto options = std::make_shared<InfoOptions>();
   CLI::App* info = app.add_subcommand("info", "show the mode's name and settings as a host would");
-  host::cli::AddModeOptions(*info, options->mode);
+  AddModeOptions(*info, options->mode);
   info->add_flag("--json", options->json, "print JSON instead of text");
   info->callback([options] {
-    host::cli::OpenedMode mode = host::cli::OpenMode(options->mode);
+    OpenedMode mode = OpenMode(options->mode);
     std::vector<Parameter*> list;
     for (Parameter* p : mode.session->Parameters()) {
       if (p != nullptr) list.push_back(p);
@@ -102,6 +104,8 @@ void RegisterInfoCommand(CLI::App& app) {
       PrintText(mode, list);
     }
     std::cout.flush();
-    if (!std::cout) throw host::cli::CommandError("cannot write to standard output");
+    if (!std::cout) throw CommandError("cannot write to standard output");
   });
 }
+
+}  // namespace host::cli

@@ -9,4 +9,8 @@
 
 #include <CLI/CLI.hpp>
 
+namespace host::cli {
+
 void RegisterInfoCommand(CLI::App& app);
+
+}  // namespace host::cli

@@ -7,20 +7,21 @@
 #include <memory>
 #include <string>
 
-#include "host/Interrupted.h"
-#include "host/StopSignal.h"
 #include "host/cli/CommonOptions.h"
-#include "host/util/Text.h"
 #include "host/layout/Layout.h"
 #include "host/layout/LayoutWriter.h"
 #include "host/layout/Spacing.h"
 #include "host/picture/AtomicFile.h"
 #include "host/picture/PngWriter.h"
 #include "host/picture/WiringMap.h"
+#include "host/util/Interrupted.h"
+#include "host/util/StopSignal.h"
+#include "host/util/Text.h"
+
+namespace host::cli {
 
 namespace {
 
-using host::cli::CommandError;
 
 struct LayoutOptions {
   std::string layout;
@@ -30,14 +31,14 @@ struct LayoutOptions {
   unsigned labelEvery = 0;
 };
 
-enum class Format { None, Json, Csv, Png };
+enum class Format { kNone, kJson, kCsv, kPng };
 
 Format FormatOf(const std::string& out) {
-  if (out.empty()) return Format::None;
-  if (host::text::EndsWithNoCase(out, ".json")) return Format::Json;
-  if (host::text::EndsWithNoCase(out, ".csv")) return Format::Csv;
-  if (host::text::EndsWithNoCase(out, ".png")) return Format::Png;
-  throw CommandError("--out must name a .json, .csv or .png file, not \"" + out + "\"");
+  if (out.empty()) return Format::kNone;
+  if (host::text::EndsWithNoCase(out, ".json")) return Format::kJson;
+  if (host::text::EndsWithNoCase(out, ".csv")) return Format::kCsv;
+  if (host::text::EndsWithNoCase(out, ".png")) return Format::kPng;
+  throw CommandError("--out must name a .json, .csv or .png file, not " + text::Quote(out));
 }
 
 // Millimetres with at most three decimals, trailing zeros dropped.
@@ -78,10 +79,10 @@ void Run(const LayoutOptions& o, const host::StopSignal& stop) {
   const Format format = FormatOf(o.out);
   const host::Layout layout = host::ParseLayout(o.layout, &stop.flag());
   PrintStats(layout);
-  if (format == Format::None) return;
+  if (format == Format::kNone) return;
   host::AtomicFile file(o.out);
   std::string what;
-  if (format == Format::Png) {
+  if (format == Format::kPng) {
     host::WiringMapOptions map;
     map.view = host::ParseView(o.view);
     map.size = o.size;
@@ -93,7 +94,7 @@ void Run(const LayoutOptions& o, const host::StopSignal& stop) {
     what = std::to_string(image.width) + "x" + std::to_string(image.height) + " pixels, wiring from light 0, " +
            (step == 1 ? std::string("every index shown") : "every " + std::to_string(step) + " lights numbered");
   } else {
-    WriteText(file, format == Format::Json ? host::LayoutToJson(layout) : host::LayoutToCsv(layout));
+    WriteText(file, format == Format::kJson ? host::LayoutToJson(layout) : host::LayoutToCsv(layout));
     what = std::to_string(layout.points.size()) + " positions";
   }
   file.Commit();
@@ -128,7 +129,9 @@ void RegisterLayoutCommand(CLI::App& app) {
       Run(*options, stop);
     } catch (const host::Interrupted&) {
       const std::string lost = options->out.empty() ? "" : "; \"" + options->out + "\" was not written";
-      throw CommandError("interrupted" + lost, host::cli::SignalStatus(stop.signal()));
+      throw CommandError("interrupted" + lost, SignalStatus(stop.signal()));
     }
   });
 }
+
+}  // namespace host::cli

@@ -13,4 +13,8 @@
 
 #include <CLI/CLI.hpp>
 
+namespace host::cli {
+
 void RegisterLayoutCommand(CLI::App& app);
+
+}  // namespace host::cli

@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <memory>
 
-#include "host/FrameClock.h"
 #include "host/send/DmxUniverses.h"
 #include "host/send/OpcOutput.h"
 #include "host/send/SendError.h"
+#include "host/util/Text.h"
 
 namespace host::cli {
 namespace {
@@ -75,26 +75,70 @@ void AddOutputOptions(CLI::App& cmd, OutputOptions& options) {
   cmd.add_option("--order", o->order, "the byte order the lights expect: RGB, GRB, BGR, RBG, GBR or BRG")
       ->capture_default_str()
       ->check(Parsed([](const std::string& t) { send::ParseColorOrder(t); }));
+  CLI::Option* power =
+      cmd.add_option_function<double>(
+             "--power", [o](const double& amps) { o->powerAmps = amps; },
+             "the budget of each output's power supply in amperes: a frame whose estimated current is over it "
+             "is dimmed evenly until it fits")
+          ->check(Parsed([](const std::string& t) {
+            send::PowerSettings s;
+            s.amps = CorrectionNumber("power budget", t);
+            send::CheckPower(s);
+          }))
+          ->type_name("AMPS");
+  cmd.add_option("--ma-per-channel", o->power.maPerChannel, "what one channel (R, G or B) draws at full, in mA")
+      ->capture_default_str()
+      ->needs(power)
+      ->check(Parsed([](const std::string& t) {
+        send::PowerSettings s;
+        s.amps = 1;
+        s.maPerChannel = CorrectionNumber("draw per channel", t);
+        send::CheckPower(s);
+      }))
+      ->type_name("MA");
+  cmd.add_option("--ma-idle", o->power.maIdle, "what each light draws when dark, in mA")
+      ->capture_default_str()
+      ->needs(power)
+      ->check(Parsed([](const std::string& t) {
+        send::PowerSettings s;
+        s.amps = 1;
+        s.maIdle = CorrectionNumber("idle draw per light", t);
+        send::CheckPower(s);
+      }))
+      ->type_name("MA");
   cmd.add_option_function<std::string>(
          "--on-stop",
-         [o](const std::string& what) { o->onStop = what == "hold" ? send::OnStop::Hold : send::OnStop::Black; },
+         [o](const std::string& what) { o->onStop = what == "hold" ? send::OnStop::kHold : send::OnStop::kBlack; },
          "what the lights show once the run ends: black (one black frame, the default) or hold (the last frame)")
       ->check(Parsed([](const std::string& t) {
-        if (t != "black" && t != "hold") throw send::SendError("\"" + t + "\" is neither black nor hold");
+        if (t != "black" && t != "hold") throw send::SendError(text::Quote(t) + " is neither black nor hold");
       }))
       ->type_name("black|hold");
 }
 
-std::string OutputSummary(const send::OutputStats& s) {
+std::string OutputSummary(const send::OutputState& state) {
+  const send::OutputStats& s = state.stats;
   std::string text = std::to_string(s.sent) + " frames sent, " + std::to_string(s.skipped) + " skipped";
   if (s.slow > 0) text += " (" + std::to_string(s.slow) + " for a slow peer)";
-  return text + ", " + std::to_string(s.connections) + (s.connections == 1 ? " connection" : " connections");
+  text += ", " + std::to_string(s.connections) + (s.connections == 1 ? " connection" : " connections");
+  if (state.power) {
+    const send::PowerState& p = *state.power;
+    text += "; power limited " + std::to_string(p.limited) + " of " + std::to_string(p.frames) + " frames";
+    if (p.limited > 0) text += ", lowest " + send::ScalePercent(p.lowestScale);
+  }
+  return text;
 }
 
 PreparedOutputs PrepareOutputs(const OutputOptions& options) {
   PreparedOutputs prepared;
   prepared.options = options;
   prepared.correction = send::ColorCorrection({options.brightness, options.gamma, send::ParseColorOrder(options.order)});
+  if (options.powerAmps) {
+    send::PowerSettings power = options.power;
+    power.amps = *options.powerAmps;
+    send::CheckPower(power);
+    prepared.power = power;
+  }
   for (const std::string& text : options.opc) prepared.addresses.push_back(send::ParseOpcAddress(text));
   return prepared;
 }
@@ -107,6 +151,7 @@ send::Outputs MakeOutputs(const PreparedOutputs& prepared, std::size_t lights,
     ola.firstUniverse = prepared.options.universe;
     ola.lights = lights;
     ola.correction = prepared.correction;
+    ola.power = prepared.power;
     ola.port = prepared.options.olaPort;
     ola.report = report;
     outputs.push_back(std::make_unique<send::OlaOutput>(ola));
@@ -116,6 +161,7 @@ send::Outputs MakeOutputs(const PreparedOutputs& prepared, std::size_t lights,
     opc.address = address;
     opc.lights = lights;
     opc.correction = prepared.correction;
+    opc.power = prepared.power;
     opc.report = report;
     outputs.push_back(std::make_unique<send::OpcOutput>(opc));
   }

@@ -1,7 +1,8 @@
 // The outputs to real lights that `send` and `serve` share: --ola, --ola-port,
-// --opc, the corrections --brightness, --gamma, --order, what the lights show
-// once the run ends (--on-stop), their checks, and building the outputs from
-// them.
+// --opc, the corrections --brightness, --gamma, --order, the power limit of
+// each output's supply (--power, --ma-per-channel, --ma-idle), what the
+// lights show once the run ends (--on-stop), their checks, and building the
+// outputs from them.
 //
 // The values are checked in two steps so a command reports a bad address or
 // correction before it loads the plug-in: PrepareOutputs parses them, and
@@ -18,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,7 @@
 #include "host/send/ColorCorrection.h"
 #include "host/send/OlaOutput.h"
 #include "host/send/OpcProtocol.h"
+#include "host/send/PowerLimit.h"
 #include "host/send/SendLoop.h"
 
 namespace host::cli {
@@ -38,7 +41,9 @@ struct OutputOptions {
   double brightness = 1.0;
   double gamma = 1.0;
   std::string order = "RGB";
-  send::OnStop onStop = send::OnStop::Black;
+  std::optional<double> powerAmps;  // none: no power limit
+  send::PowerSettings power;        // its draws; amps from powerAmps
+  send::OnStop onStop = send::OnStop::kBlack;
 
   bool any() const { return ola || !opc.empty(); }
 };
@@ -48,13 +53,15 @@ void AddOutputOptions(CLI::App& command, OutputOptions& options);
 struct PreparedOutputs {
   OutputOptions options;
   send::ColorCorrection correction;
+  std::optional<send::PowerSettings> power;
   std::vector<send::OpcAddress> addresses;
 };
 
 PreparedOutputs PrepareOutputs(const OutputOptions& options);
 
-// "12 frames sent, 88 skipped (80 for a slow peer), 1 connection"
-std::string OutputSummary(const send::OutputStats& stats);
+// "12 frames sent, 88 skipped (80 for a slow peer), 1 connection", and with
+// a power limit "; power limited 9 of 100 frames, lowest 71 %".
+std::string OutputSummary(const send::OutputState& state);
 
 // The OLA output first (if asked for), then one per --opc in order.
 send::Outputs MakeOutputs(const PreparedOutputs& prepared, std::size_t lights,

@@ -16,22 +16,24 @@
 #include <memory>
 #include <string>
 
-#include "host/FrameClock.h"
-#include "host/FrameLoop.h"
-#include "host/FrameStats.h"
-#include "host/picture/Raster.h"
-#include "host/StopSignal.h"
 #include "host/cli/CommonOptions.h"
 #include "host/cli/Validators.h"
+#include "host/picture/Raster.h"
+#include "host/run/FrameLoop.h"
+#include "host/run/FrameRate.h"
+#include "host/run/FrameStats.h"
+#include "host/run/LiveClock.h"
 #include "host/util/IgnoreSigpipe.h"
+#include "host/util/StopSignal.h"
 #include "host/util/Text.h"
+
+namespace host::cli {
 
 namespace {
 
-using host::cli::CommandError;
 
 struct PlayOptions {
-  host::cli::ModeOptions mode;
+  ModeOptions mode;
   unsigned fps = 30;
   double seconds = 0;  // 0: until interrupted
   uint32_t startMs = 0;
@@ -105,7 +107,7 @@ class TerminalGuard {
   bool keys_ = false;
 };
 
-void AppendColour(std::string& out, const char* which, RGB_t c) {
+void AppendColor(std::string& out, const char* which, RGB_t c) {
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "\x1b[%s;2;%u;%u;%um", which, c.r, c.g, c.b);
   out += buffer;
@@ -120,8 +122,8 @@ void Compose(const host::RgbImage& image, const std::string& status, unsigned co
     for (unsigned x = 0; x < image.width; ++x) {
       const RGB_t upper = image.At(x, y);
       const RGB_t lower = y + 1 < image.height ? image.At(x, y + 1) : RGB_t{0, 0, 0};
-      if (first || upper != fg) AppendColour(out, "38", upper);
-      if (first || lower != bg) AppendColour(out, "48", lower);
+      if (first || upper != fg) AppendColor(out, "38", upper);
+      if (first || lower != bg) AppendColor(out, "48", lower);
       first = false;
       fg = upper;
       bg = lower;
@@ -133,7 +135,7 @@ void Compose(const host::RgbImage& image, const std::string& status, unsigned co
   out += status.size() > columns ? status.substr(0, columns) : status;
 }
 
-std::string Status(const host::cli::OpenedMode& mode, const PlayOptions& o, const host::LiveFrame& frame,
+std::string Status(const OpenedMode& mode, const PlayOptions& o, const host::LiveFrame& frame,
                    double achievedFps) {
   const std::string rate = achievedFps > 0 ? host::text::Fixed(achievedFps, 1) : "-";
   return mode.session->Name() + "  " + mode.layout.source + "  " +
@@ -150,7 +152,7 @@ void Play(const PlayOptions& o) {
   host::RasterOptions rasterOptions;
   rasterOptions.view = host::ParseView(o.view);
 
-  host::cli::OpenedMode mode = host::cli::OpenMode(o.mode);
+  OpenedMode mode = OpenMode(o.mode);
   TerminalSize size = QuerySize();
   const auto fit = [&](const TerminalSize& s) {
     rasterOptions.fitWidth = rasterOptions.maxWidth = s.columns;
@@ -161,7 +163,7 @@ void Play(const PlayOptions& o) {
 
   host::StopSignal stop;
   TerminalGuard terminal;
-  host::cli::EnterMode(mode);
+  EnterMode(mode);
   host::LiveOptions live;
   live.fps = o.fps;
   live.seconds = o.seconds;
@@ -186,7 +188,7 @@ void Play(const PlayOptions& o) {
     return WriteAll(text);
   };
   host::RunLive(*mode.session, live, stop.flag(), show);
-  host::cli::ExitMode(mode);
+  ExitMode(mode);
 }
 
 }  // namespace
@@ -194,12 +196,12 @@ void Play(const PlayOptions& o) {
 void RegisterPlayCommand(CLI::App& app) {
   auto options = std::make_shared<PlayOptions>();
   CLI::App* play = app.add_subcommand("play", "show the mode live in the terminal (24-bit colour)");
-  host::cli::AddModeOptions(*play, options->mode);
+  AddModeOptions(*play, options->mode);
   play->add_option("--fps", options->fps, "frames per second")
       ->capture_default_str()
       ->check(CLI::Range(1u, host::kMaxFps));
   play->add_option("--seconds", options->seconds, "stop after this long (default: run until q or Ctrl-C)")
-      ->check(host::cli::Seconds(86400));
+      ->check(Seconds(86400));
   play->add_option("--start-ms", options->startMs, "time of the first frame in milliseconds")
       ->capture_default_str();
   play->add_option("--view", options->view, "how a 3-D layout is seen")
@@ -207,3 +209,5 @@ void RegisterPlayCommand(CLI::App& app) {
       ->check(CLI::IsMember({"front", "top", "side"}));
   play->callback([options] { Play(*options); });
 }
+
+}  // namespace host::cli

@@ -10,4 +10,8 @@
 
 #include <CLI/CLI.hpp>
 
+namespace host::cli {
+
 void RegisterPlayCommand(CLI::App& app);
+
+}  // namespace host::cli

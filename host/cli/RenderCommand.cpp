@@ -17,24 +17,25 @@
 #include <thread>
 #include <vector>
 
+#include "host/cli/CommonOptions.h"
+#include "host/cli/Progress.h"
+#include "host/cli/Validators.h"
 #include "host/picture/AtomicFile.h"
-#include "host/FrameClock.h"
-#include "host/FrameLoop.h"
-#include "host/FrameStats.h"
 #include "host/picture/GifWriter.h"
 #include "host/picture/PngWriter.h"
 #include "host/picture/Quantize.h"
 #include "host/picture/Raster.h"
-#include "host/Interrupted.h"
-#include "host/StopSignal.h"
-#include "host/cli/CommonOptions.h"
-#include "host/cli/Progress.h"
-#include "host/cli/Validators.h"
+#include "host/run/FrameLoop.h"
+#include "host/run/FrameSchedule.h"
+#include "host/run/FrameStats.h"
+#include "host/util/Interrupted.h"
+#include "host/util/StopSignal.h"
 #include "host/util/Text.h"
+
+namespace host::cli {
 
 namespace {
 
-using host::cli::CommandError;
 using host::text::EndsWithNoCase;
 using host::text::Fixed;
 
@@ -47,7 +48,7 @@ constexpr uint64_t kMaxGifFrames = 100000;
 constexpr double kDefaultGifSeconds = 3.0;
 
 struct RenderOptions {
-  host::cli::ModeOptions mode;
+  ModeOptions mode;
   std::string out;
   unsigned fps = 30;
   double seconds = 0;   // 0: not given
@@ -59,22 +60,22 @@ struct RenderOptions {
   bool quiet = false;
 };
 
-enum class Format { Gif, Png };
+enum class Format { kGif, kPng };
 
 Format FormatOf(const std::string& out) {
-  if (EndsWithNoCase(out, ".gif")) return Format::Gif;
-  if (EndsWithNoCase(out, ".png")) return Format::Png;
-  throw CommandError("--out must name a .gif or .png file, not \"" + out + "\"");
+  if (EndsWithNoCase(out, ".gif")) return Format::kGif;
+  if (EndsWithNoCase(out, ".png")) return Format::kPng;
+  throw CommandError("--out must name a .gif or .png file, not " + text::Quote(out));
 }
 
 uint64_t FrameCount(const RenderOptions& o, Format format) {
   uint64_t frames = o.frames;
   if (frames == 0) {
-    const double seconds = o.seconds > 0 ? o.seconds : (format == Format::Gif ? kDefaultGifSeconds : 0);
+    const double seconds = o.seconds > 0 ? o.seconds : (format == Format::kGif ? kDefaultGifSeconds : 0);
     frames = seconds > 0 ? static_cast<uint64_t>(std::llround(seconds * o.fps)) : 1;
     if (frames == 0) frames = 1;
   }
-  if (format == Format::Gif && frames > kMaxGifFrames) {
+  if (format == Format::kGif && frames > kMaxGifFrames) {
     throw CommandError(std::to_string(frames) + " frames are more than the " + std::to_string(kMaxGifFrames) +
                        " a GIF may hold (a PNG keeps only the last frame)");
   }
@@ -93,7 +94,7 @@ class Picture {
  public:
   Picture(const RenderOptions& o, Format format, const host::Layout& layout, const std::atomic<bool>* stop)
       : out_(o.out), exact_(o.palette == "exact"), stop_(stop), raster_(layout, RasterOptionsOf(o)), file_(o.out) {
-    if (format == Format::Gif) {
+    if (format == Format::kGif) {
       gif_ = std::make_unique<host::GifWriter>(file_, raster_.width(), raster_.height(), stop_);
     }
   }
@@ -142,14 +143,14 @@ class Picture {
 };
 
 void PrintSummary(const RenderOptions& o, Format format, uint64_t frames, const host::FrameSchedule& schedule,
-                  const host::cli::OpenedMode& mode, const host::Raster& raster,
+                  const OpenedMode& mode, const host::Raster& raster,
                   const std::vector<uint64_t>& durations) {
   struct stat info {};
   const long long bytes = ::stat(o.out.c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : 0;
   const host::FrameStats stats = host::Summarise(durations);
   const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
   std::cout << "wrote " << o.out << ": ";
-  if (format == Format::Gif) {
+  if (format == Format::kGif) {
     std::cout << host::text::Counted(frames, "frame") << ", " << raster.width() << "x" << raster.height()
               << " pixels, " << Fixed(static_cast<double>(schedule.OffsetOf(frames)) / 1000.0, 2) << " s at "
               << o.fps << " fps";
@@ -169,22 +170,22 @@ void Render(const RenderOptions& o, host::StopSignal& stop) {
   const uint64_t frames = FrameCount(o, format);
   const host::FrameSchedule schedule(o.fps, o.startMs);
 
-  host::cli::OpenedMode mode = host::cli::OpenMode(o.mode, &stop.flag());
+  OpenedMode mode = OpenMode(o.mode, &stop.flag());
   Picture picture(o, format, mode.layout, &stop.flag());
 
-  host::cli::EnterMode(mode);
-  host::cli::Progress progress(!o.quiet, frames, "rendering");
+  EnterMode(mode);
+  Progress progress(!o.quiet, frames, "rendering");
   std::vector<uint64_t> durations;
   durations.reserve(std::min(frames, kMaxGifFrames));
   for (uint64_t k = 0; k < frames; ++k) {
     if (stop.requested()) {
-      throw CommandError("interrupted; \"" + o.out + "\" was not written", host::cli::SignalStatus(stop.signal()));
+      throw CommandError("interrupted; \"" + o.out + "\" was not written", SignalStatus(stop.signal()));
     }
     durations.push_back(static_cast<uint64_t>(host::TimedFrame(*mode.session, schedule.TimeOf(k)).count()));
     picture.Add(mode.session->Pixels(), k, k + 1 == frames, schedule);
     progress.Update(k + 1);
   }
-  host::cli::ExitMode(mode);
+  ExitMode(mode);
   picture.Commit();
   progress.Clear();
   if (!o.quiet) PrintSummary(o, format, frames, schedule, mode, picture.raster(), durations);
@@ -195,7 +196,7 @@ void Render(const RenderOptions& o, host::StopSignal& stop) {
 void RegisterRenderCommand(CLI::App& app) {
   auto options = std::make_shared<RenderOptions>();
   CLI::App* render = app.add_subcommand("render", "render frames to an animated GIF or a PNG");
-  host::cli::AddModeOptions(*render, options->mode);
+  AddModeOptions(*render, options->mode);
   render->add_option("--out,-o", options->out, "the picture to write: NAME.gif (animated) or NAME.png (last frame)")
       ->required()
       ->type_name("FILE");
@@ -205,7 +206,7 @@ void RegisterRenderCommand(CLI::App& app) {
   auto* seconds = render
                       ->add_option("--seconds", options->seconds,
                                    "length of the run (GIF default 3)")
-                      ->check(host::cli::Seconds(kMaxSeconds));
+                      ->check(Seconds(kMaxSeconds));
   auto* frames = render
                      ->add_option("--frames", options->frames,
                                   "number of frames instead of --seconds: at most " + std::to_string(kMaxGifFrames) +
@@ -233,7 +234,9 @@ void RegisterRenderCommand(CLI::App& app) {
       Render(*options, stop);
     } catch (const host::Interrupted&) {
       throw CommandError("interrupted; \"" + options->out + "\" was not written",
-                         host::cli::SignalStatus(stop.signal()));
+                         SignalStatus(stop.signal()));
     }
   });
 }
+
+}  // namespace host::cli

@@ -8,4 +8,8 @@
 
 #include <CLI/CLI.hpp>
 
+namespace host::cli {
+
 void RegisterRenderCommand(CLI::App& app);
+
+}  // namespace host::cli

@@ -13,11 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "host/FrameClock.h"
-#include "host/StopSignal.h"
 #include "host/cli/CommonOptions.h"
 #include "host/cli/OutputOptions.h"
 #include "host/cli/Validators.h"
+#include "host/run/FrameRate.h"
 #include "host/send/ColorCorrection.h"
 #include "host/send/DmxUniverses.h"
 #include "host/send/OlaOutput.h"
@@ -25,20 +24,22 @@
 #include "host/send/OpcProtocol.h"
 #include "host/send/SendError.h"
 #include "host/send/SendLoop.h"
+#include "host/util/StopSignal.h"
 #include "host/util/Text.h"
+
+namespace host::cli {
 
 namespace {
 
-using host::cli::CommandError;
 namespace send = host::send;
 
 constexpr double kMaxSeconds = 366.0 * 86400.0;
 
 struct SendOptions {
-  host::cli::ModeOptions mode;
+  ModeOptions mode;
   unsigned fps = 40;
   double seconds = 0;  // 0: until interrupted
-  host::cli::OutputOptions outputs;
+  OutputOptions outputs;
 };
 
 const char* const kFooter =
@@ -71,26 +72,26 @@ void Send(const SendOptions& o) {
   run.live.fps = o.fps;
   run.live.seconds = o.seconds;
   run.onStop = o.outputs.onStop;
-  const host::cli::PreparedOutputs prepared = host::cli::PrepareOutputs(o.outputs);
+  const PreparedOutputs prepared = PrepareOutputs(o.outputs);
 
-  host::cli::OpenedMode mode = host::cli::OpenMode(o.mode);
+  OpenedMode mode = OpenMode(o.mode);
   const std::size_t lights = mode.session->LightCount();
-  const send::Outputs outputs = host::cli::MakeOutputs(prepared, lights, Report);
+  const send::Outputs outputs = MakeOutputs(prepared, lights, Report);
 
   host::StopSignal stop;
-  host::cli::EnterMode(mode);
+  EnterMode(mode);
   std::string targets;
   for (const auto& output : outputs) targets += (targets.empty() ? "" : ", ") + output->Describe();
-  Report("\"" + mode.session->Name() + "\" on " + std::to_string(lights) + " lights at " + std::to_string(o.fps) +
+  Report(text::Quote(mode.session->Name()) + " on " + std::to_string(lights) + " lights at " + std::to_string(o.fps) +
          " fps to " + targets + (o.seconds > 0 ? " for " + Fixed(o.seconds, 2) + " s" : "; Ctrl-C stops"));
 
   const host::LiveReport report = send::RunSend(*mode.session, outputs, run, stop.flag());
-  host::cli::ExitMode(mode);
+  ExitMode(mode);
 
   Report(std::to_string(report.frames) + " frames in " + Fixed(report.seconds, 2) + " s, " +
          std::to_string(report.dropped) + " dropped (late)" +
          (stop.requested() ? "; stopped by signal " + std::to_string(stop.signal()) : ""));
-  for (const auto& output : outputs) Report(output->Describe() + ": " + host::cli::OutputSummary(output->stats()));
+  for (const auto& output : outputs) Report(output->Describe() + ": " + OutputSummary(output->State()));
   RequireDelivery(outputs);
 }
 
@@ -101,13 +102,15 @@ void RegisterSendCommand(CLI::App& app) {
   CLI::App* cmd = app.add_subcommand(
       "send", "run the mode in real time and stream every frame to lights: the OLA daemon and/or Open Pixel "
               "Control controllers");
-  host::cli::AddModeOptions(*cmd, options->mode);
+  AddModeOptions(*cmd, options->mode);
   cmd->add_option("--fps", options->fps, "frames per second")
       ->capture_default_str()
       ->check(CLI::Range(1u, host::kMaxFps));
   cmd->add_option("--seconds", options->seconds, "stop after this long (default: run until Ctrl-C or SIGTERM)")
-      ->check(host::cli::Seconds(kMaxSeconds));
-  host::cli::AddOutputOptions(*cmd, options->outputs);
+      ->check(Seconds(kMaxSeconds));
+  AddOutputOptions(*cmd, options->outputs);
   cmd->footer(kFooter);
   cmd->callback([options] { Send(*options); });
 }
+
+}  // namespace host::cli

@@ -18,4 +18,8 @@
 
 #include <CLI/CLI.hpp>
 
+namespace host::cli {
+
 void RegisterSendCommand(CLI::App& app);
+
+}  // namespace host::cli

@@ -6,13 +6,16 @@
 #include <memory>
 #include <string>
 
-#include "host/FrameClock.h"
-#include "host/StopSignal.h"
 #include "host/cli/CommonOptions.h"
 #include "host/cli/OutputOptions.h"
+#include "host/run/FrameRate.h"
 #include "host/serve/ListenAddress.h"
 #include "host/serve/ServeError.h"
 #include "host/serve/Studio.h"
+#include "host/util/StopSignal.h"
+#include "host/util/Text.h"
+
+namespace host::cli {
 
 namespace {
 
@@ -20,10 +23,10 @@ namespace send = host::send;
 namespace serve = host::serve;
 
 struct ServeOptions {
-  host::cli::ModeOptions mode;
+  ModeOptions mode;
   unsigned fps = 60;
   std::string listen = serve::kDefaultListen;
-  host::cli::OutputOptions outputs;
+  OutputOptions outputs;
 };
 
 void Report(const std::string& line) { std::cerr << "modehost serve: " << line << std::endl; }
@@ -33,27 +36,27 @@ void Serve(const ServeOptions& o) {
   studioOptions.listen = serve::ParseListenAddress(o.listen);
   studioOptions.pluginPath = o.mode.plugin;
   studioOptions.report = Report;
-  const host::cli::PreparedOutputs prepared = host::cli::PrepareOutputs(o.outputs);
+  const PreparedOutputs prepared = PrepareOutputs(o.outputs);
 
-  host::cli::OpenedMode mode = host::cli::OpenMode(o.mode);
-  send::Outputs outputs = host::cli::MakeOutputs(prepared, mode.session->LightCount(), Report);
+  OpenedMode mode = OpenMode(o.mode);
+  send::Outputs outputs = MakeOutputs(prepared, mode.session->LightCount(), Report);
   host::StopSignal stop;
   serve::Studio studio(studioOptions, mode.layout);
-  host::cli::EnterMode(mode);
+  EnterMode(mode);
   // The address on standard output, alone on its line, for scripts and tests.
   std::cout << studio.url() << std::endl;
-  Report("\"" + mode.session->Name() + "\" on " + std::to_string(mode.session->LightCount()) + " lights at " +
+  Report(text::Quote(mode.session->Name()) + " on " + std::to_string(mode.session->LightCount()) + " lights at " +
          std::to_string(o.fps) + " fps; open " + studio.url() + " in a browser; Ctrl-C stops");
 
   send::SendRun run;
   run.live.fps = o.fps;
   run.onStop = o.outputs.onStop;
   const host::LiveReport report = studio.Run(*mode.session, outputs, run, stop.flag());
-  host::cli::ExitMode(mode);
+  ExitMode(mode);
 
   Report(std::to_string(report.frames) + " frames, " + std::to_string(report.dropped) + " dropped (late)" +
          (stop.requested() ? "; stopped by signal " + std::to_string(stop.signal()) : ""));
-  for (const auto& output : outputs) Report(output->Describe() + ": " + host::cli::OutputSummary(output->stats()));
+  for (const auto& output : outputs) Report(output->Describe() + ": " + OutputSummary(output->State()));
 }
 
 CLI::Validator ListenCheck() {
@@ -76,7 +79,7 @@ void RegisterServeCommand(CLI::App& app) {
   CLI::App* cmd = app.add_subcommand(
       "serve", "run the mode in real time and show it live in a browser, in 3-D, with its settings to change; "
                "optionally drive lights as send does");
-  host::cli::AddModeOptions(*cmd, options->mode);
+  AddModeOptions(*cmd, options->mode);
   cmd->add_option("--fps", options->fps, "frames per second")
       ->capture_default_str()
       ->check(CLI::Range(1u, host::kMaxFps));
@@ -86,6 +89,8 @@ void RegisterServeCommand(CLI::App& app) {
       ->capture_default_str()
       ->check(ListenCheck())
       ->type_name("HOST:PORT");
-  host::cli::AddOutputOptions(*cmd, options->outputs);
+  AddOutputOptions(*cmd, options->outputs);
   cmd->callback([options] { Serve(*options); });
 }
+
+}  // namespace host::cli

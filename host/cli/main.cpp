@@ -15,21 +15,21 @@
 #include "host/cli/PlayCommand.h"
 #include "host/cli/RenderCommand.h"
 #include "host/cli/SendCommand.h"
-#include "host/cli/Usage.h"
 #include "host/cli/ServeCommand.h"
+#include "host/cli/Usage.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"modehost: load a lighting-mode plug-in as a lighting-control host does, and show, render "
                "or measure what it paints."};
   app.require_subcommand(1, 1);
-  RegisterInfoCommand(app);
-  RegisterRenderCommand(app);
-  RegisterPlayCommand(app);
-  RegisterBenchCommand(app);
-  RegisterSendCommand(app);
-  RegisterLayoutCommand(app);
-  RegisterCheckCommand(app);
-  RegisterServeCommand(app);
+  host::cli::RegisterInfoCommand(app);
+  host::cli::RegisterRenderCommand(app);
+  host::cli::RegisterPlayCommand(app);
+  host::cli::RegisterBenchCommand(app);
+  host::cli::RegisterSendCommand(app);
+  host::cli::RegisterLayoutCommand(app);
+  host::cli::RegisterCheckCommand(app);
+  host::cli::RegisterServeCommand(app);
   app.set_version_flag("--version", std::string("modehost ") + MODEHOST_VERSION, "print the version and exit");
   try {
     if (const int status = host::cli::CheckSubcommand(app, argc, argv); status >= 0) return status;

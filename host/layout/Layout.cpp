@@ -10,8 +10,8 @@
 #include <vector>
 #include <algorithm>
 
-#include "host/Interrupted.h"
 #include "host/layout/LayoutParsers.h"
+#include "host/util/Interrupted.h"
 #include "host/util/Text.h"
 
 namespace host {

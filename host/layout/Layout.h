@@ -39,7 +39,7 @@
 //
 // Errors: ParseLayout throws LayoutError (a std::runtime_error) with one
 // message naming the description or file, the piece, the line or element,
-// and what is wrong; Interrupted (host/Interrupted.h) when `stop` is set while
+// and what is wrong; Interrupted (host/util/Interrupted.h) when `stop` is set while
 // it works (it looks at least every 4096 lines, tokens or 1 MiB read). Only
 // std::bad_alloc can escape besides.
 #pragma once

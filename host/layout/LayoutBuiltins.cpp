@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "host/Interrupted.h"
 #include "host/layout/LayoutParsers.h"
+#include "host/util/Interrupted.h"
 
 namespace host::layout_detail {
 namespace {

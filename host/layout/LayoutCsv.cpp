@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "host/Interrupted.h"
 #include "host/layout/LayoutParsers.h"
 #include "host/layout/LayoutText.h"
+#include "host/util/Interrupted.h"
 
 namespace host::layout_detail {
 namespace {
@@ -93,12 +93,12 @@ XYZ_t ReadRow(std::string_view line, const Columns& columns, const LinePlace& at
     if (columns.index[a] < 0) continue;
     const auto c = static_cast<std::size_t>(columns.index[a]);
     if (c >= fields.size() || fields[c].empty()) throw LayoutError(at() + "missing " + kAxes[a]);
-    switch (ParseDecimal(fields[c], kMaxCoordinate, value[a])) {
+    switch (ParseNumber(fields[c], kMaxCoordinate, value[a])) {
       case NumberFault::kNone: break;
       case NumberFault::kNotANumber:
-        throw LayoutError(at() + kAxes[a] + " is not a number (" + Quote(fields[c]) + ")");
+        throw LayoutError(at() + kAxes[a] + " is not a number (" + QuoteEscaped(fields[c], kQuotedLength) + ")");
       case NumberFault::kNotFinite:
-        throw LayoutError(at() + kAxes[a] + " is not a finite number (" + Quote(fields[c]) + ")");
+        throw LayoutError(at() + kAxes[a] + " is not a finite number (" + QuoteEscaped(fields[c], kQuotedLength) + ")");
       case NumberFault::kOutOfRange: throw LayoutError(at() + OutOfRangeText(kAxes[a]));
       case NumberFault::kTooLong:
         throw LayoutError(at() + kAxes[a] + " is longer than " + std::to_string(kMaxNumberLength) + " characters");

@@ -57,7 +57,7 @@ std::string Resolve(const Context& context, const std::string& name) {
 
 Layout ParseFile(const std::string& name, const Context& context) {
   const std::string path = Resolve(context, name);
-  const std::string where = "layout file " + QuoteName(path);
+  const std::string where = "layout file " + QuoteEscaped(path);
   const bool json = EndsWithNoCase(path, ".json");
   std::string text = ReadFile(where, path, context.stop);
   Layout layout = json && StartsAnObject(text) ? ParsePiecesFile(where, path, text, context)
@@ -69,7 +69,7 @@ Layout ParseFile(const std::string& name, const Context& context) {
 
 // One piece: a built-in with its options, or FILE[,at=...][,rot=...].
 Layout ParsePiece(std::string_view piece, std::size_t room, const Context& context) {
-  if (IsBuiltin(piece)) return ParseBuiltin("layout " + QuoteName(piece), piece, room, context.stop);
+  if (IsBuiltin(piece)) return ParseBuiltin("layout " + QuoteEscaped(piece), piece, room, context.stop);
   // The name ends at the first comma after .json or .csv.
   std::size_t optionsAt = piece.find(',');
   while (optionsAt != std::string_view::npos && !EndsWithNoCase(TrimSpaces(piece.substr(0, optionsAt)), ".json") &&
@@ -78,14 +78,14 @@ Layout ParsePiece(std::string_view piece, std::size_t room, const Context& conte
   }
   const std::string_view name = TrimSpaces(piece.substr(0, optionsAt));
   if (!EndsWithNoCase(name, ".json") && !EndsWithNoCase(name, ".csv")) {
-    throw LayoutError("unknown layout " + QuoteName(piece) + ": " + kUse);
+    throw LayoutError("unknown layout " + QuoteEscaped(piece) + ": " + kUse);
   }
   Layout layout = ParseFile(std::string(name), context);
   if (optionsAt != std::string_view::npos) {
-    const std::string where = "layout " + QuoteName(piece);
+    const std::string where = "layout " + QuoteEscaped(piece);
     Place(where, ParseOptions(where, piece.substr(optionsAt + 1), false).placement, layout);
   }
-  if (layout.points.size() > room) CheckCount("layout " + QuoteName(piece), kMaxLights + 1);
+  if (layout.points.size() > room) CheckCount("layout " + QuoteEscaped(piece), kMaxLights + 1);
   return layout;
 }
 
@@ -109,7 +109,7 @@ Layout ParseExpression(const std::string& description, const Context& context) {
   Layout whole;
   whole.source = description;
   for (std::size_t i = 0; i < pieces.size(); ++i) {
-    const std::string where = "layout " + QuoteName(description) + ", piece " + std::to_string(i + 1);
+    const std::string where = "layout " + QuoteEscaped(description) + ", piece " + std::to_string(i + 1);
     if (pieces[i].empty()) throw LayoutError(where + ": nothing between two '+'");
     try {
       Append(whole, ParsePiece(pieces[i], kMaxLights - whole.points.size(), context));

@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/Interrupted.h"
 #include "host/layout/LayoutParsers.h"
+#include "host/util/Interrupted.h"
 
 namespace host::layout_detail {
 namespace {

@@ -55,7 +55,7 @@ bool SetWiring(const std::string& where, std::string_view item, Wiring& wiring) 
   } else if (item.substr(0, 5) == "from=") {
     if (!SetCorner(item.substr(5), wiring)) {
       throw LayoutError(where + ": from= takes top-left, top-right, bottom-left or bottom-right, not " +
-                        Quote(item.substr(5)));
+                        QuoteEscaped(item.substr(5), kQuotedLength));
     }
   } else {
     return false;
@@ -65,10 +65,10 @@ bool SetWiring(const std::string& where, std::string_view item, Wiring& wiring) 
 
 double Number(const std::string& where, const char* option, std::string_view text, double limit) {
   double value = 0;
-  if (ParseDecimal(text, limit, value) != NumberFault::kNone) {
+  if (ParseNumber(text, limit, value) != NumberFault::kNone) {
     throw LayoutError(where + ": " + option + " takes decimal numbers of at most " +
                       (limit == kMaxCoordinate ? std::string("1e9 mm") : std::string("360 degrees")) + ", not " +
-                      Quote(text));
+                      QuoteEscaped(text, kQuotedLength));
   }
   return value;
 }
@@ -81,7 +81,7 @@ std::size_t SetAt(const std::string& where, const std::vector<std::string_view>&
   std::size_t used = 1;
   double parsed = 0;
   while (used < 3 && i + used < items.size() &&
-         ParseDecimal(items[i + used], kMaxCoordinate, parsed) != NumberFault::kNotANumber) {
+         ParseNumber(items[i + used], kMaxCoordinate, parsed) != NumberFault::kNotANumber) {
     value[used] = Number(where, "at=", items[i + used], kMaxCoordinate);
     ++used;
   }
@@ -122,9 +122,9 @@ PieceOptions ParseOptions(const std::string& where, std::string_view list, bool 
       options.wired = true;
     } else {
       if (!wiring && IsWiringWord(item)) {
-        throw LayoutError(where + ": " + Quote(item) + " is a wiring option of grid: and cube: only");
+        throw LayoutError(where + ": " + QuoteEscaped(item, kQuotedLength) + " is a wiring option of grid: and cube: only");
       }
-      throw LayoutError(where + ": unknown option " + Quote(item) + ": use " +
+      throw LayoutError(where + ": unknown option " + QuoteEscaped(item, kQuotedLength) + ": use " +
                         (wiring ? "rows, columns, snake, from=CORNER, " : "") + "at=X,Y[,Z] or rot=DEGREES");
     }
     ++i;

@@ -54,7 +54,7 @@ Layout ReadPiece(const std::string& where, const json& piece, std::size_t room, 
   }
   for (const auto& item : piece.items()) {
     if (item.key() != "layout" && item.key() != "at" && item.key() != "rot") {
-      throw LayoutError(where + ": unknown key " + QuoteName(item.key()));
+      throw LayoutError(where + ": unknown key " + QuoteEscaped(item.key()));
     }
   }
   const Placement placement = ReadPlacement(where, piece);
@@ -87,7 +87,7 @@ Layout ParsePiecesFile(const std::string& where, const std::string& path, const 
     throw LayoutError(where + ": expected an array of points or {\"pieces\": [...]}");
   }
   for (const auto& item : document.items()) {
-    if (item.key() != "pieces") throw LayoutError(where + ": unknown key " + QuoteName(item.key()));
+    if (item.key() != "pieces") throw LayoutError(where + ": unknown key " + QuoteEscaped(item.key()));
   }
   if (!document["pieces"].is_array() || document["pieces"].empty()) {
     throw LayoutError(where + ": \"pieces\" must be an array of at least one piece");

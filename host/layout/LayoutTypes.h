@@ -2,7 +2,8 @@
 // of them enforce. Kept apart from Layout.h so the readers behind ParseLayout
 // need not include the front door they implement.
 //
-// Threads: [thread-safe] (constants and plain values).
+// Threads: [thread-safe] (constants and plain values). Errors: none here;
+// LayoutError is what every reader throws.
 #pragma once
 
 #include <cstddef>

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/Interrupted.h"
+#include "host/util/Interrupted.h"
 
 namespace host {
 
@@ -85,11 +85,11 @@ void GifWriter::AddFrame(const IndexedImage& frame, unsigned delayCs) {
   // Colour tables hold a power of two of entries, at least 2.
   int bits = 1;
   while ((std::size_t{1} << bits) < frame.palette.size()) ++bits;
-  std::vector<GifColorType> colours(std::size_t{1} << bits, GifColorType{0, 0, 0});
+  std::vector<GifColorType> colors(std::size_t{1} << bits, GifColorType{0, 0, 0});
   for (std::size_t i = 0; i < frame.palette.size(); ++i) {
-    colours[i] = GifColorType{frame.palette[i].r, frame.palette[i].g, frame.palette[i].b};
+    colors[i] = GifColorType{frame.palette[i].r, frame.palette[i].g, frame.palette[i].b};
   }
-  ColorMapObject* map = GifMakeMapObject(1 << bits, colours.data());
+  ColorMapObject* map = GifMakeMapObject(1 << bits, colors.data());
   if (map == nullptr) throw std::bad_alloc();
   const int put = EGifPutImageDesc(gif_, 0, 0, static_cast<int>(width_), static_cast<int>(height_), false, map);
   GifFreeMapObject(map);

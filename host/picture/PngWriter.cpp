@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "host/Interrupted.h"
+#include "host/util/Interrupted.h"
 
 namespace host {
 namespace {

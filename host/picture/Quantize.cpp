@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "host/Interrupted.h"
+#include "host/util/Interrupted.h"
 
 namespace host {
 namespace {

@@ -63,9 +63,9 @@ Raster::Projection Project(const Layout& layout, View view) {
   for (std::size_t i = 0; i < n; ++i) {
     const XYZ_t& q = layout.points[i];
     switch (view) {
-      case View::Front: p.u[i] = q.x, p.v[i] = q.y, p.depth[i] = q.z; break;
-      case View::Top: p.u[i] = q.x, p.v[i] = q.z, p.depth[i] = q.y; break;
-      case View::Side: p.u[i] = q.z, p.v[i] = q.y, p.depth[i] = q.x; break;
+      case View::kFront: p.u[i] = q.x, p.v[i] = q.y, p.depth[i] = q.z; break;
+      case View::kTop: p.u[i] = q.x, p.v[i] = q.z, p.depth[i] = q.y; break;
+      case View::kSide: p.u[i] = q.z, p.v[i] = q.y, p.depth[i] = q.x; break;
     }
   }
   const auto [uMin, uMax] = std::minmax_element(p.u.begin(), p.u.end());
@@ -96,9 +96,9 @@ bool Dense(const Raster::Projection& p, double du, double dv, double nu, double 
 }  // namespace
 
 View ParseView(const std::string& name) {
-  if (name == "front") return View::Front;
-  if (name == "top") return View::Top;
-  if (name == "side") return View::Side;
+  if (name == "front") return View::kFront;
+  if (name == "top") return View::kTop;
+  if (name == "side") return View::kSide;
   throw std::invalid_argument("unknown view \"" + name + "\": use front, top or side");
 }
 

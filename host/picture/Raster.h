@@ -36,13 +36,13 @@
 
 namespace host {
 
-enum class View { Front, Top, Side };
+enum class View { kFront, kTop, kSide };
 
 // "front", "top" or "side".
 View ParseView(const std::string& name);
 
 struct RasterOptions {
-  View view = View::Front;
+  View view = View::kFront;
   unsigned cellPx = 0;
   unsigned fitWidth = 512;
   unsigned fitHeight = 512;

@@ -87,7 +87,7 @@ class Canvas {
 };
 
 // Orange for the first light to blue for the last.
-RGB_t OrderColour(std::size_t i, std::size_t n) {
+RGB_t OrderColor(std::size_t i, std::size_t n) {
   const double t = n > 1 ? static_cast<double>(i) / static_cast<double>(n - 1) : 0;
   const auto mix = [t](double a, double b) { return static_cast<uint8_t>(std::lround(a + (b - a) * t)); };
   return RGB_t{mix(255, 30), mix(150, 144), mix(0, 255)};
@@ -124,7 +124,7 @@ RgbImage DrawWiringMap(const Layout& layout, const WiringMapOptions& options) {
     if (!canvas.Line(a.x, a.y, b.x, b.y, kLine, budget)) break;
   }
   const double r = std::max(1.0, 0.3 * raster.scale());
-  for (std::size_t i = 0; i < n; ++i) canvas.Dot(centres[i].x, centres[i].y, r, OrderColour(i, n));
+  for (std::size_t i = 0; i < n; ++i) canvas.Dot(centres[i].x, centres[i].y, r, OrderColor(i, n));
   if (n > 0) canvas.Ring(centres[0].x, centres[0].y, r + 1, r + 3, kWhite);
 
   const unsigned step = options.labelEvery > 0 ? options.labelEvery : LabelStep(n);

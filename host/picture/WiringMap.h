@@ -16,7 +16,7 @@
 namespace host {
 
 struct WiringMapOptions {
-  View view = View::Front;
+  View view = View::kFront;
   unsigned size = 1024;
   unsigned labelEvery = 0;  // 0: a round step giving about 40 labels
 };

@@ -16,8 +16,8 @@ struct OrderName {
 };
 
 constexpr OrderName kOrders[] = {
-    {ColorOrder::RGB, "RGB", {0, 1, 2}}, {ColorOrder::GRB, "GRB", {1, 0, 2}}, {ColorOrder::BGR, "BGR", {2, 1, 0}},
-    {ColorOrder::RBG, "RBG", {0, 2, 1}}, {ColorOrder::GBR, "GBR", {1, 2, 0}}, {ColorOrder::BRG, "BRG", {2, 0, 1}},
+    {ColorOrder::kRgb, "RGB", {0, 1, 2}}, {ColorOrder::kGrb, "GRB", {1, 0, 2}}, {ColorOrder::kBgr, "BGR", {2, 1, 0}},
+    {ColorOrder::kRbg, "RBG", {0, 2, 1}}, {ColorOrder::kGbr, "GBR", {1, 2, 0}}, {ColorOrder::kBrg, "BRG", {2, 0, 1}},
 };
 
 const OrderName& Find(ColorOrder order) {
@@ -28,6 +28,13 @@ const OrderName& Find(ColorOrder order) {
 }
 
 using text::Number;
+
+// Written so that NaN fails the check too.
+void CheckBrightness(double brightness) {
+  if (!(brightness >= 0.0 && brightness <= 1.0)) {
+    throw SendError("brightness " + Number(brightness) + " is out of range: it must be from 0 to 1");
+  }
+}
 
 }  // namespace
 
@@ -45,21 +52,32 @@ ColorOrder ParseColorOrder(const std::string& text) {
 const char* ColorOrderName(ColorOrder order) { return Find(order).name; }
 
 ColorCorrection::ColorCorrection(const CorrectionSettings& settings) : settings_(settings) {
-  // Written so that NaN fails the checks too.
-  if (!(settings.brightness >= 0.0 && settings.brightness <= 1.0)) {
-    throw SendError("brightness " + Number(settings.brightness) + " is out of range: it must be from 0 to 1");
-  }
+  CheckBrightness(settings.brightness);
   if (!(settings.gamma > 0.0 && settings.gamma <= kMaxGamma)) {
     throw SendError("gamma " + Number(settings.gamma) + " is out of range: it must be above 0 and at most " +
                     Number(kMaxGamma));
   }
   pick_ = Find(settings.order).pick;
-  identity_ = settings.order == ColorOrder::RGB;
   for (int v = 0; v < 256; ++v) {
-    const double linear = std::pow(static_cast<double>(v) / 255.0, settings.gamma);
-    const double level = std::round(255.0 * settings.brightness * linear);
-    table_[static_cast<std::size_t>(v)] = static_cast<uint8_t>(level < 0.0 ? 0.0 : level > 255.0 ? 255.0 : level);
-    identity_ = identity_ && table_[static_cast<std::size_t>(v)] == v;
+    powers_[static_cast<std::size_t>(v)] = std::pow(static_cast<double>(v) / 255.0, settings.gamma);
+  }
+  Fill();
+}
+
+ColorCorrection ColorCorrection::WithBrightness(double brightness) const {
+  CheckBrightness(brightness);
+  ColorCorrection other = *this;
+  other.settings_.brightness = brightness;
+  other.Fill();
+  return other;
+}
+
+void ColorCorrection::Fill() {
+  identity_ = settings_.order == ColorOrder::kRgb;
+  for (std::size_t v = 0; v < 256; ++v) {
+    const double level = std::round(255.0 * settings_.brightness * powers_[v]);
+    table_[v] = static_cast<uint8_t>(level < 0.0 ? 0.0 : level > 255.0 ? 255.0 : level);
+    identity_ = identity_ && table_[v] == v;
   }
 }
 

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "host/send/SendError.h"
 
 namespace host::send {
 
@@ -75,15 +74,16 @@ class OlaOutput::Check {
 };
 
 OlaOutput::OlaOutput(Options options)
-    : options_(std::move(options)), reconnection_(options_.backoff, options_.steadyAfter) {
+    : options_(std::move(options)),
+      reconnection_(options_.backoff, options_.steadyAfter),
+      correction_(options_.correction, options_.power, options_.lights) {
   spans_ = PlanUniverses(options_.firstUniverse, options_.lights);
   ola::client::StreamingClient::Options clientOptions;
   clientOptions.auto_start = false;  // never launch a daemon with default settings behind the user's back
   clientOptions.server_port = options_.port;
   client_ = std::make_unique<Client>(clientOptions);
-  if (!Connect(SteadyClock::now())) {
-    throw SendError("no OLA daemon answers on 127.0.0.1:" + std::to_string(options_.port) +
-                    ": start one (olad, or the ola service) or give its RPC port with --ola-port");
+  if (correction_.power() != nullptr && !correction_.power()->warning().empty()) {
+    Report(correction_.power()->warning());
   }
 }
 
@@ -103,16 +103,29 @@ bool OlaOutput::Connect(SteadyClock::time_point now) {
 bool OlaOutput::Reconnect(SteadyClock::time_point now) {
   if (now < nextAttempt_) return false;
   if (Connect(now)) return true;
-  nextAttempt_ = reconnection_.Failed(now).retryAt;
+  const Reconnection::Failure failure = reconnection_.Failed(now, "no daemon answers");
+  nextAttempt_ = failure.retryAt;
+  if (failure.news) Report("no daemon answers (start olad, or the ola service); retrying in the background");
   return false;
 }
 
 void OlaOutput::Lost(SteadyClock::time_point now) {
   client_->streaming.Stop();
   connected_ = false;
-  const Reconnection::Failure failure = reconnection_.Failed(now);
+  const Reconnection::Failure failure = reconnection_.Failed(now, "lost the daemon");
   nextAttempt_ = failure.retryAt;
   if (failure.news) Report("lost the daemon; retrying in the background");
+}
+
+OutputState OlaOutput::State() const {
+  OutputState s;
+  s.connected = connected_;
+  s.since = reconnection_.since();
+  s.outages = reconnection_.outages();
+  s.lastError = reconnection_.lastError();
+  s.stats = stats_;
+  s.power = correction_.LimitState();
+  return s;
 }
 
 void OlaOutput::Report(const std::string& line) const {
@@ -150,18 +163,19 @@ void OlaOutput::SendWire(const std::vector<uint8_t>& rgb, SteadyClock::time_poin
     return;
   }
   ++stats_.sent;
-  if (reconnection_.Carried(now)) Report("connected again");
+  // The first connection of a run that began without the daemon is not "again".
+  if (reconnection_.Carried(now)) Report(stats_.connections > 1 ? "connected again" : "connected");
 }
 
 void OlaOutput::Send(const OutputFrame& frame) {
-  options_.correction.Apply(*frame.pixels, wire_);
+  if (const std::optional<std::string> news = correction_.Apply(frame, wire_)) Report(*news);
   SendWire(wire_, frame.at);
 }
 
 void OlaOutput::Finish(const OutputFrame* last, SteadyClock::time_point now) {
   if (!connected_ || spans_.empty()) return;
   if (last != nullptr) {
-    options_.correction.Apply(*last->pixels, wire_);
+    correction_.ApplyLast(*last, wire_);
     if (!SendUniverses(wire_)) {
       Lost(now);
       return;

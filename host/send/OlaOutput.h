@@ -13,16 +13,19 @@
 // second connection (the daemon is asked what the zone's last universe
 // holds) before the stream may close.
 //
-// If the daemon goes away during a run, frames are counted as skipped and
-// the connection is tried again between frames with growing delays
-// (Reconnection.h); a connection to 127.0.0.1 is made or refused at once,
-// so this never holds the frame loop up.
+// The daemon need not be there when the output is made: the first attempt
+// to connect is made with the first frame, and while no daemon answers,
+// at start or after it went away during a run, frames are counted as
+// skipped and the connection is tried again between frames with growing
+// delays (Reconnection.h); a connection to 127.0.0.1 is made or refused at
+// once, so this never holds the frame loop up.
 //
 // Ownership: an OlaOutput owns its connection and closes it when destroyed.
 // Threads: [main-thread] every operation; the client is not shared.
-// Errors: the constructor throws SendError when no daemon answers on the
-// port, or when the universes do not fit (DmxUniverses.h). Send throws
-// nothing; changes of the connection go to the `report` callback.
+// Errors: the constructor throws SendError when the universes do not fit
+// (DmxUniverses.h) or the power settings are out of range (PowerLimit.h).
+// Send throws nothing; changes of the connection and of power limiting go
+// to the `report` callback, one line each.
 // The process must ignore SIGPIPE while sending (host/util/IgnoreSigpipe.h): the
 // client writes to the daemon's socket without MSG_NOSIGNAL.
 #pragma once
@@ -32,14 +35,17 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "host/send/Backoff.h"
-#include "host/send/Reconnection.h"
-#include "host/send/DmxUniverses.h"
 #include "host/send/ColorCorrection.h"
+#include "host/send/DmxUniverses.h"
 #include "host/send/Output.h"
+#include "host/send/OutputCorrection.h"
+#include "host/send/PowerLimit.h"
+#include "host/send/Reconnection.h"
 
 namespace host::send {
 
@@ -50,8 +56,10 @@ class OlaOutput final : public Output {
   struct Options {
     uint32_t firstUniverse = 1;
     std::size_t lights = 0;
-    // Applied to the mode's colours before they go out.
+    // Applied to the mode's colours before they go out, at each frame's
+    // level, then the power limit, if any (OutputCorrection.h).
     ColorCorrection correction;
+    std::optional<PowerSettings> power;
     uint16_t port = kOlaDefaultPort;
     Backoff backoff;
     // A connection that carried frames this long is steady (Reconnection.h).
@@ -67,7 +75,8 @@ class OlaOutput final : public Output {
   // Corrects the frame's colours and sends them as SendWire does. A frame
   // the daemon could not take (it was gone) counts as skipped.
   void Send(const OutputFrame& frame) override;
-  // One frame, 3 bytes per light in wire order, to every universe.
+  // One frame, 3 bytes per light in wire order, to every universe, as it
+  // is (no correction, no power limit).
   void SendWire(const std::vector<uint8_t>& rgb, SteadyClock::time_point now);
   // Sends `last` (corrected) at once, if the daemon is there; Flushed is
   // true once the daemon holds it (or, without `last`, the last frame sent).
@@ -76,6 +85,7 @@ class OlaOutput final : public Output {
 
   const std::vector<UniverseSpan>& universes() const { return spans_; }
   OutputStats stats() const override { return stats_; }
+  OutputState State() const override;
   // "OLA universes 11-12 on 127.0.0.1:9010".
   std::string Describe() const override;
 
@@ -90,6 +100,7 @@ class OlaOutput final : public Output {
 
   Options options_;
   Reconnection reconnection_;
+  OutputCorrection correction_;
   std::vector<UniverseSpan> spans_;
   std::unique_ptr<Client> client_;
   std::unique_ptr<Check> check_;

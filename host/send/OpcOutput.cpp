@@ -27,7 +27,9 @@ constexpr std::size_t kUnacknowledgedAllowance = 1500;
 }  // namespace
 
 OpcOutput::OpcOutput(Options options)
-    : options_(std::move(options)), reconnection_(options_.backoff, options_.steadyAfter) {
+    : options_(std::move(options)),
+      reconnection_(options_.backoff, options_.steadyAfter),
+      correction_(options_.correction, options_.power, options_.lights) {
   blocks_ = PlanOpcMessages(options_.lights, options_.address.channel);
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -50,6 +52,9 @@ OpcOutput::OpcOutput(Options options)
   ::freeaddrinfo(found);
   if (addresses_.empty()) {
     throw SendError("Open Pixel Control host \"" + options_.address.host + "\" has no usable address");
+  }
+  if (correction_.power() != nullptr && !correction_.power()->warning().empty()) {
+    Report(correction_.power()->warning());
   }
 }
 
@@ -79,7 +84,7 @@ void OpcOutput::StartConnect(SteadyClock::time_point now) {
   const int one = 1;
   ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   since_ = now;
-  state_ = State::Connecting;
+  link_ = Link::kConnecting;
   if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), size) == 0) {
     OnConnected(now);
   } else if (errno != EINPROGRESS) {
@@ -105,7 +110,7 @@ void OpcOutput::PollConnect(SteadyClock::time_point now) {
 }
 
 void OpcOutput::OnConnected(SteadyClock::time_point now) {
-  state_ = State::Connected;
+  link_ = Link::kConnected;
   ++stats_.connections;
   reconnection_.Connected(now);
   handed_ = 0;
@@ -114,18 +119,28 @@ void OpcOutput::OnConnected(SteadyClock::time_point now) {
 }
 
 void OpcOutput::Drop(const std::string& why, SteadyClock::time_point now) {
-  const bool wasConnected = state_ == State::Connected;
+  const bool wasConnected = link_ == Link::kConnected;
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  state_ = State::Idle;
+  link_ = Link::kIdle;
   if (Writing() && pendingCounted_) ++stats_.skipped;  // the frame being written is lost
   pending_.clear();
   pendingDone_ = 0;
-  const Reconnection::Failure failure = reconnection_.Failed(now);
+  const std::string what = (wasConnected ? "connection lost (" : "cannot connect (") + why + ")";
+  const Reconnection::Failure failure = reconnection_.Failed(now, what);
   nextAttempt_ = failure.retryAt;
-  if (failure.news) {
-    Report((wasConnected ? "connection lost (" : "cannot connect (") + why + "); retrying in the background");
-  }
+  if (failure.news) Report(what + "; retrying in the background");
+}
+
+OutputState OpcOutput::State() const {
+  OutputState s;
+  s.connected = connected();
+  s.since = reconnection_.since();
+  s.outages = reconnection_.outages();
+  s.lastError = reconnection_.lastError();
+  s.stats = stats_;
+  s.power = correction_.LimitState();
+  return s;
 }
 
 std::size_t OpcOutput::Unacknowledged() const {
@@ -134,8 +149,8 @@ std::size_t OpcOutput::Unacknowledged() const {
   return static_cast<std::size_t>(bytes);
 }
 
-std::size_t OpcOutput::queued() const {
-  if (state_ != State::Connected) return 0;
+std::size_t OpcOutput::Queued() const {
+  if (link_ != Link::kConnected) return 0;
   return (pending_.size() - pendingDone_) + Unacknowledged();
 }
 
@@ -197,9 +212,9 @@ void OpcOutput::CheckProgress(SteadyClock::time_point now) {
 }
 
 void OpcOutput::Service(SteadyClock::time_point now) {
-  if (state_ == State::Idle && now >= nextAttempt_) StartConnect(now);
-  if (state_ == State::Connecting) PollConnect(now);
-  if (state_ != State::Connected || !DrainInput(now)) return;
+  if (link_ == Link::kIdle && now >= nextAttempt_) StartConnect(now);
+  if (link_ == Link::kConnecting) PollConnect(now);
+  if (link_ != Link::kConnected || !DrainInput(now)) return;
   if (Writing() && !Flush(now)) return;
   CheckProgress(now);
 }
@@ -214,7 +229,7 @@ void OpcOutput::Start(const std::vector<uint8_t>& rgb, bool counted, SteadyClock
 
 void OpcOutput::SendWire(const std::vector<uint8_t>& rgb, SteadyClock::time_point now) {
   Service(now);
-  if (state_ != State::Connected) {
+  if (link_ != Link::kConnected) {
     ++stats_.skipped;
   } else if (Writing() || Unacknowledged() > kUnacknowledgedAllowance) {
     ++stats_.skipped;
@@ -225,13 +240,13 @@ void OpcOutput::SendWire(const std::vector<uint8_t>& rgb, SteadyClock::time_poin
 }
 
 void OpcOutput::Send(const OutputFrame& frame) {
-  options_.correction.Apply(*frame.pixels, wire_);
+  if (const std::optional<std::string> news = correction_.Apply(frame, wire_)) Report(*news);
   SendWire(wire_, frame.at);
 }
 
 void OpcOutput::Finish(const OutputFrame* last, SteadyClock::time_point now) {
   lastWaiting_ = last != nullptr;
-  if (lastWaiting_) options_.correction.Apply(*last->pixels, last_);
+  if (lastWaiting_) correction_.ApplyLast(*last, last_);
   Service(now);
 }
 
@@ -239,13 +254,13 @@ void OpcOutput::Finish(const OutputFrame* last, SteadyClock::time_point now) {
 // ones: nothing comes after it to be kept fresh.
 bool OpcOutput::Flushed(SteadyClock::time_point now) {
   Service(now);
-  if (state_ == State::Connecting) return false;
-  if (state_ != State::Connected) return true;
+  if (link_ == Link::kConnecting) return false;
+  if (link_ != Link::kConnected) return true;
   if (!Writing() && lastWaiting_) {
     lastWaiting_ = false;
     Start(last_, /*counted=*/false, now);
   }
-  return state_ != State::Connected || !Writing();
+  return link_ != Link::kConnected || !Writing();
 }
 
 }  // namespace host::send

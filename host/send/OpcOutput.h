@@ -20,16 +20,18 @@
 // Ownership: an OpcOutput owns its socket and closes it when destroyed.
 // Threads: [main-thread] every operation.
 // Errors: the constructor throws SendError when the host cannot be
-// resolved or the zone does not fit (OpcProtocol.h). Afterwards nothing
-// throws: connection trouble goes to the `report` callback, one line when
-// an outage starts (cannot connect, connection lost) and one when a
-// connection is steady again.
+// resolved, the zone does not fit (OpcProtocol.h) or the power settings are
+// out of range (PowerLimit.h). Afterwards nothing throws: connection
+// trouble goes to the `report` callback, one line when an outage starts
+// (cannot connect, connection lost) and one when a connection is steady
+// again, and so do power limiting's beginning and end.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,10 +39,12 @@
 #include <sys/socket.h>
 
 #include "host/send/Backoff.h"
-#include "host/send/Reconnection.h"
-#include "host/send/OpcProtocol.h"
 #include "host/send/ColorCorrection.h"
+#include "host/send/OpcProtocol.h"
 #include "host/send/Output.h"
+#include "host/send/OutputCorrection.h"
+#include "host/send/PowerLimit.h"
+#include "host/send/Reconnection.h"
 
 namespace host::send {
 
@@ -49,8 +53,10 @@ class OpcOutput final : public Output {
   struct Options {
     OpcAddress address;
     std::size_t lights = 0;
-    // Applied to the mode's colours before they go out.
+    // Applied to the mode's colours before they go out, at each frame's
+    // level, then the power limit, if any (OutputCorrection.h).
     ColorCorrection correction;
+    std::optional<PowerSettings> power;
     Backoff backoff;
     // A connection that carried frames this long is steady: the backoff
     // starts over (Reconnection.h).
@@ -68,8 +74,9 @@ class OpcOutput final : public Output {
 
   // Corrects the frame's colours and sends them as SendWire does.
   void Send(const OutputFrame& frame) override;
-  // Sends one frame (3 bytes per light, in wire order) if it can right now,
-  // and moves the connection along. `now` is the frame's time.
+  // Sends one frame (3 bytes per light, in wire order, as it is: no
+  // correction, no power limit) if it can right now, and moves the
+  // connection along. `now` is the frame's time.
   void SendWire(const std::vector<uint8_t>& rgb, SteadyClock::time_point now);
   // Keeps `last` (corrected) to go out after what is still queued.
   void Finish(const OutputFrame* last, SteadyClock::time_point now) override;
@@ -78,16 +85,17 @@ class OpcOutput final : public Output {
   // one).
   void Service(SteadyClock::time_point now);
 
-  bool connected() const { return state_ == State::Connected; }
+  bool connected() const { return link_ == Link::kConnected; }
   // Bytes of earlier frames the connection still holds: not yet handed to
   // the kernel, or handed over and not yet acknowledged by the controller.
-  std::size_t queued() const;
+  std::size_t Queued() const;
   OutputStats stats() const override { return stats_; }
+  OutputState State() const override;
   // "OPC 127.0.0.1:7890 channel 0" (and the channels a split zone uses).
   std::string Describe() const override;
 
  private:
-  enum class State { Idle, Connecting, Connected };
+  enum class Link { kIdle, kConnecting, kConnected };
 
   void StartConnect(SteadyClock::time_point now);
   void PollConnect(SteadyClock::time_point now);
@@ -103,11 +111,12 @@ class OpcOutput final : public Output {
 
   Options options_;
   Reconnection reconnection_;
+  OutputCorrection correction_;
   std::vector<OpcBlock> blocks_;
   std::vector<sockaddr_storage> addresses_;
   std::vector<socklen_t> addressSizes_;
   std::size_t nextAddress_ = 0;
-  State state_ = State::Idle;
+  Link link_ = Link::kIdle;
   int fd_ = -1;
   SteadyClock::time_point nextAttempt_{};
   SteadyClock::time_point since_{};  // start of the attempt

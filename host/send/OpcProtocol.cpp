@@ -98,7 +98,7 @@ void AppendOpcMessages(const std::vector<OpcBlock>& blocks, const std::vector<ui
     const std::size_t begin = 3 * b.firstLight;
     const std::size_t bytes = begin < rgb.size() ? std::min(3 * b.lights, rgb.size() - begin) : 0;
     out.push_back(b.channel);
-    out.push_back(kOpcSetPixelColours);
+    out.push_back(kOpcSetPixelColors);
     out.push_back(static_cast<uint8_t>(bytes >> 8));
     out.push_back(static_cast<uint8_t>(bytes & 0xFF));
     if (bytes > 0) out.insert(out.end(), rgb.data() + begin, rgb.data() + begin + bytes);

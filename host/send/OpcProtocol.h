@@ -28,7 +28,7 @@ inline constexpr uint16_t kOpcDefaultPort = 7890;
 inline constexpr std::size_t kOpcHeaderBytes = 4;
 inline constexpr std::size_t kOpcMaxDataBytes = 65535;
 inline constexpr std::size_t kOpcLightsPerMessage = kOpcMaxDataBytes / 3;
-inline constexpr uint8_t kOpcSetPixelColours = 0;
+inline constexpr uint8_t kOpcSetPixelColors = 0;
 
 struct OpcAddress {
   std::string host;  // a name or a numeric address, without brackets

@@ -25,11 +25,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "framework/Scene.h"
-#include "host/FrameClock.h"
+#include "host/run/LiveClock.h"
+#include "host/send/PowerLimit.h"
 
 namespace host::send {
 
@@ -39,6 +41,10 @@ struct OutputFrame {
   SteadyClock::time_point at{};  // when it was rendered
   std::chrono::nanoseconds took{0};  // how long onFrame took
   const std::vector<pixel>* pixels = nullptr;  // the mode's colours, uncorrected
+  // The zone's level, 0..1 (its schedule times the master dimmer): outputs
+  // to lights send the frame as if their brightness were brightness *
+  // level (OutputCorrection.h).
+  double level = 1.0;
 };
 
 // Every frame the loop hands to Send is either sent or skipped, so the two
@@ -48,6 +54,20 @@ struct OutputStats {
   uint64_t skipped = 0;      // frames not sent: not connected, or the peer still busy
   uint64_t slow = 0;         // of the skipped, those the peer was still busy for
   uint64_t connections = 0;  // connections made (0 for outputs without one)
+};
+
+// How an output fares, for a status page and the log. An outage runs from
+// the first failure (to connect, or of a connection) until a connection is
+// steady again (Reconnection.h).
+struct OutputState {
+  bool connected = true;  // outputs without a connection of their own: always
+  // When it last came up or went down; the zero time point before the
+  // first attempt. In the clock of the frames' times.
+  SteadyClock::time_point since{};
+  uint64_t outages = 0;
+  std::string lastError;  // the last failure, kept after recovery; empty: none yet
+  OutputStats stats;
+  std::optional<PowerState> power;  // with a power limit
 };
 
 // How long the loop gives its outputs to hand on their last frame.
@@ -74,6 +94,12 @@ class Output {
     return true;
   }
   virtual OutputStats stats() const = 0;
+  // The default suits an output without a connection or power limit.
+  virtual OutputState State() const {
+    OutputState s;
+    s.stats = stats();
+    return s;
+  }
   // What it sends to, e.g. "OPC 127.0.0.1:7890 channel 0".
   virtual std::string Describe() const = 0;
 };

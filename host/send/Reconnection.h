@@ -7,13 +7,17 @@
 // ceiling, not several a second. An outage, from the first failure until a
 // connection is steady again, is news twice: when it starts and when it
 // ends; the attempts in between are silent, so a flapping peer cannot
-// flood the log.
+// flood the log. It also keeps what a status page shows of the link: up
+// or down since when, the outages so far and the last failure's text.
 //
 // Threads: [main-thread] (a plain value owned by one output).
 // Errors: none.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <string>
+#include <utility>
 
 #include "host/send/Backoff.h"
 
@@ -28,6 +32,7 @@ class Reconnection {
 
   // A connection was made at `now`.
   void Connected(Clock::time_point now) {
+    if (!up_) since_ = now;
     connectedAt_ = now;
     up_ = true;
     steady_ = false;
@@ -48,16 +53,25 @@ class Reconnection {
     Clock::time_point retryAt;
     bool news;  // the first failure of an outage: tell the user
   };
-  // The connection, or an attempt at one, failed at `now`.
-  Failure Failed(Clock::time_point now) {
+  // The connection, or an attempt at one, failed at `now`, for `why`.
+  Failure Failed(Clock::time_point now, std::string why) {
+    if (up_ || !tried_) since_ = now;
+    tried_ = true;
     up_ = false;
     steady_ = false;
+    lastError_ = std::move(why);
     const bool news = !outage_;
+    if (news) ++outages_;
     outage_ = true;
     return {now + backoff_.Next(), news};
   }
 
   bool outage() const { return outage_; }
+  bool up() const { return up_; }
+  // The last change between up and down; zero before the first attempt.
+  Clock::time_point since() const { return since_; }
+  uint64_t outages() const { return outages_; }
+  const std::string& lastError() const { return lastError_; }
 
  private:
   Backoff backoff_;
@@ -66,6 +80,10 @@ class Reconnection {
   bool up_ = false;
   bool steady_ = false;
   bool outage_ = false;
+  bool tried_ = false;
+  Clock::time_point since_{};
+  uint64_t outages_ = 0;
+  std::string lastError_;
 };
 
 }  // namespace host::send

@@ -43,7 +43,7 @@ LiveReport RunSend(ModeSession& session, const Outputs& outputs, const SendRun& 
   };
   const LiveReport report = RunLive(session, run.live, stop, shown, run.between);
   LiveClock& clock = run.live.clock != nullptr ? *run.live.clock : RealClock();
-  if (run.onStop == OnStop::Black) {
+  if (run.onStop == OnStop::kBlack) {
     const std::vector<pixel> black = Black(session.Pixels());
     OutputFrame last;
     last.number = report.frames;

@@ -22,23 +22,23 @@
 #include <memory>
 #include <vector>
 
-#include "host/FrameLoop.h"
-#include "host/ModeSession.h"
+#include "host/run/FrameLoop.h"
 #include "host/send/Output.h"
+#include "host/session/ModeSession.h"
 
 namespace host::send {
 
 using Outputs = std::vector<std::unique_ptr<Output>>;
 
 // What the lights show once the run is over.
-enum class OnStop { Black, Hold };
+enum class OnStop { kBlack, kHold };
 
 // The run's pacing (fps, seconds, clock), in `between` work to do on the
 // mode between frames, and the way the lights are left.
 struct SendRun {
   LiveOptions live;
   BetweenFrames between;
-  OnStop onStop = OnStop::Black;
+  OnStop onStop = OnStop::kBlack;
 };
 
 LiveReport RunSend(ModeSession& session, const Outputs& outputs, const SendRun& run, const std::atomic<bool>& stop);

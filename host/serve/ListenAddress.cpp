@@ -3,6 +3,7 @@
 #include <boost/asio/ip/address.hpp>
 
 #include "host/serve/ServeError.h"
+#include "host/util/Text.h"
 
 namespace host::serve {
 
@@ -26,7 +27,7 @@ ListenAddress ParseListenAddress(const std::string& text) {
   address.ip = address.host == "localhost" ? "127.0.0.1" : address.host;
   boost::system::error_code ec;
   boost::asio::ip::make_address(address.ip, ec);
-  if (ec) throw fail("\"" + address.host + "\" is not an IP address or localhost");
+  if (ec) throw fail(text::Quote(address.host) + " is not an IP address or localhost");
   return address;
 }
 

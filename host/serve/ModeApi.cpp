@@ -8,9 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/ModeJson.h"
-#include "host/Preset.h"
-#include "host/Settings.h"
+#include "host/session/ModeJson.h"
+#include "host/session/Preset.h"
+#include "host/session/Settings.h"
 
 namespace host::serve {
 namespace {

@@ -20,8 +20,8 @@
 #include <cstdint>
 #include <string>
 
-#include "host/ModeSession.h"
 #include "host/layout/LayoutTypes.h"
+#include "host/session/ModeSession.h"
 
 namespace host::serve {
 

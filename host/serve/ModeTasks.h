@@ -19,7 +19,7 @@
 #include <functional>
 #include <mutex>
 
-#include "host/ModeSession.h"
+#include "host/session/ModeSession.h"
 
 namespace host::serve {
 

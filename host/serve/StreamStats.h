@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "host/FrameClock.h"
+#include "host/run/LiveClock.h"
 
 namespace host::serve {
 

@@ -5,6 +5,7 @@
 // std::bad_alloc.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -13,7 +14,37 @@
 namespace host::text {
 
 // "NAME" in double quotes, as messages name a user's text.
-inline std::string Quote(const std::string& s) { return "\"" + s + "\""; }
+inline std::string Quote(std::string_view text) {
+  std::string out = "\"";
+  out.append(text);
+  return out + "\"";
+}
+
+// As Quote, for text that may hold anything (read from a file): quotes,
+// backslashes and control bytes (a NUL among them) escaped, and past `limit`
+// characters cut short with "...".
+inline std::string QuoteEscaped(std::string_view text, std::size_t limit = std::string_view::npos) {
+  std::string out = "\"";
+  std::size_t shown = 0;
+  for (const char c : text) {
+    if (shown++ == limit) {
+      out += "...";
+      break;
+    }
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20 || byte == 0x7f) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
 
 // `v` with exactly `decimals` digits after the point: Fixed(0.5, 2) "0.50".
 inline std::string Fixed(double v, int decimals) {

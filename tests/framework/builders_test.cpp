@@ -17,7 +17,7 @@ using Strings = std::vector<std::string>;
 const std::string kOnChangeKey = "default_from_OnChange";
 const std::string kSelectedKey = "Creating_callbeacl_for_change_val_";
 
-void expectPlainRecord(const Parameter& p, const std::string& name, ParameterKind kind) {
+void ExpectPlainRecord(const Parameter& p, const std::string& name, ParameterKind kind) {
   EXPECT_EQ(p.name, name);
   EXPECT_EQ(p.kind, kind);
   EXPECT_TRUE(p.group.empty());
@@ -28,27 +28,27 @@ void expectPlainRecord(const Parameter& p, const std::string& name, ParameterKin
 
 TEST(ParamsFactories, ValueKinds) {
   const Parameter label = Params::Label("Title");
-  expectPlainRecord(label, "Title", ParameterKind::Label);
+  ExpectPlainRecord(label, "Title", ParameterKind::Label);
   EXPECT_EQ(label.value.get<std::string>(), "Title");
   EXPECT_EQ(label.to_string(), "Title");
   EXPECT_EQ(label.min, 0.0);
   EXPECT_EQ(label.max, 0.0);
 
   const Parameter flag = Params::BoolVal("On", false);
-  expectPlainRecord(flag, "On", ParameterKind::Bool);
+  ExpectPlainRecord(flag, "On", ParameterKind::Bool);
   ASSERT_TRUE(flag.value.is<bool>());
   EXPECT_FALSE(flag.value.get<bool>());
 
   const Parameter color = Params::Color("Tint", RGB_t{1, 2, 3});
-  expectPlainRecord(color, "Tint", ParameterKind::Color);
+  ExpectPlainRecord(color, "Tint", ParameterKind::Color);
   EXPECT_EQ(color.value.get<RGB_t>(), (RGB_t{1, 2, 3}));
 
   const Parameter text = Params::StringVal("Text", "");
-  expectPlainRecord(text, "Text", ParameterKind::String);
+  ExpectPlainRecord(text, "Text", ParameterKind::String);
   EXPECT_EQ(text.value.get<std::string>(), "");
 
   const Parameter integer = Params::IntVal("Steps", 1, -2, 2);
-  expectPlainRecord(integer, "Steps", ParameterKind::Int);
+  ExpectPlainRecord(integer, "Steps", ParameterKind::Int);
   EXPECT_EQ(integer.value.get<int>(), 1);
   EXPECT_EQ(integer.min, -2.0);
   EXPECT_EQ(integer.max, 2.0);
@@ -57,7 +57,7 @@ TEST(ParamsFactories, ValueKinds) {
   EXPECT_EQ(zero.value.get<int>(), 0);
 
   const Parameter real = Params::FloatVal("Speed", 0.5, 0.25, 0.125);
-  expectPlainRecord(real, "Speed", ParameterKind::Float);
+  ExpectPlainRecord(real, "Speed", ParameterKind::Float);
   EXPECT_EQ(real.value.get<double>(), 0.5);
   EXPECT_EQ(real.min, 0.25);
   EXPECT_EQ(real.max, 0.125);
@@ -70,7 +70,7 @@ TEST(ParamsFactories, ValueKinds) {
 
 TEST(ParamsFactories, SelectionKeepsAnyDefault) {
   const Parameter p = Params::Selection("Pick", {"a", "b"}, "c");
-  expectPlainRecord(p, "Pick", ParameterKind::Options);
+  ExpectPlainRecord(p, "Pick", ParameterKind::Options);
   EXPECT_EQ(p.options, (Strings{"a", "b"}));
   EXPECT_EQ(p.value.get<std::string>(), "c");
 }

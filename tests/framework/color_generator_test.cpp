@@ -26,7 +26,7 @@ class Wheel final : public Mode {
   std::vector<Parameter*> GetModeParameters() override { return {}; }
 };
 
-std::string show(RGB_t c) {
+std::string Show(RGB_t c) {
   return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ")";
 }
 
@@ -49,7 +49,7 @@ class ColorGeneratorTest : public ::testing::Test {
   void expectColors(const std::vector<std::pair<uint32_t, RGB_t>>& cases) {
     for (const auto& c : cases) {
       EXPECT_EQ(generator.GetColor(c.first), c.second)
-          << "index " << c.first << " gave " << show(generator.GetColor(c.first));
+          << "index " << c.first << " gave " << Show(generator.GetColor(c.first));
     }
   }
 
@@ -144,7 +144,7 @@ TEST_F(ColorGeneratorTest, EverySettingIsDeclaredAsListed) {
   }
 }
 
-TEST_F(ColorGeneratorTest, DefaultPatternIsTheColourWheel) {
+TEST_F(ColorGeneratorTest, DefaultPatternIsTheColorWheel) {
   for (uint32_t i = 0; i < 768 * 2; ++i) {
     ASSERT_EQ(generator.GetColor(i), wheel.colorwheel(i)) << "index " << i;
   }
@@ -246,7 +246,7 @@ TEST_F(ColorGeneratorTest, MovesSetsTheOffsetRangeAndTheLoop) {
   EXPECT_EQ(generator.GetColor(300), (RGB_t{44, 44, 44}));  // offset 8 is 0 on two steps
 }
 
-TEST_F(ColorGeneratorTest, EmptyPatternKeepsTheLoopAndColours) {
+TEST_F(ColorGeneratorTest, EmptyPatternKeepsTheLoopAndColors) {
   generator.moves.from_string("/\\_/\\____");
   std::vector<RGB_t> before;
   for (uint32_t i = 0; i < 2304; i += 7) before.push_back(generator.GetColor(i));
@@ -378,7 +378,7 @@ TEST_F(ColorGeneratorTest, ZeroLoopLengthIsNeverDividedBy) {
   }
 }
 
-TEST_F(ColorGeneratorTest, UnknownModeKeepsColoursAndListsOnlyTheMode) {
+TEST_F(ColorGeneratorTest, UnknownModeKeepsColorsAndListsOnlyTheMode) {
   select("Solid");
   EXPECT_EQ(select("Rainbow"), 1);
   EXPECT_EQ(generator.LoopLength(), 1u);
@@ -409,7 +409,7 @@ TEST_F(ColorGeneratorTest, SettingsOfAnotherAlternativeFailWithoutHarm) {
   EXPECT_EQ(generator.GetColor(300), at300);
 }
 
-TEST_F(ColorGeneratorTest, ConcurrentReadersSeeTheSameColours) {
+TEST_F(ColorGeneratorTest, ConcurrentReadersSeeTheSameColors) {
   select("Colors");
   generator.count.from_string("7");
   std::vector<RGB_t> expected;
@@ -447,7 +447,7 @@ class LoopTableTest : public ColorGeneratorTest {
       const RGB_t want = generator.GetColor(i);
       if (c != color_palette::Pack(want)) {
         ADD_FAILURE() << "index " << i << ": table " << std::hex << c << ", GetColor "
-                      << show(want);
+                      << Show(want);
         return true;
       }
     }

@@ -11,7 +11,7 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Fills the box by axis, whatever the member order.
-cube_bounds box(double xmin, double xmax, double ymin, double ymax, double zmin, double zmax) {
+cube_bounds Box(double xmin, double xmax, double ymin, double ymax, double zmin, double zmax) {
   cube_bounds b{};
   b.x_min = xmin;
   b.x_max = xmax;
@@ -33,7 +33,7 @@ TEST(CubeBounds, MemberOrderIsXThenZThenYLargestFirst) {
 }
 
 TEST(CubeBounds, ZeroBox) {
-  const cube_bounds b = box(0, 0, 0, 0, 0, 0);
+  const cube_bounds b = Box(0, 0, 0, 0, 0, 0);
   EXPECT_EQ(b.max_distance(), 0.0);
   EXPECT_EQ(b.max_distance_from({3, 4, 0}), 5.0);
   EXPECT_EQ(b.max_distance_from({0, 0, 0}), 0.0);
@@ -44,7 +44,7 @@ TEST(CubeBounds, ZeroBox) {
 }
 
 TEST(CubeBounds, UnitCube) {
-  const cube_bounds b = box(0, 1, 0, 1, 0, 1);
+  const cube_bounds b = Box(0, 1, 0, 1, 0, 1);
   EXPECT_DOUBLE_EQ(b.max_distance(), std::sqrt(3.0));
   EXPECT_NEAR(b.max_distance(), 1.7320508, 1e-7);
   EXPECT_DOUBLE_EQ(b.max_distance_from({0, 0, 0}), std::sqrt(3.0));
@@ -59,7 +59,7 @@ TEST(CubeBounds, UnitCube) {
 }
 
 TEST(CubeBounds, LongBoxUsesTheFarthestCorner) {
-  const cube_bounds b = box(0, 4, 0, 2, 0, 1);
+  const cube_bounds b = Box(0, 4, 0, 2, 0, 1);
   EXPECT_DOUBLE_EQ(b.max_distance(), std::sqrt(21.0));
   EXPECT_DOUBLE_EQ(b.max_distance_from({4, 0, 0}), std::sqrt(21.0));
   EXPECT_DOUBLE_EQ(b.max_distance_from({0, 0, 4}), 6.0);
@@ -71,15 +71,15 @@ TEST(CubeBounds, MaxDistanceAddsZThenXThenY) {
   // With y's term far larger than the other two, adding z and x first keeps
   // both of them (1 + 1 + 1e16 is exact); any order that adds y's term
   // before one of them loses that 1 to rounding.
-  const cube_bounds b = box(0, 1, 0, 1e8, 0, 1);
+  const cube_bounds b = Box(0, 1, 0, 1e8, 0, 1);
   const double dz2 = 1.0, dx2 = 1.0, dy2 = 1e16;
   ASSERT_NE(std::sqrt((dz2 + dx2) + dy2), std::sqrt((dz2 + dy2) + dx2));
   EXPECT_EQ(b.max_distance(), std::sqrt((dz2 + dx2) + dy2));
 }
 
 TEST(CubeBounds, InvertedAxisContainsNothing) {
-  const std::vector<cube_bounds> boxes = {box(1, 0, 0, 1, 0, 1), box(0, 1, 1, 0, 0, 1),
-                                          box(0, 1, 0, 1, 1, 0)};
+  const std::vector<cube_bounds> boxes = {Box(1, 0, 0, 1, 0, 1), Box(0, 1, 1, 0, 0, 1),
+                                          Box(0, 1, 0, 1, 1, 0)};
   for (const cube_bounds& b : boxes) {
     for (double v : {0.0, 0.5, 1.0}) {
       EXPECT_FALSE(b.contains({v, v, v}));
@@ -88,19 +88,19 @@ TEST(CubeBounds, InvertedAxisContainsNothing) {
 }
 
 TEST(CubeBounds, NaNIsNeverContained) {
-  const cube_bounds b = box(-1, 1, -1, 1, -1, 1);
+  const cube_bounds b = Box(-1, 1, -1, 1, -1, 1);
   EXPECT_FALSE(b.contains({kNaN, 0, 0}));
   EXPECT_FALSE(b.contains({0, kNaN, 0}));
   EXPECT_FALSE(b.contains({0, 0, kNaN}));
-  const cube_bounds nanBox = box(kNaN, kNaN, kNaN, kNaN, kNaN, kNaN);
+  const cube_bounds nanBox = Box(kNaN, kNaN, kNaN, kNaN, kNaN, kNaN);
   EXPECT_FALSE(nanBox.contains({0, 0, 0}));
 }
 
 TEST(CubeBounds, NaNDistanceIsReportedNotHidden) {
-  const cube_bounds b = box(0, 1, 0, 1, 0, 1);
+  const cube_bounds b = Box(0, 1, 0, 1, 0, 1);
   EXPECT_TRUE(std::isnan(b.max_distance_from({kNaN, 0, 0})));
-  EXPECT_TRUE(std::isnan(box(0, kNaN, 0, 1, 0, 1).max_distance_from({0, 0, 0})));
-  EXPECT_TRUE(std::isnan(box(kNaN, 1, 0, 1, 0, 1).max_distance_from({0, 0, 0})));
+  EXPECT_TRUE(std::isnan(Box(0, kNaN, 0, 1, 0, 1).max_distance_from({0, 0, 0})));
+  EXPECT_TRUE(std::isnan(Box(kNaN, 1, 0, 1, 0, 1).max_distance_from({0, 0, 0})));
 }
 
 }  // namespace

@@ -15,11 +15,11 @@ namespace {
 
 using Log = std::vector<std::string>;
 
-ChangeCallback logAs(Log& log, const std::string& entry) {
+ChangeCallback LogAs(Log& log, const std::string& entry) {
   return [&log, entry](const Parameter&) { log.push_back(entry); };
 }
 
-Parameter withValue(ParameterKind kind, const ParameterValue& value) {
+Parameter WithValue(ParameterKind kind, const ParameterValue& value) {
   Parameter p;
   p.name = "p";
   p.kind = kind;
@@ -46,12 +46,12 @@ TEST(ParameterRecord, DefaultRecord) {
 
 TEST(ParameterSetValue, EqualValueRunsNothingUnlessForced) {
   Log log;
-  Parameter p = withValue(ParameterKind::Int, 3);
-  p.RegisterForChange("b", logAs(log, "b"));
-  p.RegisterForChange("default_from_OnChange", logAs(log, "default"));
-  p.RegisterForChange("a", logAs(log, "a"));
-  p.RegisterForChange("Z", logAs(log, "Z"));
-  p.RegisterForChange("Creating_callbeacl_for_change_val_x", logAs(log, "Creating"));
+  Parameter p = WithValue(ParameterKind::Int, 3);
+  p.RegisterForChange("b", LogAs(log, "b"));
+  p.RegisterForChange("default_from_OnChange", LogAs(log, "default"));
+  p.RegisterForChange("a", LogAs(log, "a"));
+  p.RegisterForChange("Z", LogAs(log, "Z"));
+  p.RegisterForChange("Creating_callbeacl_for_change_val_x", LogAs(log, "Creating"));
 
   p.setValue(3, false);
   EXPECT_TRUE(log.empty());
@@ -86,7 +86,7 @@ TEST(ParameterSetValue, EqualityNeedsSameAlternativeAndContent) {
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     int calls = 0;
-    Parameter p = withValue(ParameterKind::String, cases[i].current);
+    Parameter p = WithValue(ParameterKind::String, cases[i].current);
     p.RegisterForChange("k", [&calls](const Parameter&) { ++calls; });
     p.setValue(cases[i].next, false);
     EXPECT_EQ(calls, cases[i].change ? 1 : 0) << "case " << i;
@@ -95,7 +95,7 @@ TEST(ParameterSetValue, EqualityNeedsSameAlternativeAndContent) {
 }
 
 TEST(ParameterSetValue, CallbackSeesTheNewValueOnTheRecordItself) {
-  Parameter p = withValue(ParameterKind::Float, 1.0);
+  Parameter p = WithValue(ParameterKind::Float, 1.0);
   const Parameter* seen = nullptr;
   double seenValue = 0.0;
   p.RegisterForChange("k", [&](const Parameter& changed) {
@@ -109,10 +109,10 @@ TEST(ParameterSetValue, CallbackSeesTheNewValueOnTheRecordItself) {
 
 TEST(ParameterSetValue, ThrowingCallbackKeepsValueAndStopsLaterOnes) {
   Log log;
-  Parameter p = withValue(ParameterKind::Int, 0);
-  p.RegisterForChange("a", logAs(log, "a"));
+  Parameter p = WithValue(ParameterKind::Int, 0);
+  p.RegisterForChange("a", LogAs(log, "a"));
   p.RegisterForChange("b", [](const Parameter&) { throw std::logic_error("boom"); });
-  p.RegisterForChange("c", logAs(log, "c"));
+  p.RegisterForChange("c", LogAs(log, "c"));
   EXPECT_THROW_MSG(p.setValue(7, false), std::logic_error, "boom");
   EXPECT_EQ(p.value.get<int>(), 7);
   EXPECT_EQ(log, (Log{"a"}));
@@ -126,29 +126,29 @@ TEST(ParameterSetValue, ThrowingCallbackKeepsValueAndStopsLaterOnes) {
 
 TEST(ParameterSetValue, CallbacksMayEditTheCallbackMap) {
   Log log;
-  Parameter p = withValue(ParameterKind::Int, 0);
+  Parameter p = WithValue(ParameterKind::Int, 0);
   p.RegisterForChange("a", [&](const Parameter&) {
     log.push_back("a");
     p.changeCallbacks.erase("b");
-    p.RegisterForChange("c", logAs(log, "c"));
+    p.RegisterForChange("c", LogAs(log, "c"));
   });
-  p.RegisterForChange("b", logAs(log, "b"));
+  p.RegisterForChange("b", LogAs(log, "b"));
   p.setValue(1, false);
   EXPECT_EQ(log, (Log{"a", "c"}));
 }
 
 TEST(ParameterSetValue, ReRegisteringAKeyKeepsOnlyTheLaterCallback) {
   Log log;
-  Parameter p = withValue(ParameterKind::Int, 0);
-  p.RegisterForChange("k", logAs(log, "first"));
-  p.RegisterForChange("k", logAs(log, "second"));
+  Parameter p = WithValue(ParameterKind::Int, 0);
+  p.RegisterForChange("k", LogAs(log, "first"));
+  p.RegisterForChange("k", LogAs(log, "second"));
   EXPECT_EQ(p.changeCallbacks.size(), 1u);
   p.setValue(1, false);
   EXPECT_EQ(log, (Log{"second"}));
 }
 
 TEST(ParameterSetValue, AnyAlternativeIsAcceptedWhateverTheKind) {
-  Parameter p = withValue(ParameterKind::Int, 5);
+  Parameter p = WithValue(ParameterKind::Int, 5);
   p.setValue(std::string("hello"), false);
   EXPECT_EQ(p.to_string(), "hello");
   p.from_string("12abc");
@@ -184,7 +184,7 @@ TEST(ParameterCommand, OtherKindsCannotExecute) {
                              ParameterKind::Float, ParameterKind::Color, ParameterKind::Bool,
                              ParameterKind::Options}) {
     int runs = 0;
-    Parameter p = withValue(kind, 9);
+    Parameter p = WithValue(kind, 9);
     p.command = [&](const CommandArguments&) { ++runs; };
     EXPECT_THROW_MSG(p.executeCommand({}), std::runtime_error, "Can only execute commands!");
     EXPECT_EQ(runs, 0);
@@ -211,9 +211,9 @@ TEST(ParameterText, ToString) {
       {false, "False"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(withValue(ParameterKind::Label, c.value).to_string(), c.text);
+    EXPECT_EQ(WithValue(ParameterKind::Label, c.value).to_string(), c.text);
   }
-  EXPECT_EQ(withValue(ParameterKind::Float, 1e300).to_string().size(), 301u + 7u);
+  EXPECT_EQ(WithValue(ParameterKind::Float, 1e300).to_string().size(), 301u + 7u);
 }
 
 TEST(ParameterText, ToStringReadsBack) {
@@ -221,7 +221,7 @@ TEST(ParameterText, ToStringReadsBack) {
       0,     -2147483647 - 1, 2147483647, 0.25,           -3.125, 123456.5, std::string("a b"),
       true,  false,           RGB_t{0, 0, 0}, RGB_t{255, 255, 255}, RGB_t{18, 171, 205}};
   for (const ParameterValue& v : values) {
-    Parameter p = withValue(ParameterKind::Label, v);
+    Parameter p = WithValue(ParameterKind::Label, v);
     const std::string text = p.to_string();
     int calls = 0;
     p.RegisterForChange("k", [&](const Parameter&) { ++calls; });
@@ -243,7 +243,7 @@ TEST(ParameterText, FromStringInt) {
       {std::string(100000, ' ') + "42", 42},
   };
   for (const Case& c : cases) {
-    Parameter p = withValue(ParameterKind::Int, 1);
+    Parameter p = WithValue(ParameterKind::Int, 1);
     p.from_string(c.text);
     ASSERT_TRUE(p.value.is<int>());
     EXPECT_EQ(p.value.get<int>(), c.value) << c.text;
@@ -257,12 +257,12 @@ TEST(ParameterText, FromStringIntErrorsLeaveTheValue) {
                                                "99999999999999999999999",
                                                "1" + std::string(100000, '0')};
   for (const std::string& text : noNumber) {
-    Parameter p = withValue(ParameterKind::Int, 1);
+    Parameter p = WithValue(ParameterKind::Int, 1);
     EXPECT_THROW_MSG(p.from_string(text), std::invalid_argument, "stoi");
     EXPECT_EQ(p.value.get<int>(), 1);
   }
   for (const std::string& text : outOfRange) {
-    Parameter p = withValue(ParameterKind::Int, 1);
+    Parameter p = WithValue(ParameterKind::Int, 1);
     EXPECT_THROW_MSG(p.from_string(text), std::out_of_range, "stoi");
     EXPECT_EQ(p.value.get<int>(), 1);
   }
@@ -281,12 +281,12 @@ TEST(ParameterText, FromStringDouble) {
       {std::string(100000, '0') + "1.5", 1.5},
   };
   for (const Case& c : cases) {
-    Parameter p = withValue(ParameterKind::Float, 1.0);
+    Parameter p = WithValue(ParameterKind::Float, 1.0);
     p.from_string(c.text);
     ASSERT_TRUE(p.value.is<double>());
     EXPECT_EQ(p.value.get<double>(), c.value) << c.text;
   }
-  Parameter p = withValue(ParameterKind::Float, 1.0);
+  Parameter p = WithValue(ParameterKind::Float, 1.0);
   int calls = 0;
   p.RegisterForChange("k", [&](const Parameter&) { ++calls; });
   p.from_string("nan");
@@ -302,12 +302,12 @@ TEST(ParameterText, FromStringDoubleErrorsLeaveTheValue) {
                                                "1" + std::string(400, '0'),
                                                "9" + std::string(100000, '9')};
   for (const std::string& text : noNumber) {
-    Parameter p = withValue(ParameterKind::Float, 1.0);
+    Parameter p = WithValue(ParameterKind::Float, 1.0);
     EXPECT_THROW_MSG(p.from_string(text), std::invalid_argument, "stod");
     EXPECT_EQ(p.value.get<double>(), 1.0);
   }
   for (const std::string& text : outOfRange) {
-    Parameter p = withValue(ParameterKind::Float, 1.0);
+    Parameter p = WithValue(ParameterKind::Float, 1.0);
     EXPECT_THROW_MSG(p.from_string(text), std::out_of_range, "stod");
     EXPECT_EQ(p.value.get<double>(), 1.0);
   }
@@ -335,7 +335,7 @@ TEST(ParameterText, FromStringColor) {
       {"#0A0B0C", {10, 11, 12}},
   };
   for (const Case& c : cases) {
-    Parameter p = withValue(ParameterKind::Color, RGB_t{1, 2, 3});
+    Parameter p = WithValue(ParameterKind::Color, RGB_t{1, 2, 3});
     p.from_string(c.text);
     ASSERT_TRUE(p.value.is<RGB_t>());
     const RGB_t got = p.value.get<RGB_t>();
@@ -346,35 +346,35 @@ TEST(ParameterText, FromStringColor) {
 
 TEST(ParameterText, FromStringBool) {
   for (const char* yes : {"True", "true", "1", "yes", "Yes"}) {
-    Parameter p = withValue(ParameterKind::Bool, false);
+    Parameter p = WithValue(ParameterKind::Bool, false);
     p.from_string(yes);
     EXPECT_TRUE(p.value.get<bool>()) << yes;
   }
   for (const std::string& no : {std::string("TRUE"), std::string("no"), std::string(""),
                                 std::string("False"), std::string(" true"), std::string("true "),
                                 std::string("1\0", 2), std::string("YES"), std::string("01")}) {
-    Parameter p = withValue(ParameterKind::Bool, true);
+    Parameter p = WithValue(ParameterKind::Bool, true);
     p.from_string(no);
     EXPECT_FALSE(p.value.get<bool>()) << no;
   }
 }
 
 TEST(ParameterText, FromStringTextStoresEverything) {
-  Parameter options = withValue(ParameterKind::Options, std::string("A"));
+  Parameter options = WithValue(ParameterKind::Options, std::string("A"));
   options.options = {"A", "B"};
   options.from_string("not an option");
   EXPECT_EQ(options.value.get<std::string>(), "not an option");
   EXPECT_EQ(options.options, (std::vector<std::string>{"A", "B"}));
 
   const std::string hostile = std::string("a\0b", 3) + std::string(100000, '\xFF');
-  Parameter text = withValue(ParameterKind::String, std::string());
+  Parameter text = WithValue(ParameterKind::String, std::string());
   text.from_string(hostile);
   EXPECT_EQ(text.value.get<std::string>(), hostile);
 }
 
 TEST(ParameterCopy, CopyAssignmentCarriesCallbacksAndCommand) {
   Log log;
-  Parameter source = withValue(ParameterKind::Int, 1);
+  Parameter source = WithValue(ParameterKind::Int, 1);
   source.name = "source";
   source.min = -4;
   source.max = 4;

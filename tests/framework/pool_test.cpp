@@ -57,7 +57,7 @@ Zone MakeZone(size_t n) {
   return zone;
 }
 
-enum class Hook { ModeEnter, FrameStart, Range, FrameEnd, ModeExit };
+enum class Hook { kModeEnter, kFrameStart, kRange, kFrameEnd, kModeExit };
 
 struct Event {
   Hook hook;
@@ -78,7 +78,7 @@ class RecordingMode final : public MultiThreadedMode {
 
   void onModeEnter(Scene&, Zone& zone) override {
     base = zone.pixels.begin();
-    Log({Hook::ModeEnter, 0, std::this_thread::get_id(), 0, 0, 0});
+    Log({Hook::kModeEnter, 0, std::this_thread::get_id(), 0, 0, 0});
   }
   void onFrameStart(unsigned time) override {
     // A plain write: the pool must publish it to every slice of the frame.
@@ -87,20 +87,20 @@ class RecordingMode final : public MultiThreadedMode {
     if (workerIds.empty()) {
       for (const std::thread& t : threads) workerIds.push_back(t.get_id());
     }
-    Log({Hook::FrameStart, time, std::this_thread::get_id(), 0, 0, 0});
+    Log({Hook::kFrameStart, time, std::this_thread::get_id(), 0, 0, 0});
   }
   void onFrameRange(PixelIterator first, PixelIterator last, unsigned time) override {
     for (PixelIterator it = first; it != last; ++it) ++it->color.r;
-    Log({Hook::Range, time, std::this_thread::get_id(), first - base, last - base, stamp});
+    Log({Hook::kRange, time, std::this_thread::get_id(), first - base, last - base, stamp});
     if (fail) fail(first - base, time);
   }
   void onFrameEnd(unsigned time) override {
-    Log({Hook::FrameEnd, time, std::this_thread::get_id(), 0, 0, 0});
+    Log({Hook::kFrameEnd, time, std::this_thread::get_id(), 0, 0, 0});
   }
   void onModeExit() override {
     workersEndedAtModeExit = std::none_of(threads.begin(), threads.end(),
                                           [](const std::thread& t) { return t.joinable(); });
-    Log({Hook::ModeExit, 0, std::this_thread::get_id(), 0, 0, 0});
+    Log({Hook::kModeExit, 0, std::this_thread::get_id(), 0, 0, 0});
   }
 
   std::vector<Event> TakeEvents() {
@@ -140,13 +140,13 @@ void ExpectFrame(const std::vector<Event>& events, size_t& at, const RecordingMo
   const unsigned count = mode.ThreadCount();
   const size_t chunk = n / count;
   ASSERT_LE(at + 1 + count + (ended ? 1 : 0), events.size());
-  EXPECT_EQ(events[at].hook, Hook::FrameStart);
+  EXPECT_EQ(events[at].hook, Hook::kFrameStart);
   EXPECT_EQ(events[at].time, time);
   ++at;
   std::set<std::thread::id> seen;
   for (unsigned i = 0; i < count; ++i, ++at) {
     const Event& e = events[at];
-    ASSERT_EQ(e.hook, Hook::Range);
+    ASSERT_EQ(e.hook, Hook::kRange);
     EXPECT_EQ(e.time, time);
     EXPECT_EQ(e.stamp, StampOf(time));
     EXPECT_TRUE(seen.insert(e.thread).second) << "two slices on one thread";
@@ -164,7 +164,7 @@ void ExpectFrame(const std::vector<Event>& events, size_t& at, const RecordingMo
     }
   }
   if (ended) {
-    EXPECT_EQ(events[at].hook, Hook::FrameEnd);
+    EXPECT_EQ(events[at].hook, Hook::kFrameEnd);
     EXPECT_EQ(events[at].time, time);
     ++at;
   }
@@ -207,10 +207,10 @@ TEST(PoolFrames, EveryPixelOnceOnItsFixedSliceWithTheFramesTime) {
         const std::vector<Event> events = mode.TakeEvents();
         size_t at = 0;
         ASSERT_FALSE(events.empty());
-        EXPECT_EQ(events[at++].hook, Hook::ModeEnter);
+        EXPECT_EQ(events[at++].hook, Hook::kModeEnter);
         for (unsigned time : times) ExpectFrame(events, at, mode, n, time, true);
         ASSERT_EQ(at + 1, events.size());
-        EXPECT_EQ(events[at].hook, Hook::ModeExit);
+        EXPECT_EQ(events[at].hook, Hook::kModeExit);
       }
     }
   }
@@ -226,7 +226,7 @@ TEST(PoolFrames, TenPixelsOnFourThreads) {
   std::vector<std::pair<std::ptrdiff_t, std::ptrdiff_t>> workerSlices(3);
   std::pair<std::ptrdiff_t, std::ptrdiff_t> hostSlice{-1, -1};
   for (const Event& e : mode.TakeEvents()) {
-    if (e.hook != Hook::Range) continue;
+    if (e.hook != Hook::kRange) continue;
     if (e.thread == std::this_thread::get_id()) hostSlice = {e.first, e.last};
     for (size_t k = 0; k < 3; ++k) {
       if (e.thread == mode.WorkerId(k)) workerSlices[k] = {e.first, e.last};
@@ -320,7 +320,7 @@ TEST(PoolLifecycle, ExitWithoutEnterStillCallsModeExit) {
   mode.onExit();
   const std::vector<Event> events = mode.TakeEvents();
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].hook, Hook::ModeExit);
+  EXPECT_EQ(events[0].hook, Hook::kModeExit);
   EXPECT_EQ(mode.StartedWorkers(), 0u);
 }
 

@@ -1,10 +1,11 @@
-#include "host/FrameClock.h"
+#include "host/run/FramePacer.h"
+#include "host/run/FrameSchedule.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
-#include "host/FrameStats.h"
+#include "host/run/FrameStats.h"
 
 namespace {
 

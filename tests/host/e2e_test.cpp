@@ -5,20 +5,21 @@
 
 #include <regex>
 
-#include "host/FrameClock.h"
-#include "host/ModeSession.h"
-#include "host/Plugin.h"
-#include "host/Settings.h"
-#include "process.h"
-#include "pty_child.h"
-#include "test_util.h"
+#include "host/run/FrameSchedule.h"
+#include "host/session/ModeSession.h"
+#include "host/session/Plugin.h"
+#include "host/session/Settings.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/DecodeGif.h"
+#include "tests/support/PtyChild.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
-using host_test::DecodedGif;
-using host_test::RunIn;
-using host_test::RunResult;
-using host_test::TempDir;
+using test_support::DecodedGif;
+using test_support::RunIn;
+using test_support::RunResult;
+using test_support::TempDir;
 using Frames = std::vector<std::vector<RGB_t>>;
 using Args = std::vector<std::string>;
 
@@ -40,9 +41,9 @@ Frames LibraryFrames(const std::string& plugin, const std::string& layout, const
   Frames out;
   for (unsigned k = 0; k < frames; ++k) {
     session.Frame(schedule.TimeOf(k));
-    std::vector<RGB_t> colours;
-    for (const pixel& p : session.Pixels()) colours.push_back(p.color);
-    out.push_back(colours);
+    std::vector<RGB_t> colors;
+    for (const pixel& p : session.Pixels()) colors.push_back(p.color);
+    out.push_back(colors);
   }
   session.Exit();
   return out;
@@ -126,7 +127,7 @@ TEST(ModehostTest, RenderWritesALoopingGifOfTheFramesAHostWouldShow) {
                          "exact"}));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("wrote " + out + ": 7 frames, 8x4 pixels, 0.23 s at 30 fps"), std::string::npos) << r.out;
-  const DecodedGif gif = host_test::DecodeGif(out);
+  const DecodedGif gif = test_support::DecodeGif(out);
   ASSERT_TRUE(gif.ok);
   EXPECT_EQ(gif.width, 8u);
   EXPECT_EQ(gif.height, 4u);
@@ -142,7 +143,7 @@ TEST(ModehostTest, RenderWritesALoopingGifOfTheFramesAHostWouldShow) {
                                            "grid:8x4", "--scale", "2", "--frames", "3", "--quiet"}));
   ASSERT_EQ(png.status, 0) << png.err;
   EXPECT_EQ(png.out, "");
-  EXPECT_EQ(host_test::ReadFile(dir / "p.png").substr(1, 3), "PNG");
+  EXPECT_EQ(test_support::ReadFile(dir / "p.png").substr(1, 3), "PNG");
 }
 
 TEST(ModehostTest, KeepsTheHostsCallingOrder) {
@@ -152,7 +153,7 @@ TEST(ModehostTest, KeepsTheHostsCallingOrder) {
                                    "--start-ms", "100", "--layout", "strip:4"}),
                     {log});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(host_test::ReadFile(dir / "calls.log"), "create\nenter\nframe 100\nframe 140\nframe 180\nexit\ndestroy\n");
+  EXPECT_EQ(test_support::ReadFile(dir / "calls.log"), "create\nenter\nframe 100\nframe 140\nframe 180\nexit\ndestroy\n");
 
   // onExit follows a failed onEnter, and the picture is not written.
   ::unlink((dir / "calls.log").c_str());
@@ -160,14 +161,14 @@ TEST(ModehostTest, KeepsTheHostsCallingOrder) {
           {log, "HOST_TEST_MODE_FAIL=enter"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "modehost: mode \"TestMode\": onEnter failed: enter failed on purpose\n");
-  EXPECT_EQ(host_test::ReadFile(dir / "calls.log"), "create\nenter\nexit\ndestroy\n");
+  EXPECT_EQ(test_support::ReadFile(dir / "calls.log"), "create\nenter\nexit\ndestroy\n");
   EXPECT_EQ(dir.Files(), (std::vector<std::string>{"a.gif", "calls.log"}));
 }
 
 TEST(ModehostTest, BadInputGivesOneClearErrorAndNoPicture) {
   TempDir dir;
-  host_test::WriteFile(dir / "broken.json", "[[0, 0], [1, \"y\"]]");
-  host_test::WriteFile(dir / "fake.so", "This text file is long enough to hold an ELF header, but it is not one.\n");
+  test_support::WriteFile(dir / "broken.json", "[[0, 0], [1, \"y\"]]");
+  test_support::WriteFile(dir / "fake.so", "This text file is long enough to hold an ELF header, but it is not one.\n");
   const std::string out = dir / "x.gif";
   struct Case {
     Args args;
@@ -237,12 +238,12 @@ TEST(ModehostTest, BadInputGivesOneClearErrorAndNoPicture) {
 TEST(ModehostTest, AnInterruptedRenderLeavesNoFile) {
   TempDir dir;
   for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE}) {
-    host_test::Child child(Modehost({"render", HOST_TEST_MODE, "--out", dir / "long.gif", "--frames", "100000",
+    test_support::Child child(Modehost({"render", HOST_TEST_MODE, "--out", dir / "long.gif", "--frames", "100000",
                                      "--layout", "grid:64x64", "--quiet"}),
                            {}, dir / "o.txt", dir / "e.txt");
     ASSERT_TRUE(child.started());
     // Wait for the temporary file, then stop the run.
-    ASSERT_TRUE(host_test::Eventually([&] { return dir.Files().size() == 3; }));
+    ASSERT_TRUE(test_support::Eventually([&] { return dir.Files().size() == 3; }));
     child.Signal(signal);
     const RunResult r = child.Wait();
     EXPECT_EQ(r.status, 128 + signal) << signal;
@@ -255,7 +256,7 @@ TEST(ModehostTest, AnInterruptedRenderLeavesNoFile) {
 
 TEST(ModehostTest, PlayDrawsHalfBlocksAndRestoresTheTerminal) {
   const std::string restore = "\x1b[0m\x1b[?25h\x1b[?1049l";
-  host_test::PtyChild bounded(Modehost({"play", HOST_TEST_MODE, "--seconds", "0.5", "--fps", "20", "--layout",
+  test_support::PtyChild bounded(Modehost({"play", HOST_TEST_MODE, "--seconds", "0.5", "--fps", "20", "--layout",
                                         "grid:4x4"}),
                               200, 24);
   ASSERT_TRUE(bounded.started());
@@ -274,7 +275,7 @@ TEST(ModehostTest, PlayDrawsHalfBlocksAndRestoresTheTerminal) {
 
   // Until q is typed, or a signal stops it.
   for (const bool quit : {true, false}) {
-    host_test::PtyChild child(Modehost({"play", HOST_TEST_MODE, "--layout", "strip:3"}), 200, 24);
+    test_support::PtyChild child(Modehost({"play", HOST_TEST_MODE, "--layout", "strip:3"}), 200, 24);
     ASSERT_TRUE(child.started());
     ASSERT_TRUE(child.WaitForOutput("\xE2\x96\x80"));
     if (quit) {
@@ -416,7 +417,7 @@ TEST(ModehostPlasmaTest, TheGifHoldsExactlyWhatTheLibraryRenders) {
                                          "--scale", "1", "--frames", "4", "--fps", "30", "--start-ms", "1000",
                                          "--palette", "exact", "--set", sets[0], "--set", sets[1], "--set", sets[2]}));
   ASSERT_EQ(r.status, 0) << r.err;
-  const DecodedGif gif = host_test::DecodeGif(out);
+  const DecodedGif gif = test_support::DecodeGif(out);
   ASSERT_TRUE(gif.ok);
   EXPECT_EQ(gif.width, 16u);
   EXPECT_EQ(gif.height, 8u);

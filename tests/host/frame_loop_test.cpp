@@ -1,6 +1,6 @@
 // The one frame loop of the host's commands: the pacer's deadlines and
 // drops, the timed frame's error text, and a live run on a stepped clock.
-#include "host/FrameLoop.h"
+#include "host/run/FrameLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -9,16 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/ExpectThrowMsg.h"
 #include "host/layout/Layout.h"
-#include "mode_log.h"
+#include "tests/support/ExpectThrowMsg.h"
+#include "tests/support/ModeLog.h"
 
 namespace {
 
 using host::FramePacer;
 using host::FrameTimeMs;
 using host::SteadyClock;
-using host_test::Log;
+using test_support::Log;
 using namespace std::chrono_literals;
 
 TEST(FramePacer, LateFramesAreDroppedNotMadeUp) {
@@ -89,7 +89,7 @@ class SteppedClock final : public host::LiveClock {
 
 TEST(RunLive, PacesFramesOnItsClockAndWorksBetweenThem) {
   Log() = {};
-  const host::ModeFactory factory = host_test::TestModeFactory();
+  const host::ModeFactory factory = test_support::TestModeFactory();
   host::ModeSession session(factory, host::ParseLayout("strip:2"));
   session.Enter();
   SteppedClock clock;
@@ -119,7 +119,7 @@ TEST(RunLive, PacesFramesOnItsClockAndWorksBetweenThem) {
 
 TEST(RunLive, EndsWhenAFrameCannotBeShownOrTheStopIsSet) {
   Log() = {};
-  const host::ModeFactory factory = host_test::TestModeFactory();
+  const host::ModeFactory factory = test_support::TestModeFactory();
   host::ModeSession session(factory, host::ParseLayout("strip:1"));
   session.Enter();
   SteppedClock clock;
@@ -144,7 +144,7 @@ TEST(RunLive, EndsWhenAFrameCannotBeShownOrTheStopIsSet) {
 
 TEST(TimedFrame, NamesTheModeAndTheTimeWhenTheFrameFails) {
   Log() = {};
-  const host::ModeFactory factory = host_test::TestModeFactory();
+  const host::ModeFactory factory = test_support::TestModeFactory();
   host::ModeSession session(factory, host::ParseLayout("strip:1"));
   session.Enter();
   EXPECT_GE(host::TimedFrame(session, 5).count(), 0);

@@ -6,26 +6,28 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "host/Interrupted.h"
 #include "host/picture/AtomicFile.h"
 #include "host/picture/GifWriter.h"
 #include "host/picture/PngWriter.h"
 #include "host/picture/Quantize.h"
-#include "test_util.h"
+#include "host/util/Interrupted.h"
+#include "tests/support/DecodeGif.h"
+#include "tests/support/ExpectThrowMsg.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
 using host::IndexedImage;
 using host::RgbImage;
-using host_test::TempDir;
+using test_support::TempDir;
 
 // A picture with `colours` distinct colours (up to 65536), in a 256-wide strip.
-RgbImage Picture(unsigned colours, unsigned seed) {
-  RgbImage image(256, (colours + 255) / 256);
+RgbImage Picture(unsigned colors, unsigned seed) {
+  RgbImage image(256, (colors + 255) / 256);
   for (unsigned i = 0; i < image.width * image.height; ++i) {
-    const unsigned c = (i % colours) * 2654435761u + seed;
+    const unsigned c = (i % colors) * 2654435761u + seed;
     image.Set(i % 256, i / 256, RGB_t{static_cast<uint8_t>(c >> 24), static_cast<uint8_t>(c >> 16),
-                                      static_cast<uint8_t>(i % colours)});
+                                      static_cast<uint8_t>(i % colors)});
   }
   return image;
 }
@@ -38,7 +40,7 @@ RgbImage Expand(const IndexedImage& indexed) {
   return out;
 }
 
-TEST(QuantizeTest, KeepsUpTo256ColoursExactlyAndReducesMore) {
+TEST(QuantizeTest, KeepsUpTo256ColorsExactlyAndReducesMore) {
   IndexedImage indexed;
   const RgbImage few = Picture(256, 1);
   ASSERT_TRUE(host::QuantizeExact(few, indexed));
@@ -57,7 +59,7 @@ TEST(QuantizeTest, KeepsUpTo256ColoursExactlyAndReducesMore) {
   EXPECT_LT(error / static_cast<double>(many.rgb.size()), 24.0);
 }
 
-TEST(GifWriterTest, WritesALoopingAnimationWithItsDelaysAndColours) {
+TEST(GifWriterTest, WritesALoopingAnimationWithItsDelaysAndColors) {
   TempDir dir;
   const std::string path = dir / "a.gif";
   const RgbImage frames[] = {Picture(3, 7), Picture(256, 8), Picture(1, 9)};
@@ -75,7 +77,7 @@ TEST(GifWriterTest, WritesALoopingAnimationWithItsDelaysAndColours) {
     gif.Finish();
     file.Commit();
   }
-  const host_test::DecodedGif decoded = host_test::DecodeGif(path);
+  const test_support::DecodedGif decoded = test_support::DecodeGif(path);
   ASSERT_TRUE(decoded.ok);
   EXPECT_EQ(decoded.width, 256u);
   EXPECT_EQ(decoded.height, 1u);
@@ -111,21 +113,21 @@ TEST(PngWriterTest, WritesThePictureAsIs) {
 TEST(AtomicFileTest, TheFileAppearsWholeOrNotAtAll) {
   TempDir dir;
   const std::string path = dir / "out.gif";
-  host_test::WriteFile(path, "old");
+  test_support::WriteFile(path, "old");
   {
     host::AtomicFile file(path);
     std::fputs("half", file.file());
     EXPECT_EQ(dir.Files().size(), 2u);  // the old file and the temporary one
   }  // abandoned: the old file stays, the temporary one goes
   EXPECT_EQ(dir.Files(), (std::vector<std::string>{"out.gif"}));
-  EXPECT_EQ(host_test::ReadFile(path), "old");
+  EXPECT_EQ(test_support::ReadFile(path), "old");
   {
     host::AtomicFile file(path);
     std::fputs("new", file.file());
     file.Commit();
   }
   EXPECT_EQ(dir.Files(), (std::vector<std::string>{"out.gif"}));
-  EXPECT_EQ(host_test::ReadFile(path), "new");
+  EXPECT_EQ(test_support::ReadFile(path), "new");
 
   const std::string nowhere = dir / "no/such/dir.gif";
   EXPECT_THROW_MSG(host::AtomicFile{nowhere}, std::runtime_error,

@@ -8,14 +8,14 @@
 #include <cstring>
 
 #include "host/layout/Layout.h"
-#include "process.h"
-#include "test_util.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
-using host_test::RunIn;
-using host_test::RunResult;
-using host_test::TempDir;
+using test_support::RunIn;
+using test_support::RunResult;
+using test_support::TempDir;
 using Args = std::vector<std::string>;
 
 Args Modehost(std::initializer_list<std::string> args) {
@@ -81,7 +81,7 @@ TEST(LayoutCommandTest, DrawsTheWiringAsAPicture) {
 
 TEST(LayoutCommandTest, BadInputGivesOneErrorAndNoFile) {
   TempDir dir;
-  host_test::WriteFile(dir / "bad.csv", "x,y\n1,2\n3,0x1p3\n");
+  test_support::WriteFile(dir / "bad.csv", "x,y\n1,2\n3,0x1p3\n");
   const std::pair<Args, std::string> cases[] = {
       {Modehost({"layout", "grid:4x4:snek", "--out", dir / "a.json"}),
        "modehost: layout \"grid:4x4:snek\": unknown option \"snek\": use rows, columns, snake, from=CORNER, "
@@ -113,10 +113,10 @@ void ExpectStopWhileReading(const Args& args, const std::string& error) {
     if (a == "FIFO") a = fifo;
     if (a == "OUT") a = dir / "out.png";
   }
-  host_test::Child child(all, {}, dir / "o.txt", dir / "e.txt");
+  test_support::Child child(all, {}, dir / "o.txt", dir / "e.txt");
   ASSERT_TRUE(child.started());
   int writer = -1;
-  ASSERT_TRUE(host_test::Eventually([&] { return (writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }));
+  ASSERT_TRUE(test_support::Eventually([&] { return (writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }));
   const std::string start = "x,y\n0,0\n1,0\n";
   ASSERT_EQ(::write(writer, start.data(), start.size()), static_cast<ssize_t>(start.size()));
   child.Signal(SIGTERM);

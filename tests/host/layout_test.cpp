@@ -4,14 +4,15 @@
 
 #include <cmath>
 
-#include "test_util.h"
+#include "tests/support/ExpectThrowMsg.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
 using host::Layout;
 using host::LayoutError;
 using host::ParseLayout;
-using host_test::TempDir;
+using test_support::TempDir;
 
 struct Good {
   const char* description;
@@ -57,10 +58,10 @@ TEST(LayoutTest, TheDefaultIsAGridAndBuildsAZoneOfIt) {
 
 TEST(LayoutTest, FilesGiveTheirPoints) {
   TempDir dir;
-  host_test::WriteFile(dir / "a.json", "[[1, 2], [3, 4, 5], {\"point\": [6, 7, 8], \"name\": {\"x\": [1]}}]");
-  host_test::WriteFile(dir / "b.CSV",
+  test_support::WriteFile(dir / "a.json", "[[1, 2], [3, 4, 5], {\"point\": [6, 7, 8], \"name\": {\"x\": [1]}}]");
+  test_support::WriteFile(dir / "b.CSV",
                        "\xEF\xBB\xBFindex,X,y,z,label\r\n# a comment\r\n0,1.5,2,3,first\r\n\r\n1,-4,5e1,6,\"a,b\"\r\n");
-  host_test::WriteFile(dir / "c.csv", "y;x\n1;2\n");
+  test_support::WriteFile(dir / "c.csv", "y;x\n1;2\n");
   const Layout json = ParseLayout(dir / "a.json");
   ASSERT_EQ(json.points.size(), 3u);
   EXPECT_EQ(json.points[0].z, 0.0);
@@ -127,7 +128,7 @@ TEST(LayoutTest, BrokenFilesNameTheFileThePlaceAndTheFault) {
       {"[{\"point\": [1, 2], \"point\": [1, 2]}]", "element 1: the key \"point\" appears twice"},
   };
   for (const auto& [text, fault] : json) {
-    host_test::WriteFile(dir / "l.json", text);
+    test_support::WriteFile(dir / "l.json", text);
     const std::string where = "layout file \"" + (dir / "l.json") + "\"";
     const std::string sep = fault.rfind("element", 0) == 0 ? ", " : ": ";
     EXPECT_THROW_MSG(ParseLayout(dir / "l.json"), LayoutError, where + sep + fault);
@@ -154,7 +155,7 @@ TEST(LayoutTest, BrokenFilesNameTheFileThePlaceAndTheFault) {
        "line 2: y is not a number (\"" + std::string(60, '7') + "...\")"},
   };
   for (const auto& [text, fault] : csv) {
-    host_test::WriteFile(dir / "l.csv", text);
+    test_support::WriteFile(dir / "l.csv", text);
     const std::string where = "layout file \"" + (dir / "l.csv") + "\"";
     const std::string sep = fault.rfind("line", 0) == 0 ? ", " : ": ";
     EXPECT_THROW_MSG(ParseLayout(dir / "l.csv"), LayoutError, where + sep + fault);

@@ -6,17 +6,18 @@
 #include <cmath>
 #include <cstring>
 
-#include "host/Interrupted.h"
 #include "host/layout/Layout.h"
 #include "host/layout/LayoutWriter.h"
-#include "test_util.h"
+#include "host/util/Interrupted.h"
+#include "tests/support/ExpectThrowMsg.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
 using host::Layout;
 using host::LayoutError;
 using host::ParseLayout;
-using host_test::TempDir;
+using test_support::TempDir;
 
 // The cell (j * W + i of a W-wide grid at pitch 10) of each light, in order.
 std::vector<int> Cells(const Layout& layout, int width) {
@@ -93,9 +94,9 @@ TEST(LayoutWiringTest, PiecesJoinInOrderTurnedAndMoved) {
   EXPECT_DOUBLE_EQ(turned.points[1].y, 10 * std::sin(M_PI / 6));
 
   TempDir dir;
-  host_test::WriteFile(dir / "wall.csv", "x,y\n0,0\n1,2\n");
-  host_test::WriteFile(dir / "sub.json", "{\"pieces\": [{\"layout\": \"wall.csv\", \"at\": [5, 5]}]}");
-  host_test::WriteFile(dir / "all.json",
+  test_support::WriteFile(dir / "wall.csv", "x,y\n0,0\n1,2\n");
+  test_support::WriteFile(dir / "sub.json", "{\"pieces\": [{\"layout\": \"wall.csv\", \"at\": [5, 5]}]}");
+  test_support::WriteFile(dir / "all.json",
                        "{\"pieces\": [{\"layout\": \"strip:2\"}, {\"layout\": \"sub.json\", \"rot\": 90},"
                        " {\"layout\": \"wall.csv, rot=-90\", \"at\": [0, 0, 3]}]}");
   const Layout all = ParseLayout(dir / "all.json");
@@ -111,8 +112,8 @@ TEST(LayoutWiringTest, JsonAndCsvReadBackToTheSameBits) {
   Layout awkward = layout;
   awkward.points.push_back({-0.0, 1e-300, 999999999.99999988});
   awkward.points.push_back({0.1 + 0.2, -123456.789e-3, 5e-324});
-  host_test::WriteFile(dir / "a.json", host::LayoutToJson(awkward));
-  host_test::WriteFile(dir / "a.csv", host::LayoutToCsv(awkward));
+  test_support::WriteFile(dir / "a.json", host::LayoutToJson(awkward));
+  test_support::WriteFile(dir / "a.csv", host::LayoutToCsv(awkward));
   EXPECT_TRUE(SameBits(ParseLayout(dir / "a.json").points, awkward.points));
   EXPECT_TRUE(SameBits(ParseLayout(dir / "a.csv").points, awkward.points));
   EXPECT_EQ(host::LayoutToCsv(ParseLayout("strip:2")), "index,x,y,z\n0,0,0,0\n1,10,0,0\n");
@@ -169,7 +170,7 @@ TEST(LayoutWiringTest, BrokenPiecesNameThePieceAndTheFault) {
       {"{\"pieces\": [\n {\"layout\": }]}", ": line 2, column 13: not valid JSON"},
   };
   for (const auto& [text, fault] : files) {
-    host_test::WriteFile(list, text);
+    test_support::WriteFile(list, text);
     EXPECT_THROW_MSG(ParseLayout(list), LayoutError, where + fault);
   }
 }
@@ -178,10 +179,10 @@ TEST(LayoutWiringTest, AStopRequestEndsTheWorkAtItsNextCancellationPoint) {
   TempDir dir;
   std::string csv = "x,y\n";
   for (int i = 0; i < 10000; ++i) csv += std::to_string(i) + ",0\n";
-  host_test::WriteFile(dir / "a.csv", csv);
+  test_support::WriteFile(dir / "a.csv", csv);
   std::string json = "[[0, 0]";
   for (int i = 1; i < 5000; ++i) json += ", [" + std::to_string(i) + ", 0]";
-  host_test::WriteFile(dir / "a.json", json + "]");
+  test_support::WriteFile(dir / "a.json", json + "]");
   const std::atomic<bool> stop{true};
   const std::vector<std::string> descriptions = {"grid:100x100", "cube:20:snake", dir / "a.csv", dir / "a.json",
                                                  "strip:5 + " + (dir / "a.csv")};
@@ -197,7 +198,7 @@ TEST(LayoutWiringTest, AnOversizedFileIsRefusedByItsSizeUnread) {
   TempDir dir;
   // A sparse terabyte: reading it would take hours and all memory.
   const std::string path = dir / "huge.csv";
-  host_test::WriteFile(path, "");
+  test_support::WriteFile(path, "");
   ASSERT_EQ(::truncate(path.c_str(), off_t{1} << 40), 0);
   EXPECT_THROW_MSG(ParseLayout(path), LayoutError, "layout file \"" + path + "\": larger than 256 MiB");
 }

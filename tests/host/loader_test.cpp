@@ -1,16 +1,17 @@
-#include "host/Plugin.h"
+#include "host/session/Plugin.h"
 
 #include <gtest/gtest.h>
 
-#include "host/ModeSession.h"
-#include "host/Settings.h"
-#include "test_util.h"
+#include "host/session/ModeSession.h"
+#include "host/session/Settings.h"
+#include "tests/support/ExpectThrowMsg.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
 using host::Plugin;
 using host::PluginError;
-using host_test::TempDir;
+using test_support::TempDir;
 
 TEST(PluginTest, LoadsAModeAsAHostDoes) {
   Plugin plugin(HOST_TEST_MODE);
@@ -26,7 +27,7 @@ TEST(PluginTest, LoadsAModeAsAHostDoes) {
 
 TEST(PluginTest, RefusesWhatIsNotAModePlugin) {
   TempDir dir;
-  host_test::WriteFile(dir / "text.so", "This text file is long enough to hold an ELF header, but it is not one.\n");
+  test_support::WriteFile(dir / "text.so", "This text file is long enough to hold an ELF header, but it is not one.\n");
   const std::string text = dir / "text.so";
   const std::string missing = dir / "missing.so";
   EXPECT_THROW_MSG(Plugin{missing}, PluginError, "plug-in \"" + missing + "\": No such file or directory");

@@ -6,8 +6,6 @@
 #include <cmath>
 #include <set>
 
-#include "test_util.h"
-
 namespace {
 
 using host::Raster;
@@ -15,7 +13,7 @@ using host::RasterOptions;
 using host::RgbImage;
 
 // Gives every light a colour of its own: its index in r and g.
-Zone Coloured(const host::Layout& layout) {
+Zone Colored(const host::Layout& layout) {
   Zone zone = host::BuildZone(layout);
   for (std::size_t i = 0; i < zone.pixels.size(); ++i) {
     zone.pixels[i].color = RGB_t{static_cast<uint8_t>(i + 1), static_cast<uint8_t>((i + 1) >> 8), 200};
@@ -23,7 +21,7 @@ Zone Coloured(const host::Layout& layout) {
   return zone;
 }
 
-RasterOptions Options(unsigned cellPx, host::View view = host::View::Front) {
+RasterOptions Options(unsigned cellPx, host::View view = host::View::kFront) {
   RasterOptions o;
   o.cellPx = cellPx;
   o.view = view;
@@ -32,7 +30,7 @@ RasterOptions Options(unsigned cellPx, host::View view = host::View::Front) {
 
 TEST(RasterTest, AGridIsItsPixelsInOrderOneCellPerLight) {
   const host::Layout layout = host::ParseLayout("grid:4x3@7");
-  const Zone zone = Coloured(layout);
+  const Zone zone = Colored(layout);
   RgbImage image;
   const Raster one(layout, Options(1));
   ASSERT_EQ(one.width(), 4u);
@@ -60,16 +58,16 @@ TEST(RasterTest, AGridIsItsPixelsInOrderOneCellPerLight) {
 
 TEST(RasterTest, ThreeDLayoutsShowTheNearestLightOfEachLineOfSight) {
   const host::Layout cube = host::ParseLayout("cube:2");  // light i + 2 j + 4 k at (i, j, k) * 10
-  const Zone zone = Coloured(cube);
+  const Zone zone = Colored(cube);
   RgbImage image;
   struct Case {
     host::View view;
     unsigned light[4];  // seen at cells (0,0), (1,0), (0,1), (1,1)
   };
   const Case cases[] = {
-      {host::View::Front, {0, 1, 2, 3}},  // z = 0 in front
-      {host::View::Top, {0, 1, 4, 5}},    // across x, down z, y = 0 on top
-      {host::View::Side, {0, 4, 2, 6}},   // across z, down y, x = 0 nearest
+      {host::View::kFront, {0, 1, 2, 3}},  // z = 0 in front
+      {host::View::kTop, {0, 1, 4, 5}},    // across x, down z, y = 0 on top
+      {host::View::kSide, {0, 4, 2, 6}},   // across z, down y, x = 0 nearest
   };
   for (const Case& c : cases) {
     const Raster raster(cube, Options(10, c.view));
@@ -86,7 +84,7 @@ TEST(RasterTest, ThreeDLayoutsShowTheNearestLightOfEachLineOfSight) {
 
 TEST(RasterTest, IrregularLayoutsShowEveryLightAsADot) {
   const host::Layout ring = host::ParseLayout("ring:12");
-  const Zone zone = Coloured(ring);
+  const Zone zone = Colored(ring);
   const Raster raster(ring, Options(6));
   EXPECT_FALSE(raster.cells());
   RgbImage image;
@@ -139,8 +137,8 @@ struct Seen {
 
 Seen InPlane(const XYZ_t& p, host::View view) {
   switch (view) {
-    case host::View::Top: return {p.x, p.z};
-    case host::View::Side: return {p.z, p.y};
+    case host::View::kTop: return {p.x, p.z};
+    case host::View::kSide: return {p.z, p.y};
     default: return {p.x, p.y};
   }
 }
@@ -152,7 +150,7 @@ Seen InPlane(const XYZ_t& p, host::View view) {
 void ExpectTrueDots(const std::vector<XYZ_t>& points, host::View view) {
   host::Layout layout;
   layout.points = points;
-  const Zone zone = Coloured(layout);
+  const Zone zone = Colored(layout);
   RasterOptions options;
   options.view = view;
   const Raster raster(layout, options);
@@ -162,14 +160,14 @@ void ExpectTrueDots(const std::vector<XYZ_t>& points, host::View view) {
   EXPECT_LE(std::max(raster.width(), raster.height()), 512u);
   RgbImage image;
   raster.Draw(zone.pixels, image);
-  std::set<std::pair<int, int>> colours;
+  std::set<std::pair<int, int>> colors;
   for (unsigned y = 0; y < image.height; ++y) {
-    for (unsigned x = 0; x < image.width; ++x) colours.insert({image.At(x, y).r, image.At(x, y).g});
+    for (unsigned x = 0; x < image.width; ++x) colors.insert({image.At(x, y).r, image.At(x, y).g});
   }
   const std::vector<Raster::Spot> centres = raster.Centres();
   std::size_t a = 0, b = 0;  // the lights farthest apart across, to measure the scale
   for (std::size_t i = 0; i < points.size(); ++i) {
-    EXPECT_TRUE(colours.count({zone.pixels[i].color.r, zone.pixels[i].color.g})) << "light " << i << " hidden";
+    EXPECT_TRUE(colors.count({zone.pixels[i].color.r, zone.pixels[i].color.g})) << "light " << i << " hidden";
     if (InPlane(points[i], view).u < InPlane(points[a], view).u) a = i;
     if (InPlane(points[i], view).u > InPlane(points[b], view).u) b = i;
   }
@@ -187,14 +185,14 @@ TEST(RasterTest, MeasuredLayoutsAreDotsWithEveryLightVisibleAndTheAspectKept) {
   const std::vector<XYZ_t> collinear = {{0, 0, 0}, {10, 0, 0}, {25, 0, 0}, {31, 0, 0}, {70, 0, 0}};
   for (const double step : {1.0, 0.1, 0.01}) {
     SCOPED_TRACE(step);
-    ExpectTrueDots(Rounded(Jittered(), step), host::View::Front);
-    ExpectTrueDots(Rounded(sixLights, step), host::View::Front);
-    ExpectTrueDots(Rounded(fourLights, step), host::View::Front);
-    ExpectTrueDots(Rounded(Jittered(), step, 1e6), host::View::Front);   // up to 4.5e8 mm
-    ExpectTrueDots(Rounded(Jittered(), step, 1e-4), host::View::Front);  // 3 micrometres apart
+    ExpectTrueDots(Rounded(Jittered(), step), host::View::kFront);
+    ExpectTrueDots(Rounded(sixLights, step), host::View::kFront);
+    ExpectTrueDots(Rounded(fourLights, step), host::View::kFront);
+    ExpectTrueDots(Rounded(Jittered(), step, 1e6), host::View::kFront);   // up to 4.5e8 mm
+    ExpectTrueDots(Rounded(Jittered(), step, 1e-4), host::View::kFront);  // 3 micrometres apart
   }
-  ExpectTrueDots(collinear, host::View::Front);
-  for (const host::View view : {host::View::Front, host::View::Top, host::View::Side}) ExpectTrueDots(Helix(), view);
+  ExpectTrueDots(collinear, host::View::kFront);
+  for (const host::View view : {host::View::kFront, host::View::kTop, host::View::kSide}) ExpectTrueDots(Helix(), view);
 }
 
 TEST(RasterTest, ASingleLightIsOneCellAndADenseLatticeWithGapsStaysCells) {
@@ -217,7 +215,7 @@ TEST(RasterTest, ASingleLightIsOneCellAndADenseLatticeWithGapsStaysCells) {
 
 TEST(RasterTest, AWiredGridShowsEachLightAtItsPosition) {
   const host::Layout layout = host::ParseLayout("grid:5x3@10:columns,snake,from=bottom-right");
-  const Zone zone = Coloured(layout);
+  const Zone zone = Colored(layout);
   const Raster raster(layout, Options(1));
   ASSERT_TRUE(raster.cells());
   RgbImage image;

@@ -1,20 +1,20 @@
-#include "host/ModeSession.h"
+#include "host/session/ModeSession.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "mode_log.h"
-#include "test_util.h"
+#include "tests/support/ExpectThrowMsg.h"
+#include "tests/support/ModeLog.h"
 
 namespace {
 
 using host::ModeSession;
-using host_test::Log;
+using test_support::Log;
 using Calls = std::vector<std::string>;
 
 TEST(ModeSessionTest, DrivesTheModeInContractOrder) {
-  const host::ModeFactory factory = host_test::TestModeFactory();
+  const host::ModeFactory factory = test_support::TestModeFactory();
   {
     ModeSession session(factory, host::ParseLayout("strip:3"));
     EXPECT_EQ(session.Name(), "TestMode");
@@ -35,7 +35,7 @@ TEST(ModeSessionTest, DrivesTheModeInContractOrder) {
 }
 
 TEST(ModeSessionTest, LeavesTheModeEvenWhenEnterFailsOrNobodyCallsExit) {
-  const host::ModeFactory factory = host_test::TestModeFactory();
+  const host::ModeFactory factory = test_support::TestModeFactory();
   Log().failAt = "enter";
   {
     ModeSession session(factory, host::ParseLayout("strip:1"));
@@ -44,7 +44,7 @@ TEST(ModeSessionTest, LeavesTheModeEvenWhenEnterFailsOrNobodyCallsExit) {
   }
   EXPECT_EQ(Log().calls, (Calls{"create", "enter", "exit", "destroy"}));
 
-  host_test::TestModeFactory();
+  test_support::TestModeFactory();
   Log().failAt = "frame";
   {
     ModeSession session(factory, host::ParseLayout("strip:1"));
@@ -54,20 +54,20 @@ TEST(ModeSessionTest, LeavesTheModeEvenWhenEnterFailsOrNobodyCallsExit) {
   EXPECT_EQ(Log().calls, (Calls{"create", "enter", "frame 5", "exit", "destroy"}));
 
   // A mode that was never entered is not left.
-  host_test::TestModeFactory();
+  test_support::TestModeFactory();
   { ModeSession session(factory, host::ParseLayout("strip:1")); }
   EXPECT_EQ(Log().calls, (Calls{"create", "destroy"}));
 }
 
 TEST(ModeSessionTest, AFailedCreateLeavesNothingToDestroy) {
-  const host::ModeFactory factory = host_test::TestModeFactory();
+  const host::ModeFactory factory = test_support::TestModeFactory();
   Log().failAt = "create";
   EXPECT_THROW_MSG(ModeSession(factory, host::ParseLayout("strip:1")), std::runtime_error, "create failed on purpose");
   EXPECT_EQ(Log().calls, (Calls{"create"}));
 }
 
 TEST(ModeSessionTest, ReadsTheSettingsAgainOnlyAfterTheModeReportsAChange) {
-  ModeSession session(host_test::TestModeFactory(), host::ParseLayout("strip:1"));
+  ModeSession session(test_support::TestModeFactory(), host::ParseLayout("strip:1"));
   EXPECT_EQ(session.ParameterChanges(), 1u);  // the mode reports once while it is created
   const std::size_t plain = session.Parameters().size();
   const auto find = [&](const std::string& name) {

@@ -1,9 +1,9 @@
-#include "host/Settings.h"
+#include "host/session/Settings.h"
 
 #include <gtest/gtest.h>
 
-#include "mode_log.h"
-#include "test_util.h"
+#include "tests/support/ExpectThrowMsg.h"
+#include "tests/support/ModeLog.h"
 
 namespace {
 
@@ -12,7 +12,7 @@ using host::SettingAction;
 using host::SettingError;
 
 struct SettingsTest : ::testing::Test {
-  SettingsTest() : session(host_test::TestModeFactory(), host::ParseLayout("strip:2")) {}
+  SettingsTest() : session(test_support::TestModeFactory(), host::ParseLayout("strip:2")) {}
   ModeSession session;
   Parameter* Find(const std::string& name) {
     for (Parameter* p : session.Parameters()) {
@@ -42,10 +42,10 @@ TEST_F(SettingsTest, AppliesInOrderReadingTheListAgainAfterEachChange) {
 
 TEST_F(SettingsTest, RunsCommandsInOrderWithSettings) {
   std::vector<SettingAction> actions = Sets({"Speed=3"});
-  actions.push_back({SettingAction::Type::Run, "Reset", ""});
+  actions.push_back({SettingAction::Type::kRun, "Reset", ""});
   host::ApplyActions(session, actions);
   EXPECT_EQ(Find("Speed")->to_string(), "1.000000");
-  EXPECT_EQ(host_test::Log().calls.back(), "reset");
+  EXPECT_EQ(test_support::Log().calls.back(), "reset");
 }
 
 TEST_F(SettingsTest, RefusesWhatTheUserCannotHaveMeant) {

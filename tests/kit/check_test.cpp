@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "host/process.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -72,17 +73,17 @@ const BrokenRule kBrokenRules[] = {
 };
 
 // A hang is given 2 s; every other check is far from its bound.
-host_test::RunResult Check(const host_test::TempDir& dir, const std::string& rule) {
+test_support::RunResult Check(const test_support::TempDir& dir, const std::string& rule) {
   const std::string plugin = std::string(KIT_FIXTURE_DIR) + "/kit_breaks_" + rule + ".so";
   const std::string timeout = rule == "hang" ? "2" : "60";
-  return host_test::RunIn(dir, {MODEHOST, "check", plugin, "--layout", "grid:8x4@50", "--timeout", timeout});
+  return test_support::RunIn(dir, {MODEHOST, "check", plugin, "--layout", "grid:8x4@50", "--timeout", timeout});
 }
 
 TEST(ModehostCheck, EachBrokenRuleFailsItsOwnCheck) {
-  host_test::TempDir dir;
+  test_support::TempDir dir;
   for (const BrokenRule& row : kBrokenRules) {
     SCOPED_TRACE(row.rule);
-    const host_test::RunResult r = Check(dir, row.rule);
+    const test_support::RunResult r = Check(dir, row.rule);
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     const auto lines = ParseReport(r.out);
     ASSERT_EQ(lines.size(), std::size(kChecks)) << r.out;
@@ -100,10 +101,10 @@ TEST(ModehostCheck, EachBrokenRuleFailsItsOwnCheck) {
 }
 
 TEST(ModehostCheck, PluginsThatKeepTheContractPassEveryCheck) {
-  host_test::TempDir dir;
+  test_support::TempDir dir;
   for (const std::string& plugin : {std::string(PLASMA_PLUGIN), std::string(KIT_FIXTURE_DIR) + "/kit_breaks_none.so"}) {
     SCOPED_TRACE(plugin);
-    const host_test::RunResult r = host_test::RunIn(dir, {MODEHOST, "check", plugin});
+    const test_support::RunResult r = test_support::RunIn(dir, {MODEHOST, "check", plugin});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     const auto lines = ParseReport(r.out);
     ASSERT_EQ(lines.size(), std::size(kChecks)) << r.out;
@@ -113,8 +114,8 @@ TEST(ModehostCheck, PluginsThatKeepTheContractPassEveryCheck) {
 }
 
 TEST(ModehostCheck, AFileThatIsNoPluginFailsTheExportsAndSkipsTheRest) {
-  host_test::TempDir dir;
-  const host_test::RunResult r = host_test::RunIn(dir, {MODEHOST, "check", MODEHOST});
+  test_support::TempDir dir;
+  const test_support::RunResult r = test_support::RunIn(dir, {MODEHOST, "check", MODEHOST});
   EXPECT_EQ(r.status, 1);
   const auto lines = ParseReport(r.out);
   ASSERT_EQ(lines.size(), std::size(kChecks)) << r.out;

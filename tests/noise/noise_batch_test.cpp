@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "noise/Noise.h"
-#include "tests/support/EachSimdTarget.h"
 #include "tests/noise/NoiseTestSupport.h"
+#include "tests/support/EachSimdTarget.h"
 
 using noise_test::Bits;
 using noise_test::FromBits;

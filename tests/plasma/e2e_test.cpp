@@ -19,7 +19,7 @@
 #include "framework/ColorGenerator.h"
 #include "framework/MultiThreadedMode.h"
 #include "framework/Parameter.h"
-#include "host/Plugin.h"
+#include "host/session/Plugin.h"
 #include "plasma/Plasma.h"
 #include "tests/plasma/PlasmaTestSupport.h"
 
@@ -280,7 +280,7 @@ TEST(PlasmaLibrary, FollowsTheHostContract) {
   EXPECT_EQ(plasma->startTime, 1000u);
 
   for (unsigned threads : {1u, 2u, 3u, 16u}) {
-    for (Plasma::Path path : {Plasma::Path::Scalar, Plasma::Path::Fast}) {
+    for (Plasma::Path path : {Plasma::Path::kScalar, Plasma::Path::kFast}) {
       SCOPED_TRACE(std::to_string(threads) + " threads");
       CountingController local;
       Plasma reference(local, threads, path);
@@ -321,7 +321,7 @@ TEST(PlasmaLibrary, PaletteRollsOncePerPeriod) {
 }
 
 // Which palette a frame came from shows in its pixels when F = 1.
-TEST(PlasmaLibrary, ColourModesShowInThePixels) {
+TEST(PlasmaLibrary, ColorModesShowInThePixels) {
   struct Case {
     const char* name;
     std::vector<std::pair<std::string, std::string>> settings;

@@ -35,7 +35,7 @@ std::vector<std::vector<RGB_t>> RenderAll(Parameter Plasma::*setting, const std:
 
 }  // namespace
 
-TEST(PlasmaHostileSettings, EveryValueRendersDefinedColours) {
+TEST(PlasmaHostileSettings, EveryValueRendersDefinedColors) {
   const struct {
     Parameter Plasma::*member;
     const char* name;
@@ -53,8 +53,8 @@ TEST(PlasmaHostileSettings, EveryValueRendersDefinedColours) {
   for (const auto& setting : settings) {
     for (const char* value : values) {
       SCOPED_TRACE(std::string(setting.name) + " = " + value);
-      const auto scalar = RenderAll(setting.member, value, Plasma::Path::Scalar);
-      const auto fast = RenderAll(setting.member, value, Plasma::Path::Fast);
+      const auto scalar = RenderAll(setting.member, value, Plasma::Path::kScalar);
+      const auto fast = RenderAll(setting.member, value, Plasma::Path::kFast);
       for (size_t k = 0; k < scalar.size(); ++k) {
         EXPECT_TRUE(plasma_test::SameColors(scalar[k], fast[k])) << "frame " << k;
         for (const RGB_t& c : scalar[k]) {

@@ -248,12 +248,12 @@ TEST(KernelFast, PaintFromTableGivesTheDefinitionsBytes) {
                                    0.25f, 0.5f,   0.999f, 1.0f,  1.0000001f, kInfF};
   std::mt19937 rng(23);
   std::uniform_real_distribution<float> spread(-9000.0f, 9000.0f);
-  std::uniform_int_distribution<uint32_t> colour(0, 0xFFFFFF);
+  std::uniform_int_distribution<uint32_t> color(0, 0xFFFFFF);
   std::uniform_real_distribution<float> fraction(-0.1f, 1.1f);
   ForEachTarget([&](int64_t) {
     for (uint32_t p : {1u, 768u, 3328u, 4096u}) {
       std::vector<uint32_t> table(p);
-      for (uint32_t& c : table) c = colour(rng);
+      for (uint32_t& c : table) c = color(rng);
       for (size_t n = 1; n <= 37; ++n) {
         std::vector<float> index(n), brightness(n);
         for (size_t i = 0; i < n; ++i) {

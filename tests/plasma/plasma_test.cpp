@@ -33,9 +33,9 @@ using plasma_test::ReferenceFrame;
 
 namespace {
 
-constexpr Plasma::Path kPaths[] = {Plasma::Path::Scalar, Plasma::Path::Fast};
+constexpr Plasma::Path kPaths[] = {Plasma::Path::kScalar, Plasma::Path::kFast};
 
-const char* PathName(Plasma::Path path) { return path == Plasma::Path::Fast ? "fast" : "scalar"; }
+const char* PathName(Plasma::Path path) { return path == Plasma::Path::kFast ? "fast" : "scalar"; }
 
 // Renders one frame on the calling thread, the way the pool does it for a
 // single thread.

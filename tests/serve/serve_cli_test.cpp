@@ -8,14 +8,15 @@
 #include <fstream>
 #include <string>
 
-#include "../host/process.h"
-#include "studio_client.h"
+#include "tests/serve/StudioClient.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
-using host_test::Child;
-using host_test::RunIn;
-using host_test::TempDir;
+using test_support::Child;
+using test_support::RunIn;
+using test_support::TempDir;
 
 void Write(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
@@ -29,7 +30,7 @@ TEST(ServeCommand, ServesUntilASignalAndLeavesTheModeInOrder) {
                  "Count=4"},
                 {"HOST_TEST_MODE_LOG=" + log}, dir / "out.txt", dir / "err.txt");
     ASSERT_TRUE(child.started());
-    ASSERT_TRUE(host_test::Eventually([&] { return child.OutputSoFar().find('\n') != std::string::npos; }));
+    ASSERT_TRUE(test_support::Eventually([&] { return child.OutputSoFar().find('\n') != std::string::npos; }));
     const std::string url = child.OutputSoFar().substr(0, child.OutputSoFar().find('\n'));
     ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
     const uint16_t port = static_cast<uint16_t>(std::stoi(url.substr(17)));
@@ -42,9 +43,9 @@ TEST(ServeCommand, ServesUntilASignalAndLeavesTheModeInOrder) {
     EXPECT_FALSE(reader.Next().bytes.empty());
 
     child.Signal(signal);
-    const host_test::RunResult r = child.Wait();
+    const test_support::RunResult r = child.Wait();
     EXPECT_EQ(r.status, 0) << r.err;
-    const std::string calls = host_test::ReadFile(log);
+    const std::string calls = test_support::ReadFile(log);
     EXPECT_EQ(calls.substr(0, 13), "create\nenter\n");
     EXPECT_EQ(calls.substr(calls.size() - 13), "exit\ndestroy\n");
     EXPECT_NE(r.err.find("; stopped by signal " + std::to_string(signal) + "\n"), std::string::npos) << r.err;
@@ -67,16 +68,16 @@ TEST(ServeCommand, RefusesBadAddresses) {
       {"example.com:80", "--listen: --listen \"example.com:80\": \"example.com\" is not an IP address or localhost"},
   };
   for (const Case& c : cases) {
-    const host_test::RunResult r = RunIn(dir, {MODEHOST, "serve", HOST_TEST_MODE, "--listen", c.listen});
+    const test_support::RunResult r = RunIn(dir, {MODEHOST, "serve", HOST_TEST_MODE, "--listen", c.listen});
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
   }
   // A port in use: the studio's own, kept open by the first run.
   Child first({MODEHOST, "serve", HOST_TEST_MODE, "--listen", "127.0.0.1:0"}, {}, dir / "o1.txt", dir / "e1.txt");
-  ASSERT_TRUE(host_test::Eventually([&] { return first.OutputSoFar().find('\n') != std::string::npos; }));
+  ASSERT_TRUE(test_support::Eventually([&] { return first.OutputSoFar().find('\n') != std::string::npos; }));
   const std::string url = first.OutputSoFar();
   const std::string port = url.substr(17, url.find('/', 17) - 17);
-  const host_test::RunResult busy = RunIn(dir, {MODEHOST, "serve", HOST_TEST_MODE, "--listen", "127.0.0.1:" + port});
+  const test_support::RunResult busy = RunIn(dir, {MODEHOST, "serve", HOST_TEST_MODE, "--listen", "127.0.0.1:" + port});
   EXPECT_EQ(busy.status, 1);
   EXPECT_EQ(busy.err, "modehost: --listen \"127.0.0.1:" + port + "\": cannot listen: Address already in use\n");
   first.Signal(SIGTERM);
@@ -87,25 +88,25 @@ TEST(PresetOption, AppliesAPresetBeforeSetOnEverySubcommand) {
   TempDir dir;
   const std::string preset = dir / "look.json";
   Write(preset, R"({"mode": "TestMode", "settings": {"Colour": "#0A0B0C", "Pattern": "Solid", "Count": "6"}})");
-  const host_test::RunResult r =
+  const test_support::RunResult r =
       RunIn(dir, {MODEHOST, "info", HOST_TEST_MODE, "--json", "--preset", preset, "--set", "Count=2"});
   ASSERT_EQ(r.status, 0) << r.err;
   const nlohmann::json info = nlohmann::json::parse(r.out);
-  std::string colour, count;
+  std::string color, count;
   for (const auto& s : info["settings"]) {
-    if (s["name"] == "Colour") colour = s["text"];
+    if (s["name"] == "Colour") color = s["text"];
     if (s["name"] == "Count") count = s["text"];
   }
-  EXPECT_EQ(colour, "#0A0B0C");
+  EXPECT_EQ(color, "#0A0B0C");
   EXPECT_EQ(count, "2");
 
   Write(preset, R"({"settings": {"Pattern": "Solid", "Sparkle": "1"}})");
-  const host_test::RunResult bad = RunIn(dir, {MODEHOST, "render", HOST_TEST_MODE, "--out", dir / "x.png", "--preset", preset});
+  const test_support::RunResult bad = RunIn(dir, {MODEHOST, "render", HOST_TEST_MODE, "--out", dir / "x.png", "--preset", preset});
   EXPECT_EQ(bad.status, 1);
   EXPECT_EQ(bad.err,
             "modehost: preset refused, nothing changed: unknown setting \"Sparkle\"; the mode offers: \"Pattern\", "
             "\"Colour\", \"Speed\", \"Count\", \"Mirror\", \"Title\", \"About\", \"Reset\", \"Boom\"\n");
-  const host_test::RunResult missing = RunIn(dir, {MODEHOST, "info", HOST_TEST_MODE, "--preset", dir / "none.json"});
+  const test_support::RunResult missing = RunIn(dir, {MODEHOST, "info", HOST_TEST_MODE, "--preset", dir / "none.json"});
   EXPECT_EQ(missing.err, "modehost: preset file \"" + (dir / "none.json") + "\": cannot be opened\n");
 }
 

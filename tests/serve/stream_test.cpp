@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "studio_client.h"
-#include "studio_fixture.h"
+#include "tests/serve/StudioClient.h"
+#include "tests/serve/StudioFixture.h"
 
 namespace serve_test {
 namespace {

@@ -9,6 +9,69 @@ import { postRun, postSettings } from './api.js';
 
 const shape = (settings) => JSON.stringify(settings.map((s) => [s.name, s.kind, s.group, s.options, s.min, s.max]));
 
+// One builder per kind, by the kind's name as the server sends it: it puts
+// the kind's inputs into the row and returns how a value from the server is
+// shown (nothing where there is no value). A kind this page does not know is
+// edited as text.
+const builders = {
+  'integer': numberControl,
+  'real': numberControl,
+  'colour': ({ input, send }) => {
+    const el = input('color');
+    el.addEventListener('input', () => send(el.value.toUpperCase()));
+    return (v) => (el.value = v.text.toLowerCase());
+  },
+  'flag': ({ input, send }) => {
+    const el = input('checkbox');
+    el.addEventListener('change', () => send(el.checked ? 'true' : 'false'));
+    return (v) => (el.checked = v.value === true);
+  },
+  'choice': ({ s, input, send }) => {
+    const el = input('select');
+    for (const o of s.options) el.appendChild(new Option(o, o));
+    el.addEventListener('change', () => send(el.value));
+    return (v) => (el.value = v.text);
+  },
+  'command': ({ row, run }) => {
+    const el = document.createElement('button');
+    el.type = 'button';
+    el.textContent = 'Run';
+    el.addEventListener('click', run);
+    row.appendChild(el);
+  },
+  'label': ({ name }) => {
+    name.classList.add('label');
+  },
+  'text': ({ input, send }) => {
+    const el = input('text');
+    el.addEventListener('change', () => send(el.value));
+    return (v) => {
+      if (document.activeElement !== el) el.value = v.text;
+    };
+  },
+};
+
+// A slider and a number box over the setting's range, kept in step. The
+// slider moves by a thousandth of the range (by 1 for an integer); the box
+// takes any number, which the server judges.
+function numberControl({ s, input, send }) {
+  const step = s.kind === 'integer' ? 1 : (s.max - s.min) / 1000 || 0.001;
+  const slider = input('range', { min: s.min, max: s.max, step });
+  const number = input('number', { min: s.min, max: s.max, step: s.kind === 'integer' ? 1 : 'any' });
+  slider.addEventListener('input', () => {
+    number.value = slider.value;
+    send(slider.value);
+  });
+  number.addEventListener('change', () => {
+    slider.value = number.value;
+    send(number.value);
+  });
+  return (v) => {
+    if (document.activeElement !== number) number.value = v.text;
+    if (document.activeElement !== slider) slider.value = v.value ?? v.text;
+  };
+}
+
 export class SettingsPanel {
   constructor(form, onInfo) {
     this.form = form;
@@ -55,8 +118,6 @@ export class SettingsPanel {
     const error = document.createElement('span');
     error.className = 'error';
     box.append(name, row, error);
-    const send = (value) => this.change(s.name, value);
-    let setValue = () => {};
     const input = (type, attrs = {}) => {
       const el = document.createElement(type === 'select' ? 'select' : 'input');
       if (type !== 'select') el.type = type;
@@ -65,64 +126,9 @@ export class SettingsPanel {
       row.appendChild(el);
       return el;
     };
-    switch (s.kind) {
-      case 'integer':
-      case 'real': {
-        const step = s.kind === 'integer' ? 1 : (s.max - s.min) / 1000 || 0.001;
-        const slider = input('range', { min: s.min, max: s.max, step });
-        const number = input('number', { min: s.min, max: s.max, step: s.kind === 'integer' ? 1 : 'any' });
-        slider.addEventListener('input', () => {
-          number.value = slider.value;
-          send(slider.value);
-        });
-        number.addEventListener('change', () => {
-          slider.value = number.value;
-          send(number.value);
-        });
-        setValue = (v) => {
-          if (document.activeElement !== number) number.value = v.text;
-          if (document.activeElement !== slider) slider.value = v.value ?? v.text;
-        };
-        break;
-      }
-      case 'colour': {
-        const el = input('color');
-        el.addEventListener('input', () => send(el.value.toUpperCase()));
-        setValue = (v) => (el.value = v.text.toLowerCase());
-        break;
-      }
-      case 'flag': {
-        const el = input('checkbox');
-        el.addEventListener('change', () => send(el.checked ? 'true' : 'false'));
-        setValue = (v) => (el.checked = v.value === true);
-        break;
-      }
-      case 'choice': {
-        const el = input('select');
-        for (const o of s.options) el.appendChild(new Option(o, o));
-        el.addEventListener('change', () => send(el.value));
-        setValue = (v) => (el.value = v.text);
-        break;
-      }
-      case 'command': {
-        const el = document.createElement('button');
-        el.type = 'button';
-        el.textContent = 'Run';
-        el.addEventListener('click', () => this.run(s.name));
-        row.appendChild(el);
-        break;
-      }
-      case 'label':
-        name.classList.add('label');
-        break;
-      default: {
-        const el = input('text');
-        el.addEventListener('change', () => send(el.value));
-        setValue = (v) => {
-          if (document.activeElement !== el) el.value = v.text;
-        };
-      }
-    }
+    const parts = { s, name, row, input, send: (value) => this.change(s.name, value), run: () => this.run(s.name) };
+    const build = Object.prototype.hasOwnProperty.call(builders, s.kind) ? builders[s.kind] : builders.text;
+    const setValue = build(parts) || (() => {});
     this.controls.set(s.name, { setValue, error });
     return box;
   }

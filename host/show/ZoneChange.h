@@ -1,0 +1,53 @@
+// What a person or a controller changes on a zone while the show runs (the
+// studio, MQTT), and the zone's live state those changes add up to. A
+// change names the show time it applies at, so every host of a show
+// applies it on the same frame; the state is what a restart comes back
+// with (the state file, MQTT's retained state).
+//
+//   settings    set on the zone's own looks, on top of what the look sets
+//   preset      show this preset alone (a document), the playlist held
+//   entry       play the playlist from this entry (0-based), from `at` on
+//   on          switched on or off (the schedule still applies)
+//   brightness  0..1, multiplies the schedule's level
+//
+// Ownership: plain values. Threads: [thread-safe] (values). Errors: none.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "host/show/ShowSpec.h"
+
+namespace host::show {
+
+struct ZoneChange {
+  SettingList settings;
+  std::optional<std::string> preset;  // a preset document
+  std::string presetName;             // what it was called, for messages and state
+  std::optional<int> entry;
+  std::optional<bool> on;
+  std::optional<double> brightness;
+  std::optional<int64_t> at;  // show ms; none: the next frame
+  // A zone's whole state (a retained state taken on start or on reconnect)
+  // rather than a change: what it does not name goes back to the zone's
+  // own (its look's settings, its playlist, on, full brightness), an entry
+  // counts from `entryAt`, and it is taken at once without a crossfade, so
+  // the host joins the others in step.
+  bool whole = false;
+  int64_t entryAt = 0;
+  bool empty() const { return !whole && settings.empty() && !preset && !entry && !on && !brightness; }
+};
+
+struct ZoneLive {
+  SettingList settings;  // in the order they were first set, each once
+  std::optional<std::string> preset;
+  std::string presetName;
+  std::optional<int> entry;     // the entry jumped to, at `entryAt`
+  int64_t entryAt = 0;
+  bool on = true;
+  double brightness = 1;
+  int64_t since = 0;  // show ms of the last change
+};
+
+}  // namespace host::show

@@ -1,0 +1,188 @@
+#include "host/show/ZoneChangeJson.h"
+
+#include <nlohmann/json.hpp>
+
+#include <limits>
+#include <utility>
+
+#include "host/session/Preset.h"
+#include "host/util/Text.h"
+
+namespace host::show {
+namespace {
+
+// Settings keep the order they were given in: a setting that decides what
+// else is offered (a colour mode) comes before the ones it brings.
+using Json = nlohmann::ordered_json;
+using text::Quote;
+
+constexpr std::size_t kMaxPresetName = 100;
+
+Json Parse(std::string_view text) {
+  if (text.size() > kMaxChangeBytes) {
+    throw ChangeError("the message is " + std::to_string(text.size()) + " bytes, more than the limit of " +
+                      std::to_string(kMaxChangeBytes));
+  }
+  const auto deep = [](int depth, Json::parse_event_t, Json&) {
+    if (depth > kMaxChangeDepth) {
+      throw ChangeError("the message nests deeper than " + std::to_string(kMaxChangeDepth) + " levels");
+    }
+    return true;
+  };
+  Json doc;
+  try {
+    doc = Json::parse(text.begin(), text.end(), deep);
+  } catch (const Json::parse_error& e) {
+    // nlohmann's text names the byte where reading stopped.
+    std::string what = e.what();
+    const std::size_t cut = what.find("] ");
+    throw ChangeError("not JSON: " + (cut == std::string::npos ? what : what.substr(cut + 2)));
+  }
+  if (!doc.is_object()) throw ChangeError("the message must be a JSON object");
+  return doc;
+}
+
+// A name that can only be a file in the presets folder: no path, no dot
+// file, nothing a shell or a topic reads differently.
+bool PlainName(const std::string& name) {
+  if (name.empty() || name.size() > kMaxPresetName || name[0] == '.') return false;
+  for (const char c : name) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' ||
+                    c == '-' || c == '_' || c == '.';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+void ReadPreset(const Json& value, const std::string& folder, ZoneChange& change) {
+  if (value.is_object()) {
+    change.preset = value.dump();
+    return;
+  }
+  if (!value.is_string()) throw ChangeError("preset: must be a preset's name or a preset document (an object)");
+  const std::string name = value.get<std::string>();
+  if (!PlainName(name)) {
+    throw ChangeError("preset: " + Quote(name) +
+                      " is not a preset's name (letters, digits, space, - _ . and not starting with a dot)");
+  }
+  if (folder.empty()) throw ChangeError("preset: this show has no presets folder; give the preset as an object");
+  try {
+    change.preset = ReadPresetFile(folder + "/" + name + ".json");
+  } catch (const PresetError&) {
+    throw ChangeError("preset: no preset is called " + Quote(name));
+  }
+  change.presetName = name;
+}
+
+SettingList ReadSettings(const Json& value) {
+  if (!value.is_object()) throw ChangeError("settings: must be an object of setting names and values");
+  if (value.size() > kMaxChangeSettings) {
+    throw ChangeError("settings: " + std::to_string(value.size()) + " settings, more than the limit of " +
+                      std::to_string(kMaxChangeSettings));
+  }
+  SettingList settings;
+  for (const auto& [name, v] : value.items()) {
+    if (v.is_string()) {
+      settings.emplace_back(name, v.get<std::string>());
+    } else if (v.is_boolean()) {
+      settings.emplace_back(name, v.get<bool>() ? "true" : "false");
+    } else if (v.is_number()) {
+      settings.emplace_back(name, v.dump());
+    } else {
+      throw ChangeError("settings." + name + ": must be a string, a number or true or false");
+    }
+  }
+  return settings;
+}
+
+int64_t ShowMs(const Json& value, const char* key) {
+  if (value.is_number_integer() && !(value.is_number_unsigned() &&
+                                     value.get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))) {
+    return value.get<int64_t>();
+  }
+  throw ChangeError(std::string(key) + ": must be a whole number of show milliseconds");
+}
+
+ZoneChange Read(std::string_view text, const std::string& folder, bool whole) {
+  const Json doc = Parse(text);
+  ZoneChange change;
+  change.whole = whole;
+  for (const auto& [key, value] : doc.items()) {
+    if (key == "settings") {
+      change.settings = ReadSettings(value);
+    } else if (key == "preset") {
+      ReadPreset(value, folder, change);
+    } else if (key == "entry") {
+      if (!value.is_number_integer() || value.get<int64_t>() < std::numeric_limits<int>::min() ||
+          value.get<int64_t>() > std::numeric_limits<int>::max()) {
+        throw ChangeError("entry: must be a whole number, the playlist entry from 0");
+      }
+      change.entry = value.get<int>();
+    } else if (key == "on") {
+      if (!value.is_boolean()) throw ChangeError("on: must be true or false");
+      change.on = value.get<bool>();
+    } else if (key == "brightness") {
+      if (!value.is_number()) throw ChangeError("brightness: must be a number from 0 to 1");
+      change.brightness = value.get<double>();
+    } else if (key == "at") {
+      // A state's time is when it took effect, not when to take it.
+      if (!whole) change.at = ShowMs(value, "at");
+    } else if (key == "entry_at" && whole) {
+      change.entryAt = ShowMs(value, "entry_at");
+    } else {
+      throw ChangeError(key + ": unknown; a change has settings, preset, entry, on, brightness and at");
+    }
+  }
+  if (!whole && change.empty()) throw ChangeError("the message changes nothing");
+  return change;
+}
+
+Json SettingsJson(const SettingList& settings) {
+  Json out = Json::object();
+  for (const auto& [name, value] : settings) out[name] = value;
+  return out;
+}
+
+// A preset by name where it has one, else the document itself.
+Json PresetJson(const std::string& document, const std::string& name) {
+  if (!name.empty()) return name;
+  Json doc = Json::parse(document, nullptr, /*allow_exceptions=*/false);
+  return doc.is_discarded() ? Json(document) : doc;
+}
+
+}  // namespace
+
+ZoneChange ReadZoneChange(std::string_view text, const std::string& presetsFolder) {
+  return Read(text, presetsFolder, false);
+}
+
+ZoneChange ReadZoneState(std::string_view text, const std::string& presetsFolder) {
+  return Read(text, presetsFolder, true);
+}
+
+std::string WriteZoneChange(const ZoneChange& change) {
+  Json out = Json::object();
+  if (!change.settings.empty()) out["settings"] = SettingsJson(change.settings);
+  if (change.preset) out["preset"] = PresetJson(*change.preset, change.presetName);
+  if (change.entry) out["entry"] = *change.entry;
+  if (change.on) out["on"] = *change.on;
+  if (change.brightness) out["brightness"] = *change.brightness;
+  if (change.at) out["at"] = *change.at;
+  return out.dump();
+}
+
+std::string WriteZoneState(const ZoneLive& live) {
+  Json out = Json::object();
+  out["on"] = live.on;
+  out["brightness"] = live.brightness;
+  if (!live.settings.empty()) out["settings"] = SettingsJson(live.settings);
+  if (live.preset) out["preset"] = PresetJson(*live.preset, live.presetName);
+  if (live.entry) {
+    out["entry"] = *live.entry;
+    out["entry_at"] = live.entryAt;
+  }
+  out["at"] = live.since;
+  return out.dump();
+}
+
+}  // namespace host::show

@@ -1,0 +1,440 @@
+#include "host/show/ZoneRunner.h"
+
+#include <algorithm>
+#include <climits>
+#include <exception>
+#include <stdexcept>
+#include <utility>
+
+#include "host/layout/Layout.h"
+#include "host/session/Preset.h"
+#include "host/session/Settings.h"
+#include "host/show/Blend.h"
+#include "host/show/ShowClock.h"
+#include "host/util/Text.h"
+
+namespace host::show {
+namespace {
+
+using text::Quote;
+
+// A look that failed is tried again after this long.
+constexpr int64_t kRetryMs = 10000;
+// While switched off, receivers that hold the last frame get a black one
+// this often.
+constexpr auto kDarkInterval = std::chrono::seconds(1);
+
+std::vector<LookStep> StepsOf(const LookSpec& look) {
+  std::vector<LookStep> steps;
+  if (!look.preset.empty()) steps.push_back({ReadPresetFile(look.preset), "", ""});
+  for (const auto& [name, value] : look.settings) steps.push_back({"", name, value});
+  return steps;
+}
+
+int64_t Ms(double seconds) { return static_cast<int64_t>(seconds * 1000.0 + 0.5); }
+
+}  // namespace
+
+ZoneRunner::ZoneRunner(ZoneSpec spec, const std::string& /*folder*/, ZoneContext context)
+    : spec_(std::move(spec)),
+      context_(std::move(context)),
+      layout_(ParseLayout(spec_.layout, nullptr)  /* relative to folder: after the layout reader takes one */),
+      timeline_({}, context_.reference, context_.restartFadeMs) {
+  auto plugin = [&](const std::string& path) {
+    std::shared_ptr<Plugin>& p = plugins_[path];
+    if (!p) p = std::make_shared<Plugin>(path);
+    return p;
+  };
+  const std::vector<LookStep> base = StepsOf(spec_.look);
+  looks_.push_back({plugin(spec_.look.plugin), base});
+  // One look per distinct entry; an entry on the zone's plug-in starts from
+  // the zone's own look.
+  std::vector<LookSpec> seen{spec_.look};
+  std::vector<Timeline::Entry> entries;
+  for (const PlaylistEntry& entry : spec_.playlist) {
+    LookSpec look = entry.look;
+    const bool own = look.plugin.empty() || look.plugin == spec_.look.plugin;
+    if (own) look.plugin = spec_.look.plugin;
+    int index = -1;
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+      if (i > 0 && seen[i] == look) index = static_cast<int>(i);
+    }
+    if (index < 0) {
+      std::vector<LookStep> steps = own ? base : std::vector<LookStep>{};
+      for (LookStep& step : StepsOf(look)) steps.push_back(std::move(step));
+      looks_.push_back({plugin(look.plugin), std::move(steps)});
+      seen.push_back(look);
+      index = static_cast<int>(looks_.size()) - 1;
+    }
+    entries.push_back({index, Ms(entry.seconds), Ms(entry.fade)});
+  }
+  timeline_ = Timeline(std::move(entries), context_.reference, context_.restartFadeMs);
+  black_ = BuildZone(layout_).pixels;
+  mixed_ = black_;
+  handed_ = black_;
+}
+
+void ZoneRunner::CheckLooks() const {
+  for (std::size_t i = 0; i < looks_.size(); ++i) {
+    try {
+      ModeSession scratch(looks_[i].plugin->factory(), Layout{{}, "none"});
+      ApplyLook(scratch, looks_[i].steps);
+    } catch (const std::exception& e) {
+      throw std::runtime_error("zone " + Quote(spec_.name) + ", " + LookName(static_cast<int>(i)) + ": " + e.what());
+    }
+  }
+}
+
+void ZoneRunner::Connect() {
+  if (outputs_.empty()) outputs_ = MakeZoneOutputs(spec_.outputs, LightCount(), context_.log);
+}
+
+bool ZoneRunner::SameAs(const ZoneRunner& other) const {
+  if (spec_ != other.spec_ || layout_.points.size() != other.layout_.points.size()) return false;
+  for (std::size_t i = 0; i < layout_.points.size(); ++i) {
+    const XYZ_t& a = layout_.points[i];
+    const XYZ_t& b = other.layout_.points[i];
+    if (a.x != b.x || a.y != b.y || a.z != b.z) return false;
+  }
+  if (looks_.size() != other.looks_.size()) return false;
+  for (std::size_t i = 0; i < looks_.size(); ++i) {
+    const std::vector<LookStep>& a = looks_[i].steps;
+    const std::vector<LookStep>& b = other.looks_[i].steps;
+    if (a.size() != b.size()) return false;
+    for (std::size_t j = 0; j < a.size(); ++j) {
+      if (a[j].preset != b[j].preset || a[j].name != b[j].name || a[j].value != b[j].value) return false;
+    }
+  }
+  return true;
+}
+
+ZoneRunner::~ZoneRunner() = default;
+
+std::string ZoneRunner::LookName(int look) const {
+  if (look == 0 || spec_.playlist.empty()) return "its look";
+  for (std::size_t i = 0; i < timeline_.entries().size(); ++i) {
+    if (timeline_.entries()[i].look == look) return "entry " + std::to_string(i + 1);
+  }
+  return "look " + std::to_string(look);
+}
+
+LookInstance* ZoneRunner::Find(const InstanceKey& key) {
+  for (Held& h : held_) {
+    if (h.key == key) return h.instance.get();
+  }
+  return nullptr;
+}
+
+LookInstance* ZoneRunner::Make(const InstanceKey& key, int64_t showMs) {
+  if (LookInstance* found = Find(key)) return found;
+  const auto failed = failedAt_.find(key.look);
+  if (failed != failedAt_.end() && showMs >= failed->second && showMs - failed->second < kRetryMs) return nullptr;
+  try {
+    held_.push_back({key, std::make_unique<LookInstance>(RecipeOf(key.look), layout_, key.referenceMs)});
+    failedAt_.erase(key.look);
+    return held_.back().instance.get();
+  } catch (const std::exception& e) {
+    ++figures_.failures;
+    failedAt_[key.look] = showMs;
+    context_.log("zone " + Quote(spec_.name) + ": " + LookName(key.look) + " could not start: " + e.what());
+    return nullptr;
+  }
+}
+
+TimelinePoint ZoneRunner::PointAt(int64_t showMs) const {
+  if (live_.preset) {
+    TimelinePoint point;
+    point.current = {-presetVersion_, context_.reference(showMs)};
+    return point;
+  }
+  TimelinePoint point = timeline_.At(showMs, offsetMs_);
+  // A jump to an entry fades from what showed before it (the handover),
+  // not from the entry before it in the playlist.
+  if (live_.entry && point.entryStartMs == live_.entryAt) point.previous.reset(), point.weight = kFullWeight;
+  return point;
+}
+
+LookRecipe ZoneRunner::RecipeOf(int look) const {
+  LookRecipe recipe = look < 0 ? presetRecipe_ : looks_[static_cast<std::size_t>(look)];
+  if (!live_.settings.empty() && recipe.plugin == looks_[0].plugin) {
+    for (const auto& [name, value] : live_.settings) recipe.steps.push_back({"", name, value});
+  }
+  return recipe;
+}
+
+void ZoneRunner::Prepare(int64_t showMs, int64_t aheadMs) {
+  const TimelinePoint now = PointAt(showMs);
+  const TimelinePoint ahead = PointAt(showMs + aheadMs);
+  std::vector<InstanceKey> wanted{now.current, ahead.current};
+  if (now.previous) wanted.push_back(*now.previous);
+  if (ahead.previous) wanted.push_back(*ahead.previous);
+  held_.erase(std::remove_if(held_.begin(), held_.end(),
+                             [&](const Held& h) {
+                               return std::find(wanted.begin(), wanted.end(), h.key) == wanted.end();
+                             }),
+              held_.end());
+  for (const InstanceKey& key : wanted) Make(key, showMs);
+  if (handover_ && showMs - handover_->startMs >= handover_->fadeMs) handover_.reset();
+}
+
+LookInstance* ZoneRunner::Rendered(const InstanceKey& key, int64_t showMs) {
+  LookInstance* instance = Make(key, showMs);
+  if (instance == nullptr) return nullptr;
+  try {
+    figures_.lastRender += instance->Render(showMs);
+    return instance;
+  } catch (const std::exception& e) {
+    ++figures_.failures;
+    failedAt_[key.look] = showMs;
+    context_.log("zone " + Quote(spec_.name) + ": " + e.what());
+    held_.erase(std::remove_if(held_.begin(), held_.end(), [&](const Held& h) { return h.key == key; }),
+                held_.end());
+    return nullptr;
+  }
+}
+
+const std::vector<pixel>* ZoneRunner::Compose(const TimelinePoint& point, int64_t showMs) {
+  figures_.lastRender = std::chrono::nanoseconds{0};
+  LookInstance* current = Rendered(point.current, showMs);
+  LookInstance* previous = point.previous ? Rendered(*point.previous, showMs) : nullptr;
+  const std::vector<pixel>* shown = nullptr;
+  if (current != nullptr && previous != nullptr) {
+    BlendFrames(previous->Pixels(), current->Pixels(), point.weight, mixed_);
+    shown = &mixed_;
+  } else if (current != nullptr || previous != nullptr) {
+    shown = current != nullptr ? &current->Pixels() : &previous->Pixels();
+  }
+  if (handover_) {
+    const int64_t into = showMs - handover_->startMs;
+    const uint32_t w = static_cast<uint32_t>(std::clamp<int64_t>(into, 0, handover_->fadeMs) * kFullWeight /
+                                             std::max<int64_t>(handover_->fadeMs, 1));
+    try {
+      figures_.lastRender += handover_->instance->Render(showMs);
+      BlendFrames(handover_->instance->Pixels(), shown != nullptr ? *shown : black_, w, handed_);
+      shown = &handed_;
+    } catch (const std::exception& e) {
+      context_.log("zone " + Quote(spec_.name) + ": the look it faded from failed: " + e.what());
+      handover_.reset();
+    }
+  }
+  return shown;
+}
+
+void ZoneRunner::SendAll(const std::vector<pixel>& pixels, const ZoneTick& tick, double level) {
+  send::OutputFrame frame;
+  frame.number = figures_.frames + figures_.darkFrames;
+  frame.timeMs = FrameGrid::ModeTime(tick.showMs);
+  frame.at = tick.steady;
+  frame.took = figures_.lastRender;
+  frame.pixels = &pixels;
+  frame.level = level;
+  for (const std::unique_ptr<send::Output>& output : outputs_) output->Send(frame);
+  for (const std::unique_ptr<send::Output>& output : extra_) output->Send(frame);
+}
+
+void ZoneRunner::SendDark(const ZoneTick& tick) {
+  if (dark_ && tick.steady - lastDark_ < kDarkInterval) return;
+  lastDark_ = tick.steady;
+  SendAll(black_, tick, 1.0);
+}
+
+void ZoneRunner::NoteChanges(const TimelinePoint& point, const ZoneLevel& level) {
+  if (!spec_.playlist.empty() && point.entry >= 0 && point.entry != figures_.entry) {
+    const Timeline::Entry& e = timeline_.entries()[static_cast<std::size_t>(point.entry)];
+    context_.log("zone " + Quote(spec_.name) + ": playlist entry " + std::to_string(point.entry + 1) + " of " +
+                 std::to_string(spec_.playlist.size()) + " for " + text::Number(e.ms / 1000.0) + " s" +
+                 (point.previous ? ", crossfading over " + text::Number(e.fadeMs / 1000.0) + " s" : ""));
+  }
+  if (figures_.frames + figures_.darkFrames > 0 && level.on != figures_.level.on) {
+    context_.log("zone " + Quote(spec_.name) + (level.on ? ": switched on" : ": switched off"));
+  }
+  figures_.entry = point.entry;
+  figures_.entryStartMs = point.entryStartMs;
+  figures_.fading = point.previous.has_value() || handover_.has_value();
+  figures_.level = level;
+}
+
+ZoneLevel ZoneRunner::LevelAt(int64_t wallMs) {
+  if (context_.level) return context_.level(wallMs);
+  if (!live_.on) return ZoneLevel{false, 0};
+  const ScheduleLevel now = context_.schedule.LevelAt(wallMs);
+  if (scheduled_) {
+    if (const auto edge = context_.schedule.EdgeBetween(*scheduled_, now)) {
+      context_.log("zone " + Quote(spec_.name) + ": schedule: " + edge->text);
+    }
+  }
+  if (!scheduled_ || scheduled_->period != now.period || scheduled_->on != now.on) {
+    figures_.schedule = context_.schedule.Describe(now);
+  }
+  scheduled_ = now;
+  // Dimmed all the way down is off: nothing to render, and receivers get
+  // their black frames as when the period is over.
+  const double brightness = now.brightness * live_.brightness;
+  return ZoneLevel{now.on && brightness > 0, brightness};
+}
+
+void ZoneRunner::Frame(const ZoneTick& tick) {
+  const ZoneLevel level = LevelAt(tick.wallMs);
+  const TimelinePoint point = PointAt(tick.showMs);
+  NoteChanges(point, level);
+  if (!level.on) {
+    SendDark(tick);
+    dark_ = true;
+    ++figures_.darkFrames;
+    return;
+  }
+  dark_ = false;
+  const std::vector<pixel>* shown = Compose(point, tick.showMs);
+  SendAll(shown != nullptr ? *shown : black_, tick, level.brightness);
+  ++figures_.frames;
+}
+
+void ZoneRunner::Finish(const send::OnStop onStop, SteadyClock::time_point now) {
+  send::OutputFrame last;
+  last.at = now;
+  last.pixels = &black_;
+  for (const std::unique_ptr<send::Output>& output : outputs_) {
+    output->Finish(onStop == send::OnStop::kBlack ? &last : nullptr, now);
+  }
+}
+
+bool ZoneRunner::Flushed(SteadyClock::time_point now) {
+  bool all = true;
+  for (const std::unique_ptr<send::Output>& output : outputs_) all = output->Flushed(now) && all;
+  return all;
+}
+
+void ZoneRunner::HandOverCurrent(int64_t showMs, int64_t fadeMs) {
+  if (fadeMs <= 0) return;
+  const TimelinePoint point = PointAt(showMs);
+  for (Held& h : held_) {
+    if (h.key == point.current && h.instance) {
+      handover_ = Handover{std::move(h.instance), showMs, fadeMs};
+      h.key = InstanceKey{INT32_MIN, 0};  // emptied: let go at the next Prepare
+      return;
+    }
+  }
+}
+
+std::string ZoneRunner::Refusal(const ZoneChange& change) const {
+  if (change.brightness && !(*change.brightness >= 0 && *change.brightness <= 1)) {
+    return "brightness " + text::Number(*change.brightness) + " is out of range: it must be from 0 to 1";
+  }
+  if (change.entry && (*change.entry < 0 || static_cast<std::size_t>(*change.entry) >= spec_.playlist.size())) {
+    const std::size_t n = spec_.playlist.size();
+    if (n == 0) return "zone " + Quote(spec_.name) + " has no playlist";
+    return "entry " + std::to_string(*change.entry) + " is out of range: it must be from 0 to " + std::to_string(n - 1);
+  }
+  if (change.settings.empty() && !change.preset) return "";
+  try {
+    ModeSession scratch(looks_[0].plugin->factory(), Layout{{}, "none"});
+    if (change.preset) {
+      ApplyPreset(scratch, *change.preset);
+    } else {
+      ApplyLook(scratch, looks_[0].steps);
+      if (!change.whole) {
+        for (const auto& [name, value] : live_.settings) ApplySetting(scratch, name, value);
+      }
+    }
+    for (const auto& [name, value] : change.settings) ApplySetting(scratch, name, value);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+std::string ZoneRunner::Apply(const ZoneChange& change, int64_t showMs, int64_t fadeMs) {
+  const std::string refused = Refusal(change);
+  if (!refused.empty()) return refused;
+  if (change.whole) {
+    TakeWhole(change, showMs);
+    return "";
+  }
+  if (change.on) live_.on = *change.on;
+  if (change.brightness) live_.brightness = *change.brightness;
+  if (change.preset) {
+    HandOverCurrent(showMs, fadeMs);
+    ++presetVersion_;
+    presetRecipe_ = {looks_[0].plugin, {{*change.preset, "", ""}}};
+    live_.preset = change.preset;
+    live_.presetName = change.presetName;
+    live_.settings.clear();
+    live_.entry.reset();
+  } else if (change.entry) {
+    HandOverCurrent(showMs, fadeMs);
+    offsetMs_ = timeline_.OffsetStarting(*change.entry, showMs);
+    live_.entry = change.entry;
+    live_.entryAt = showMs;
+    live_.preset.reset();
+    live_.presetName.clear();
+    live_.settings.clear();
+  }
+  for (const auto& setting : change.settings) {
+    auto it = std::find_if(live_.settings.begin(), live_.settings.end(),
+                           [&](const auto& s) { return s.first == setting.first; });
+    if (it != live_.settings.end()) {
+      it->second = setting.second;
+    } else {
+      live_.settings.push_back(setting);
+    }
+  }
+  if (!change.settings.empty()) {
+    // The running instances take the settings now; instances made later
+    // take them from the recipe.
+    for (Held& h : held_) {
+      if (!h.instance || RecipeOf(h.key.look).plugin != looks_[0].plugin) continue;
+      try {
+        for (const auto& [name, value] : change.settings) ApplySetting(h.instance->session(), name, value);
+      } catch (const std::exception& e) {
+        context_.log("zone " + Quote(spec_.name) + ": a running look refused a checked setting: " + e.what());
+        h.instance.reset();
+        h.key = InstanceKey{INT32_MIN, 0};
+      }
+    }
+  }
+  live_.since = showMs;
+  return "";
+}
+
+void ZoneRunner::TakeWhole(const ZoneChange& state, int64_t showMs) {
+  const bool samePreset = state.preset == live_.preset;
+  const bool sameEntry = state.preset ? !live_.entry
+                                      : state.entry == live_.entry && (!state.entry || state.entryAt == live_.entryAt);
+  const bool sameLook = samePreset && sameEntry && state.settings == live_.settings;
+  live_.on = state.on.value_or(true);
+  live_.brightness = state.brightness.value_or(1);
+  if (sameLook) return;
+  live_.settings = state.settings;
+  live_.preset = state.preset;
+  live_.presetName = state.preset ? state.presetName : "";
+  live_.entry = state.preset ? std::nullopt : state.entry;
+  live_.entryAt = live_.entry ? state.entryAt : 0;
+  offsetMs_ = live_.entry ? timeline_.OffsetStarting(*live_.entry, live_.entryAt) : 0;
+  if (state.preset) {
+    ++presetVersion_;
+    presetRecipe_ = {looks_[0].plugin, {{*state.preset, "", ""}}};
+  }
+  // Settings cannot be taken back from a running instance: every look
+  // starts afresh from its reference instant with the state's recipe, as
+  // on a host that starts now.
+  held_.clear();
+  handover_.reset();
+  live_.since = showMs;
+}
+
+void ZoneRunner::TakeOver(ZoneRunner& old, int64_t showMs, int64_t fadeMs) {
+  if (old.spec_.outputs == spec_.outputs && old.layout_.points.size() == layout_.points.size()) {
+    outputs_ = std::move(old.outputs_);
+  }
+  if (old.layout_.points.size() != layout_.points.size() || fadeMs <= 0) return;
+  const TimelinePoint point = old.PointAt(showMs);
+  for (Held& h : old.held_) {
+    if (h.key == point.current) {
+      handover_ = Handover{std::move(h.instance), showMs, fadeMs};
+      break;
+    }
+  }
+  old.held_.clear();
+}
+
+}  // namespace host::show
