@@ -150,7 +150,7 @@ const bool registered = [] {
     if (t == HWY_EMU128 || t == HWY_SCALAR) continue;
     benchmark::RegisterBenchmark(
         (std::string("range/fast-") + hwy::TargetName(t) + "/1-thread/65536").c_str(),
-        RangeOneThread, Plasma::Path::Fast, t)
+        RangeOneThread, Plasma::Path::kFast, t)
         ->Unit(benchmark::kMicrosecond);
   }
   for (bool tabled : {false, true}) {
