@@ -439,13 +439,21 @@ void RenderOnFewCores(int cores) {
   std::exit(0);
 }
 
-// An empty mode that tells how many barrier waits so far ended asleep.
+// An empty mode that tells how many barrier waits so far ended asleep, and
+// when its last frame's slices started and ended (on the host's thread,
+// right before the start barrier and right after the end barrier).
 class SleepCountingMode final : public MultiThreadedMode {
  public:
+  using Clock = std::chrono::steady_clock;
   using MultiThreadedMode::MultiThreadedMode;
   std::vector<Parameter*> GetModeParameters() override { return {}; }
+  void onFrameStart(unsigned) override { started = Clock::now(); }
   void onFrameRange(PixelIterator, PixelIterator, unsigned) override {}
+  void onFrameEnd(unsigned) override { ended = Clock::now(); }
   uint64_t Sleeps() const { return startBarrier.Sleeps() + endBarrier.Sleeps(); }
+
+  Clock::time_point started;
+  Clock::time_point ended;
 };
 
 // What became of the frames after a disturbance: the barrier waits that
@@ -458,44 +466,49 @@ struct AfterDisturbance {
 // Renders frames back to back while a busy thread takes one core for
 // `busyFor`, then until `calmInARow` counted frames in a row are calm (no
 // wait ended asleep since the frame before), at most `counted` counted
-// frames and 100 in all. A frame does not count when it or the one before
-// took longer than the workers wait for each other, or when the host's
-// thread was held up between the two for longer than half the spin limit:
-// then the machine (it is shared) took a core from the pool, and a thread
-// that waited that long slept for good reason.
+// frames and 100 in all. A frame does not count when its slices or the
+// previous frame's took longer than half the time the workers wait for each
+// other, or when the host's thread took longer than half the spin limit
+// from the end of one frame to the start of the next, then or in the 8
+// frames before (the barriers go by the last 8 gaps): the machine (it is
+// shared) then took a core from the pool, and a thread that waited that
+// long slept for good reason.
 AfterDisturbance SleepersAfterACoreWasTaken(SleepCountingMode& mode, Zone& zone,
                                             std::chrono::milliseconds busyFor, int counted,
                                             int calmInARow, nanoseconds spin) {
-  using Clock = std::chrono::steady_clock;
+  using Clock = SleepCountingMode::Clock;
   unsigned time = 0;
   std::thread busy([busyFor] {
     const auto until = Clock::now() + busyFor;
     while (Clock::now() < until) {
     }
   });
+  // Frames since the host's thread last took long from one to the next.
+  int sinceLongGap = 100;
+  const auto onFrame = [&] {
+    const Clock::time_point lastEnded = mode.ended;
+    mode.onFrame(zone, time++);
+    sinceLongGap = mode.started - lastEnded > spin / 2 ? 0 : sinceLongGap + 1;
+  };
   const auto until = Clock::now() + busyFor;
-  while (Clock::now() < until) mode.onFrame(zone, time++);
+  while (Clock::now() < until) onFrame();
   busy.join();
 
   AfterDisturbance after;
   int calm = 0;
   uint64_t previous = mode.Sleeps();
-  Clock::time_point lastEnd = Clock::now();
-  Clock::duration lastFrame{0};
+  const nanoseconds longFrame = Barrier::kPeerSpins * spin / 2;
+  Clock::duration lastFrame = mode.ended - mode.started;
   for (int f = 0; f < 100 && static_cast<int>(after.sleepers.size()) < counted &&
                   calm < calmInARow;
        ++f) {
-    const Clock::time_point start = Clock::now();
-    mode.onFrame(zone, time++);
-    const Clock::time_point end = Clock::now();
+    onFrame();
     const uint64_t now = mode.Sleeps();
     const int slept = static_cast<int>(now - previous);
     previous = now;
-    const nanoseconds patience = Barrier::kPeerSpins * spin;
-    const bool heldUp = end - start > patience || lastFrame > patience ||
-                        (f > 0 && start - lastEnd > spin / 2);
-    lastEnd = end;
-    lastFrame = end - start;
+    const Clock::duration frame = mode.ended - mode.started;
+    const bool heldUp = frame > longFrame || lastFrame > longFrame || sinceLongGap <= 8;
+    lastFrame = frame;
     if (heldUp) {
       ++after.leftOut;
       continue;
