@@ -170,9 +170,12 @@ TEST(PoolBarrier, SpinsPastTheLimitWhileThreadsAtWorkAreStillToCome) {
   using Clock = std::chrono::steady_clock;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // A waiter that must sleep may not get to (the machine held it up past
+    // the limit and it found the round over): it is given ten tries to.
+    const int tries = c.sleeps ? 10 : 3;
     int valid = 0;
     int slept = 0;
-    for (int attempt = 0; attempt < 50 && valid < 3; ++attempt) {
+    for (int attempt = 0; attempt < 50 && valid < tries && !(c.sleeps && slept > 0); ++attempt) {
       Barrier barrier(3, kSpin, Barrier::SleepMethod::Futex, c.last);
       // Just before the waiter arrives: its patience counts from later.
       Clock::time_point first;
@@ -198,12 +201,10 @@ TEST(PoolBarrier, SpinsPastTheLimitWhileThreadsAtWorkAreStillToCome) {
       ++valid;
       slept += barrier.Sleeps() > 0 ? 1 : 0;
     }
-    if (valid < 3) GTEST_SKIP() << "the machine held the test's threads up in nearly every try";
-    // A waiter the machine held up past the limit may find the round over
-    // and need no sleep; one that must not sleep never does.
     if (c.sleeps) {
       EXPECT_GE(slept, 1);
     } else {
+      if (valid < tries) GTEST_SKIP() << "the machine held the test's threads up in nearly every try";
       EXPECT_EQ(slept, 0);
     }
   }
