@@ -32,40 +32,6 @@ namespace hn = hwy::HWY_NAMESPACE;
 // Emulated lanes run slower than the scalar loop itself, and compiling four
 // inlined noises for them takes minutes under the sanitizers: on these
 // targets the definition is the kernel.
-#if HWY_TARGET <= HWY_AVX3
-// x, y and z of four pixels: a masked load of exactly the three floats of
-// each (the lane past them is not read), transposed.
-HWY_INLINE void LoadFour(const pixel* px, hn::Vec<hn::Full128<float>>* x,
-                         hn::Vec<hn::Full128<float>>* y, hn::Vec<hn::Full128<float>>* z) {
-  const hn::Full128<float> d4;
-  const auto xyz = hn::FirstN(d4, 3);
-  const auto a = hn::MaskedLoad(xyz, d4, &px[0].x);
-  const auto b = hn::MaskedLoad(xyz, d4, &px[1].x);
-  const auto c = hn::MaskedLoad(xyz, d4, &px[2].x);
-  const auto d = hn::MaskedLoad(xyz, d4, &px[3].x);
-  const auto ab = hn::InterleaveLower(d4, a, b);
-  const auto cd = hn::InterleaveLower(d4, c, d);
-  *x = hn::ConcatLowerLower(d4, cd, ab);
-  *y = hn::ConcatUpperUpper(d4, cd, ab);
-  *z = hn::ConcatLowerLower(d4, hn::InterleaveUpper(d4, c, d), hn::InterleaveUpper(d4, a, b));
-}
-
-// A full block's positions on AVX-512 (sixteen lanes): four transposed
-// quarters, about 10 % faster a pixel on a Zen 5 core than the copy below,
-// which the compiler turns into masked gathers there (AVX2 gains nothing).
-template <class DF>
-HWY_INLINE void LoadPositions(DF df, const pixel* px, hn::Vec<DF>* x, hn::Vec<DF>* y,
-                              hn::Vec<DF>* z) {
-  static_assert(hn::MaxLanes(DF()) == 16, "four quarters of a 512-bit vector");
-  const hn::Half<DF> dh;
-  hn::Vec<hn::Full128<float>> x4[4], y4[4], z4[4];
-  for (int q = 0; q < 4; ++q) LoadFour(px + 4 * q, &x4[q], &y4[q], &z4[q]);
-  *x = hn::Combine(df, hn::Combine(dh, x4[3], x4[2]), hn::Combine(dh, x4[1], x4[0]));
-  *y = hn::Combine(df, hn::Combine(dh, y4[3], y4[2]), hn::Combine(dh, y4[1], y4[0]));
-  *z = hn::Combine(df, hn::Combine(dh, z4[3], z4[2]), hn::Combine(dh, z4[1], z4[0]));
-}
-#endif
-
 void SamplePixels(const PlasmaFrame& frame, const pixel* px, size_t n, float* index,
                   float* brightness) {
   SamplePixelsScalar(frame, px, n, index, brightness);
