@@ -209,21 +209,24 @@ void SamplePixels(const PlasmaFrame& frame, const pixel* px, size_t n, float* in
     // noises are expanded once.
     const size_t count = n - i < lanes ? n - i : lanes;
     const bool tail = count < lanes;
+    hn::Vec<decltype(df)> vx, vy, vz;
 #if HWY_TARGET <= HWY_AVX3
     if (!tail) {
-      hn::Vec<decltype(df)> vx, vy, vz;
       LoadPositions(df, px + i, &vx, &vy, &vz);
-      SampleBlock(df, frame, vx, vy, vz, index + i, brightness + i);
-      continue;
-    }
+    } else
 #endif
-    for (size_t k = 0; k < lanes; ++k) {
-      x[k] = k < count ? px[i + k].x : 0.0f;
-      y[k] = k < count ? px[i + k].y : 0.0f;
-      z[k] = k < count ? px[i + k].z : 0.0f;
+    {
+      for (size_t k = 0; k < lanes; ++k) {
+        x[k] = k < count ? px[i + k].x : 0.0f;
+        y[k] = k < count ? px[i + k].y : 0.0f;
+        z[k] = k < count ? px[i + k].z : 0.0f;
+      }
+      vx = hn::Load(df, x);
+      vy = hn::Load(df, y);
+      vz = hn::Load(df, z);
     }
-    SampleBlock(df, frame, hn::Load(df, x), hn::Load(df, y), hn::Load(df, z),
-                tail ? indexTail : index + i, tail ? brightnessTail : brightness + i);
+    SampleBlock(df, frame, vx, vy, vz, tail ? indexTail : index + i,
+                tail ? brightnessTail : brightness + i);
     if (tail) {
       for (size_t k = 0; k < count; ++k) {
         index[i + k] = indexTail[k];
