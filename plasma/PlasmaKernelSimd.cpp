@@ -201,12 +201,13 @@ void SamplePixels(const PlasmaFrame& frame, const pixel* px, size_t n, float* in
   HWY_ALIGN float indexTail[kLanes];
   HWY_ALIGN float brightnessTail[kLanes];
   for (size_t i = 0; i < n; i += lanes) {
-    // Positions are copied out field by field: only x, y and z of a pixel
-    // are read, never the host's bytes around them (a gather of the three
-    // fields measured slower on AMD cores). A short last block is padded
-    // with a harmless point and its results go through buffers, so no
-    // caller array is touched past n; it shares the loop body so the four
-    // noises are expanded once.
+    // Only x, y and z of a pixel are read, never the host's bytes around
+    // them: on AVX-512 a full block's by masked loads (LoadPositions),
+    // otherwise copied out field by field (a gather of the three fields
+    // measured slower on AMD cores). A short last block is padded with a
+    // harmless point and its results go through buffers, so no caller array
+    // is touched past n; all blocks share the loop body so the four noises
+    // are expanded once.
     const size_t count = n - i < lanes ? n - i : lanes;
     const bool tail = count < lanes;
     hn::Vec<decltype(df)> vx, vy, vz;
