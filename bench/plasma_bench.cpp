@@ -1,8 +1,11 @@
 // Cost of rendering the plasma, per pixel: one range on one thread (the
 // per-pixel work alone) and whole frames through the worker pool, for both
 // sampling paths; and the last stage alone, palette and dim, from a built-in
-// palette's loop table and through GetColor.
+// palette's loop table and through GetColor. The one-thread range also runs
+// on every instruction set compiled in that this processor runs
+// (range/fast-AVX2/...; range/fast is the one the library picks).
 #include <benchmark/benchmark.h>
+#include <hwy/targets.h>
 
 #include <chrono>
 #include <cstddef>
@@ -53,9 +56,11 @@ void SetCounters(benchmark::State& state, size_t pixels, Clock::duration elapsed
   state.counters["ns_per_pixel"] = done > 0 ? ns / done : 0.0;
 }
 
-// The per-pixel work alone: onFrameRange over a whole zone on this thread.
-void RangeOneThread(benchmark::State& state, Plasma::Path path) {
+// The per-pixel work alone: onFrameRange over a whole zone on this thread,
+// on the given instruction set (0: the library's choice).
+void RangeOneThread(benchmark::State& state, Plasma::Path path, int64_t target) {
   constexpr size_t kPixels = 65536;
+  hwy::SetSupportedTargetsForTest(target);
   NullController controller;
   Plasma plasma(controller, 1, path);
   Zone zone = MakeZone(kPixels);
@@ -69,6 +74,7 @@ void RangeOneThread(benchmark::State& state, Plasma::Path path) {
     time += 40;
   }
   SetCounters(state, kPixels, Clock::now() - start);
+  hwy::SetSupportedTargetsForTest(0);
 }
 
 // A whole frame as the host sees it, pool barriers included.
@@ -135,7 +141,16 @@ const char* PathName(Plasma::Path path) { return path == Plasma::Path::kFast ? "
 const bool registered = [] {
   for (Plasma::Path path : {Plasma::Path::kScalar, Plasma::Path::kFast}) {
     benchmark::RegisterBenchmark(
-        (std::string("range/") + PathName(path) + "/1-thread/65536").c_str(), RangeOneThread, path)
+        (std::string("range/") + PathName(path) + "/1-thread/65536").c_str(), RangeOneThread, path,
+        int64_t{0})
+        ->Unit(benchmark::kMicrosecond);
+  }
+  // The portable targets run the scalar definition.
+  for (int64_t t : hwy::SupportedAndGeneratedTargets()) {
+    if (t == HWY_EMU128 || t == HWY_SCALAR) continue;
+    benchmark::RegisterBenchmark(
+        (std::string("range/fast-") + hwy::TargetName(t) + "/1-thread/65536").c_str(),
+        RangeOneThread, Plasma::Path::kFast, t)
         ->Unit(benchmark::kMicrosecond);
   }
   for (bool tabled : {false, true}) {

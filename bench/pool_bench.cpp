@@ -9,9 +9,16 @@
 //   FramesAfterPause   a sleep between frames, outside the timed region; the
 //                      counters show the CPU time the whole process used
 //                      during each pause, i.e. what idle workers burn.
+//   EveryThreadCount   frames back to back with the default spin at every
+//                      thread count from 1 to the machine's, on an empty zone
+//                      and on 10,000 lights of the plasma. Each row runs five
+//                      times and every run is printed besides the median, min
+//                      and max, so a pool that is fast in one run and slow in
+//                      the next shows as such.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <thread>
@@ -25,6 +32,7 @@ namespace {
 using pool_bench::EmptyMode;
 using pool_bench::ProcessCpuSeconds;
 using pool_bench::Threads;
+using pool_bench::ZoneUnderTest;
 
 // Args: thread count (0: the machine's), barrier spin in microseconds.
 void FramesBackToBack(benchmark::State& state) {
@@ -67,6 +75,26 @@ void FramesAfterPause(benchmark::State& state) {
       threads > 1 ? idleCpu * 1e6 / pauses / (threads - 1) : 0.0;
 }
 
+// Args: lights (0: an empty zone), thread count.
+void EveryThreadCount(benchmark::State& state) {
+  const unsigned threads = static_cast<unsigned>(state.range(1));
+  ZoneUnderTest z(static_cast<size_t>(state.range(0)), threads);
+  z.mode->onEnter(z.scene, z.zone);
+  unsigned time = 0;
+  for (auto _ : state) z.mode->onFrame(z.zone, time++);
+  z.mode->onExit();
+  state.counters["threads"] = threads;
+}
+
+double Min(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+double Max(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
+
+void EveryThreadCountArgs(benchmark::internal::Benchmark* b) {
+  for (int64_t lights : {0, 10000}) {
+    for (int64_t threads = 1; threads <= Threads(0); ++threads) b->Args({lights, threads});
+  }
+}
+
 constexpr int64_t kSpinUs = std::chrono::duration_cast<std::chrono::microseconds>(
                                 Barrier::kDefaultSpinLimit)
                                 .count();
@@ -81,6 +109,17 @@ BENCHMARK(FramesAfterPause)
     ->ArgsProduct({{0, 2}, {kSpinUs, 0}, {1000, 16000}})
     // The timed part is tiny next to the pause: a fixed count keeps the run short.
     ->Iterations(200)
+    ->UseRealTime();
+
+BENCHMARK(EveryThreadCount)
+    ->ArgNames({"lights", "threads"})
+    ->Apply(EveryThreadCountArgs)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", Min)
+    ->ComputeStatistics("max", Max)
+    // Five runs of 60 rows: a short run each, still thousands of frames.
+    ->MinTime(0.1)
+    ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 
 }  // namespace

@@ -38,14 +38,12 @@
 #include <vector>
 
 #include "bench/PoolBenchSupport.h"
-#include "framework/MultiThreadedMode.h"
-#include "plasma/Plasma.h"
 
 namespace {
 
-using pool_bench::EmptyMode;
 using pool_bench::ProcessCpuSeconds;
 using pool_bench::Threads;
+using pool_bench::ZoneUnderTest;
 
 using Clock = std::chrono::steady_clock;
 
@@ -53,66 +51,30 @@ constexpr int kFps = 60;
 constexpr int kPacedFrames = 240;
 constexpr int kWorkSamples = 15;
 
-class NullController : public ParametersController {
- public:
-  void ParametersChanged() override {}
-};
-
 double Micros(Clock::duration d) {
   return std::chrono::duration<double, std::micro>(d).count();
 }
 
-// A wall of lights 25 mm apart, the plasma's usual scale.
-Zone MakeZone(size_t n) {
-  Zone zone;
-  zone.pixels.resize(n);
-  size_t side = 1;
-  while (side * side < n) ++side;
-  for (size_t i = 0; i < n; ++i) {
-    pixel& p = zone.pixels[i];
-    p.x = static_cast<float>(i % side) * 25.0f;
-    p.y = static_cast<float>(i / side) * 25.0f;
-    p.z = 0.0f;
+// The pixel work of [first, first + count) of the zone on this thread alone,
+// median of a few frames, in microseconds.
+double WorkMicros(ZoneUnderTest& z, size_t first, size_t count) {
+  if (count == 0) return 0.0;
+  z.mode->onFrameStart(1000);
+  // Warm: the first frames fill the caches and wake the core's clock.
+  const auto from = z.zone.pixels.begin() + static_cast<std::ptrdiff_t>(first);
+  for (int i = 0; i < 3; ++i) {
+    z.mode->onFrameRange(from, from + static_cast<std::ptrdiff_t>(count), 1000u);
   }
-  return zone;
-}
-
-// The mode a zone of `lights` runs, rendering on `threads` threads.
-struct ZoneUnderTest {
-  ZoneUnderTest(size_t lights, unsigned threads) : zone(MakeZone(lights)) {
-    if (lights == 0) {
-      mode = std::make_unique<EmptyMode>(threads);
-    } else {
-      mode = std::make_unique<Plasma>(controller, threads);
-    }
-  }
-
-  // The pixel work of [first, first + count) on this thread alone, median of
-  // a few frames, in microseconds.
-  double WorkMicros(size_t first, size_t count) {
-    if (count == 0) return 0.0;
-    mode->onFrameStart(1000);
-    // Warm: the first frames fill the caches and wake the core's clock.
-    const auto from = zone.pixels.begin() + static_cast<std::ptrdiff_t>(first);
-    for (int i = 0; i < 3; ++i) {
-      mode->onFrameRange(from, from + static_cast<std::ptrdiff_t>(count), 1000u);
-    }
-    std::vector<double> samples;
-    for (int i = 0; i < kWorkSamples; ++i) {
-      const Clock::time_point start = Clock::now();
-      mode->onFrameRange(from, from + static_cast<std::ptrdiff_t>(count),
+  std::vector<double> samples;
+  for (int i = 0; i < kWorkSamples; ++i) {
+    const Clock::time_point start = Clock::now();
+    z.mode->onFrameRange(from, from + static_cast<std::ptrdiff_t>(count),
                          1000u + static_cast<unsigned>(i) * 16u);
-      samples.push_back(Micros(Clock::now() - start));
-    }
-    std::nth_element(samples.begin(), samples.begin() + kWorkSamples / 2, samples.end());
-    return samples[kWorkSamples / 2];
+    samples.push_back(Micros(Clock::now() - start));
   }
-
-  NullController controller;
-  Zone zone;
-  Scene scene;
-  std::unique_ptr<MultiThreadedMode> mode;
-};
+  std::nth_element(samples.begin(), samples.begin() + kWorkSamples / 2, samples.end());
+  return samples[kWorkSamples / 2];
+}
 
 double Percentile(std::vector<double> values, double p) {
   if (values.empty()) return 0.0;
@@ -156,9 +118,9 @@ void PacedFrames(benchmark::State& state) {
   const size_t lights = static_cast<size_t>(state.range(0));
   const unsigned threads = Threads(state.range(1));
   ZoneUnderTest z(lights, threads);
-  const double workUs = z.WorkMicros(0, lights);
+  const double workUs = WorkMicros(z, 0, lights);
   const size_t chunk = lights / threads;
-  const double sliceUs = z.WorkMicros((threads - 1) * chunk, lights - (threads - 1) * chunk);
+  const double sliceUs = WorkMicros(z, (threads - 1) * chunk, lights - (threads - 1) * chunk);
   z.mode->onEnter(z.scene, z.zone);
   // A few frames first, so the pool has seen how it is called.
   RunPaced(z, 10);
@@ -189,7 +151,7 @@ void PacedZones(benchmark::State& state) {
   double workUs = 0;
   for (size_t i = 0; i < zones; ++i) {
     all.push_back(std::make_unique<ZoneUnderTest>(lights, threads));
-    workUs += all.back()->WorkMicros(0, lights);
+    workUs += WorkMicros(*all.back(), 0, lights);
     all.back()->mode->onEnter(all.back()->scene, all.back()->zone);
   }
 

@@ -12,23 +12,30 @@
 // [thread-safe] every operation. Release opens the barrier for good: every
 // waiter leaves and every later arrival passes at once (the pool's shutdown).
 //
-// How long a waiter spins: at most the spin limit, and only while most of
-// the last 8 waits were within it; otherwise it sleeps at once. A wait is
-// from a round's first waiter's arrival to its last arrival (a thread that
-// only Arrives waits for nothing), or, once the owner tells it
-// (ExpectWaits), what the owner says: the pool tells its start barrier the
-// gap its host leaves between frames, since a round there also lasts as long
-// as its slowest worker took to wake, and sleeping would then feed on
-// itself. So a pool paced at 60 fps sleeps at once, frames rendered back to
-// back meet on the spin, and one long round (a preempted thread) does not
-// turn the spin off. The spin pauses the core; past its first 2 us it also
-// yields it between looks at the clock, since on a busy machine the thread
-// still to arrive may be waiting for this core (a pure spin made frames
-// rendered back to back several times slower on a loaded machine). When the
-// process has fewer cores than the barrier has threads (sched_getaffinity),
-// at most one fewer threads than cores spin at once in the whole process;
-// the other waiters yield between looks instead of pausing (on 2 cores with
-// 15 threads that is about twice as fast as sleeping at once).
+// Whether a waiter spins: only while most of the last 8 waits were within
+// the spin limit; otherwise it sleeps at once. A wait is from a round's
+// first waiter's arrival to its last arrival (a thread that only Arrives
+// waits for nothing), or, once the owner tells it (ExpectWaits), what the
+// owner says: the pool tells both its barriers the gap its host leaves
+// between frames, so a pool paced at 60 fps sleeps at once and frames
+// rendered back to back meet on the spin, however long the rounds took.
+//
+// How long it spins: while the threads still to come are at their share of
+// the work (or were just woken to do it), up to kPeerSpins times the spin
+// limit; while the one still to come is the owner, which comes when it
+// likes (LastArrival::kOwner, the pool's host at the start of a frame), the
+// spin limit from the moment it is the only one left. On a virtual machine
+// one wake-up takes about as long as the spin limit (40-80 us; waking 14
+// sleepers takes the waker 150 us), so a limit counted from each waiter's
+// own arrival let the first threads of a frame in which some had slept give
+// up and sleep as well, and every later frame did the same. The spin pauses
+// the core; past its first 2 us it also yields it between looks at the
+// clock, since on a busy machine the thread still to arrive may be waiting
+// for this core. When the process has fewer cores than the barrier has
+// threads (sched_getaffinity), at most one fewer threads than cores spin at
+// once in the whole process; the other waiters yield at every look instead
+// of pausing (on 2 cores with 15 threads that is about twice as fast as
+// sleeping at once).
 //
 // Sleeping: on Linux a futex on `generation` (FUTEX_WAKE of everyone in one
 // call by the last arriver, and only when someone sleeps); elsewhere, or when
@@ -58,13 +65,21 @@
 class Barrier {
  public:
   static constexpr std::chrono::nanoseconds kDefaultSpinLimit = std::chrono::microseconds(50);
+  // How many spin limits a waiter spins at most while more than one thread
+  // of its round is still to come.
+  static constexpr int kPeerSpins = 20;
 
   enum class SleepMethod { Futex, ConditionVariable };
+  // Who the last thread of a round is, when one is left: the owner, which
+  // paces the rounds (its wait is bounded by the spin limit), or a peer at
+  // its share of the work (as long as the threads before it).
+  enum class LastArrival { kOwner, kPeer };
 
   // Futex is taken as ConditionVariable where the platform has none.
   explicit Barrier(uint32_t expectedThreads,
                    std::chrono::nanoseconds spinLimitPerWait = kDefaultSpinLimit,
-                   SleepMethod sleepMethod = SleepMethod::Futex);
+                   SleepMethod sleepMethod = SleepMethod::Futex,
+                   LastArrival lastArrival = LastArrival::kOwner);
   Barrier(const Barrier&) = delete;
   Barrier& operator=(const Barrier&) = delete;
 
@@ -81,8 +96,11 @@ class Barrier {
   // Tells the barrier that waiters now wait about `typical`; from then on
   // what it is told replaces what its rounds took.
   void ExpectWaits(std::chrono::nanoseconds typical);
-  // How long a waiter arriving now would spin.
+  // The spin limit a waiter arriving now would spin by (zero: it sleeps at
+  // once).
   std::chrono::nanoseconds SpinBudget() const;
+  // How many waits so far ended in a sleep.
+  uint64_t Sleeps() const { return sleeps.load(std::memory_order_relaxed); }
   // The most threads of this process that may spin at once in any barrier
   // while a thread of this barrier spins: one fewer than the cores the
   // process could run on when the barrier was built, if that is fewer than
@@ -112,6 +130,7 @@ class Barrier {
 
   const std::chrono::nanoseconds spinLimit;
   const bool useFutex;
+  const bool lastIsOwner;
   const int spinnerCap;
   // When the round's first waiter arrived (0: none yet); set by it, taken by
   // the last arriver. A rough clock, so relaxed.
@@ -124,6 +143,7 @@ class Barrier {
   // The futex word.
   alignas(64) std::atomic<uint32_t> generation{0};
   std::atomic<int32_t> sleepers{0};
+  std::atomic<uint64_t> sleeps{0};
 };
 
 // All inline: the pool has no object file of its own.
@@ -177,10 +197,11 @@ constexpr bool kHaveFutex = false;
 }  // namespace barrier_detail
 
 inline Barrier::Barrier(uint32_t expectedThreads, std::chrono::nanoseconds spinLimitPerWait,
-                        SleepMethod sleepMethod)
+                        SleepMethod sleepMethod, LastArrival lastArrival)
     : expected(expectedThreads),
       spinLimit(spinLimitPerWait),
       useFutex(barrier_detail::kHaveFutex && sleepMethod == SleepMethod::Futex),
+      lastIsOwner(lastArrival == LastArrival::kOwner),
       spinnerCap(CapFor(barrier_detail::AllowedCores(), expectedThreads)) {}
 
 inline int Barrier::CapFor(int cores, uint32_t threads) {
@@ -259,34 +280,39 @@ inline bool Barrier::Spin(uint32_t round, std::chrono::nanoseconds budget) const
   // A round that ends this soon is caught without a system call; after it
   // the thread still to arrive may be waiting for this core.
   constexpr int64_t kYieldAfterNs = 2000;
-  const int64_t deadline = barrier_detail::NowNs() + budget.count();
+  const int64_t start = barrier_detail::NowNs();
+  const int64_t longest = start + kPeerSpins * budget.count();
+  // Set at the first look that finds the owner the only one left.
+  int64_t deadline = INT64_MAX;
   std::atomic<int>& spinners = barrier_detail::SpinnersNow();
-  if (spinners.fetch_add(1, std::memory_order_relaxed) >= spinnerCap) {
-    spinners.fetch_sub(1, std::memory_order_relaxed);
-    // No core to spare: wait by handing the core to whoever else may run,
-    // which on a squeezed machine is cheaper than a sleep and a wake-up.
-    while (barrier_detail::NowNs() < deadline) {
-      if (generation.load() != round) return true;
-      std::this_thread::yield();
-    }
-    return false;
-  }
-  const int64_t yieldFrom = deadline - budget.count() + kYieldAfterNs;
+  // No core to spare: wait by handing the core to whoever else may run,
+  // which on a squeezed machine is cheaper than a sleep and a wake-up.
+  const bool yieldOnly = spinners.fetch_add(1, std::memory_order_relaxed) >= spinnerCap;
+  if (yieldOnly) spinners.fetch_sub(1, std::memory_order_relaxed);
+  const int pauses = yieldOnly ? 1 : kPausesPerClockRead;
   bool ended = false;
   while (!ended) {
-    for (int i = 0; i < kPausesPerClockRead && !ended; ++i) {
+    for (int i = 0; i < pauses && !ended; ++i) {
       ended = generation.load() != round;
-      barrier_detail::PauseCore();
+      if (!yieldOnly) barrier_detail::PauseCore();
     }
+    if (ended) break;
     const int64_t now = barrier_detail::NowNs();
-    if (now >= deadline) break;
-    if (now >= yieldFrom) std::this_thread::yield();
+    // A count from a round that just ended (reset to 0) sets nothing: the
+    // next look finds the round over.
+    if (deadline == INT64_MAX && lastIsOwner &&
+        static_cast<uint32_t>(arrived.load(std::memory_order_relaxed)) + 1 >= expected) {
+      deadline = now + budget.count();
+    }
+    if (now >= deadline || now >= longest) break;
+    if (yieldOnly || now - start >= kYieldAfterNs) std::this_thread::yield();
   }
-  spinners.fetch_sub(1, std::memory_order_relaxed);
+  if (!yieldOnly) spinners.fetch_sub(1, std::memory_order_relaxed);
   return ended;
 }
 
 inline void Barrier::Sleep(uint32_t round) {
+  sleeps.fetch_add(1, std::memory_order_relaxed);
   sleepers.fetch_add(1);
 #if defined(__linux__)
   if (useFutex) {

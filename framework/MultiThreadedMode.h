@@ -26,8 +26,8 @@
 //   any thread is visible to the host's thread when onFrame returns.
 //
 // Between frames the workers wait in the start barrier: asleep when the host
-// paces its frames, spinning briefly when it renders them back to back (the
-// pool tells the start barrier the gap the host has been leaving; Barrier.h).
+// paces its frames, spinning when it renders them back to back (the pool
+// tells both barriers the gap the host has been leaving; Barrier.h).
 // Only the host's thread waits in the end barrier, so a worker wakes once per
 // frame.
 //
@@ -75,7 +75,10 @@ class PLASMA_API MultiThreadedMode : public Mode {
   explicit MultiThreadedMode(unsigned renderThreads,
                              std::chrono::nanoseconds barrierSpin = Barrier::kDefaultSpinLimit)
       : startBarrier(AtLeastOne(renderThreads), barrierSpin),
-        endBarrier(AtLeastOne(renderThreads), barrierSpin),
+        // The host waits there for workers still rendering (or just woken):
+        // it spins as long for the last of them as for the others.
+        endBarrier(AtLeastOne(renderThreads), barrierSpin, Barrier::SleepMethod::Futex,
+                   Barrier::LastArrival::kPeer),
         threadCount(AtLeastOne(renderThreads)) {}
   MultiThreadedMode(const MultiThreadedMode&) = delete;
   MultiThreadedMode& operator=(const MultiThreadedMode&) = delete;
@@ -113,10 +116,14 @@ class PLASMA_API MultiThreadedMode : public Mode {
     if (!framing) throw std::logic_error("onFrame called outside onEnter and onExit");
     onFrameStart(time);
     frameTime.store(time);
-    // The workers have waited since the last frame ended; what the host left
-    // between frames tells the next ones whether to spin.
+    // What the host left between frames, not how long the barriers' rounds
+    // took, tells both barriers whether to spin: a round lasts as long as
+    // its slowest thread took to wake, so going by the rounds would let
+    // one slow frame make the threads sleep, and so the next one slow.
     if (lastFrameEndNs != 0) {
-      startBarrier.ExpectWaits(std::chrono::nanoseconds(barrier_detail::NowNs() - lastFrameEndNs));
+      const std::chrono::nanoseconds gap(barrier_detail::NowNs() - lastFrameEndNs);
+      startBarrier.ExpectWaits(gap);
+      endBarrier.ExpectWaits(gap);
     }
     startBarrier.arriveAndWait();
     try {

@@ -12,10 +12,15 @@
 // Speed: the twelve table look-ups of a point's four corner hashes dominate
 // unless they are shared; noise/NoiseHashSimd-inl.h says how. After them
 // the float arithmetic itself, which no rewrite may change, is most of
-// the work: on a processor whose vector units are 128 bits wide, AVX2 is
-// barely faster than SSE4. Two pairs' noises are better left one after the
-// other: expanded together, their loop outgrows the decoded-instruction
-// cache and spills more, which costs more than the overlap gains.
+// the work, so the speed follows the width of the vector units: on a
+// processor whose units are 128 bits wide AVX2 is barely faster than SSE4;
+// on a Zen 5 core AVX2 is twice SSE4 and AVX-512 half as fast again. Two
+// pairs' noises are better left one after the other: expanded together,
+// their loop outgrew the decoded-instruction cache of a Zen 1 core and
+// spilled more, which cost more than the overlap gained; on a Zen 5 core
+// with AVX-512's 32 registers, locating all four points of a pixel first,
+// or interleaving their totals, measured no faster either (the core
+// already overlaps them).
 //
 // Ownership: no state; reads the constant hash tables of
 // noise/NoisePermutation.h.

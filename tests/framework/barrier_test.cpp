@@ -12,6 +12,7 @@
 
 #include "framework/Barrier.h"
 
+
 namespace {
 
 using std::chrono::nanoseconds;
@@ -135,6 +136,76 @@ TEST(PoolBarrier, SpinsOnlyWhileMostWaitsAreShort) {
     for (const auto& step : steps) {
       for (int i = 0; i < step.times; ++i) told.ExpectWaits(step.wait);
       EXPECT_EQ(told.SpinBudget(), step.budget) << "after waits of " << step.wait.count();
+    }
+  }
+}
+
+// How long a waiter spins while the rest of its round is still on its way
+// (still rendering, or just woken). The spin limit bounds only the wait for
+// an owner that is the last one left; threads still at their work are
+// waited for longer, since giving up on them would make a frame in which
+// some threads slept put the others to sleep as well, and every later
+// frame the same. A barrier of three: one waiter, then the test's thread
+// arrives twice, after the given delays.
+TEST(PoolBarrier, SpinsPastTheLimitWhileThreadsAtWorkAreStillToCome) {
+  constexpr nanoseconds kLate = 3 * kSpin;
+  // Far past the limit, still within the peers' patience.
+  constexpr nanoseconds kVeryLate = Barrier::kPeerSpins * kSpin / 2;
+  constexpr nanoseconds kAtOnce{0};
+  // Longer than this in all, delays meant to stay within the peers'
+  // patience prove nothing (a loaded machine held a thread up), and the try
+  // is made again.
+  constexpr nanoseconds kTooLate = Barrier::kPeerSpins * kSpin / 2;
+  const struct {
+    const char* name;
+    Barrier::LastArrival last;
+    nanoseconds second, third;
+    bool sleeps;
+  } cases[] = {
+      {"two still to come, then the owner at once", Barrier::LastArrival::kOwner, kLate, kAtOnce,
+       false},
+      {"the owner last, past the limit", Barrier::LastArrival::kOwner, kAtOnce, kVeryLate, true},
+      {"a peer last, past the limit", Barrier::LastArrival::kPeer, kAtOnce, kLate, false},
+  };
+  using Clock = std::chrono::steady_clock;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A waiter that must sleep may not get to (the machine held it up past
+    // the limit and it found the round over): it is given ten tries to.
+    const int tries = c.sleeps ? 10 : 3;
+    int valid = 0;
+    int slept = 0;
+    for (int attempt = 0; attempt < 50 && valid < tries && !(c.sleeps && slept > 0); ++attempt) {
+      Barrier barrier(3, kSpin, Barrier::SleepMethod::Futex, c.last);
+      // Just before the waiter arrives: its patience counts from later.
+      Clock::time_point first;
+      std::thread waiter([&] {
+        first = Clock::now();
+        barrier.arriveAndWait();
+      });
+      // Not yielding: on a busy machine a yield can cost this thread its
+      // core for longer than the try lasts.
+      while (barrier.Arrived() != 1) {
+      }
+      std::this_thread::sleep_for(c.second);
+      const Clock::time_point second = Clock::now();
+      barrier.Arrive();
+      std::this_thread::sleep_for(c.third);
+      const Clock::time_point third = Clock::now();
+      barrier.arriveAndWait();
+      waiter.join();
+      // A last arrival meant to be at once must come well within the limit.
+      const bool undisturbed =
+          third - first <= kTooLate && (c.third != kAtOnce || third - second <= kSpin / 2);
+      if (!c.sleeps && !undisturbed) continue;
+      ++valid;
+      slept += barrier.Sleeps() > 0 ? 1 : 0;
+    }
+    if (c.sleeps) {
+      EXPECT_GE(slept, 1);
+    } else {
+      if (valid < tries) GTEST_SKIP() << "the machine held the test's threads up in nearly every try";
+      EXPECT_EQ(slept, 0);
     }
   }
 }

@@ -30,6 +30,21 @@ using std::chrono::nanoseconds;
 constexpr nanoseconds kNoSpin{0};
 constexpr nanoseconds kSpin = Barrier::kDefaultSpinLimit;
 
+// ThreadSanitizer makes every atomic operation several times slower, and a
+// thread's way from one barrier to the next with them: a test that expects
+// waits to end within the spin limit grants it that much more.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kSanitizerSlowdown = 10;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr int kSanitizerSlowdown = 10;
+#else
+constexpr int kSanitizerSlowdown = 1;
+#endif
+#else
+constexpr int kSanitizerSlowdown = 1;
+#endif
+
 int AllowedCores() {
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -422,6 +437,129 @@ void RenderOnFewCores(int cores) {
   }
   std::fprintf(stderr, "rendered\n");
   std::exit(0);
+}
+
+// An empty mode that tells how many barrier waits so far ended asleep, and
+// when its last frame's slices started and ended (on the host's thread,
+// right before the start barrier and right after the end barrier).
+class SleepCountingMode final : public MultiThreadedMode {
+ public:
+  using Clock = std::chrono::steady_clock;
+  using MultiThreadedMode::MultiThreadedMode;
+  std::vector<Parameter*> GetModeParameters() override { return {}; }
+  void onFrameStart(unsigned) override { started = Clock::now(); }
+  void onFrameRange(PixelIterator, PixelIterator, unsigned) override {}
+  void onFrameEnd(unsigned) override { ended = Clock::now(); }
+  uint64_t Sleeps() const { return startBarrier.Sleeps() + endBarrier.Sleeps(); }
+
+  Clock::time_point started;
+  Clock::time_point ended;
+};
+
+// What became of the frames after a disturbance: the barrier waits that
+// ended asleep in each frame that counts, and how many were left out.
+struct AfterDisturbance {
+  std::vector<int> sleepers;
+  int leftOut = 0;
+};
+
+// Renders frames back to back while a busy thread takes one core for
+// `busyFor`, then until `calmInARow` counted frames in a row are calm (no
+// wait ended asleep since the frame before), at most `counted` counted
+// frames and 100 in all. A frame does not count when its slices or the
+// previous frame's took longer than half the time the workers wait for each
+// other, or when the host's thread took longer than half the spin limit
+// from the end of one frame to the start of the next, then or in the 8
+// frames before (the barriers go by the last 8 gaps): the machine (it is
+// shared) then took a core from the pool, and a thread that waited that
+// long slept for good reason.
+AfterDisturbance SleepersAfterACoreWasTaken(SleepCountingMode& mode, Zone& zone,
+                                            std::chrono::milliseconds busyFor, int counted,
+                                            int calmInARow, nanoseconds spin) {
+  using Clock = SleepCountingMode::Clock;
+  unsigned time = 0;
+  std::thread busy([busyFor] {
+    const auto until = Clock::now() + busyFor;
+    while (Clock::now() < until) {
+    }
+  });
+  // Frames since the host's thread last took long from one to the next.
+  int sinceLongGap = 100;
+  const auto onFrame = [&] {
+    const Clock::time_point lastEnded = mode.ended;
+    mode.onFrame(zone, time++);
+    sinceLongGap = mode.started - lastEnded > spin / 2 ? 0 : sinceLongGap + 1;
+  };
+  const auto until = Clock::now() + busyFor;
+  while (Clock::now() < until) onFrame();
+  busy.join();
+
+  AfterDisturbance after;
+  int calm = 0;
+  uint64_t previous = mode.Sleeps();
+  const nanoseconds longFrame = Barrier::kPeerSpins * spin / 2;
+  Clock::duration lastFrame = mode.ended - mode.started;
+  for (int f = 0; f < 100 && static_cast<int>(after.sleepers.size()) < counted &&
+                  calm < calmInARow;
+       ++f) {
+    onFrame();
+    const uint64_t now = mode.Sleeps();
+    const int slept = static_cast<int>(now - previous);
+    previous = now;
+    const Clock::duration frame = mode.ended - mode.started;
+    const bool heldUp = frame > longFrame || lastFrame > longFrame || sinceLongGap <= 8;
+    lastFrame = frame;
+    if (heldUp) {
+      ++after.leftOut;
+      continue;
+    }
+    after.sleepers.push_back(slept);
+    calm = slept == 0 ? calm + 1 : 0;
+  }
+  return after;
+}
+
+// Frames back to back, one core taken by a busy thread for a while, then
+// back to back again: within a few frames the pool is back to calm frames
+// (a few in a row, so a lucky frame does not count), however long the
+// waits took meanwhile; after every one of three such disturbances, since
+// a pool that can get stuck also gets out again now and then.
+TEST(PoolThreads, BackToSpinningWithinAFewFramesAfterACoreWasTaken) {
+  constexpr int kFewFrames = 10;
+  constexpr int kCalmInARow = 3;
+  const nanoseconds spin = kSanitizerSlowdown * kSpin;
+  const unsigned threads = std::max(2u, std::thread::hardware_concurrency());
+  SleepCountingMode mode(threads, spin);
+  Zone zone;
+  Scene scene;
+  mode.onEnter(scene, zone);
+  for (unsigned f = 0; f < 50; ++f) mode.onFrame(zone, f);
+  std::vector<AfterDisturbance> disturbances;
+  int recovered = 0;
+  int undecided = 0;
+  for (int d = 0; d < 3; ++d) {
+    disturbances.push_back(SleepersAfterACoreWasTaken(mode, zone, std::chrono::milliseconds(50),
+                                                      kFewFrames, kCalmInARow, spin));
+    const std::vector<int>& sleepers = disturbances.back().sleepers;
+    const auto lastSleep =
+        std::find_if(sleepers.rbegin(), sleepers.rend(), [](int n) { return n > 0; });
+    if (lastSleep - sleepers.rbegin() >= kCalmInARow) {
+      ++recovered;
+    } else if (static_cast<int>(sleepers.size()) < kFewFrames) {
+      ++undecided;
+    }
+  }
+  mode.onExit();
+  if (undecided > 0 && recovered + undecided == 3) {
+    GTEST_SKIP() << "the machine held the pool up in nearly every frame";
+  }
+  std::string seen;
+  for (const AfterDisturbance& a : disturbances) {
+    seen += testing::PrintToString(a.sleepers) + " (" + std::to_string(a.leftOut) + " left out) ";
+  }
+  EXPECT_EQ(recovered, 3) << "waits that ended asleep before each counted frame once the core "
+                             "was free: "
+                          << seen;
 }
 
 TEST(PoolThreads, FewerCoresThanThreadsSpinsLessAndStillRenders) {
