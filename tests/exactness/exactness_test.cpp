@@ -228,8 +228,8 @@ TEST(SameBytes, NoTargetLeftOutCanBeChosen) {
   const int64_t leftOut = HWY_SVE | HWY_SVE2 | HWY_SVE_256 | HWY_SVE2_128;
   std::cout << "left out on this architecture: SVE, SVE2, SVE_256, SVE2_128 (do not compile)\n";
 #else
-  const int64_t leftOut = HWY_AVX3 | HWY_AVX3_DL | HWY_SSSE3;
-  std::cout << "left out on this architecture: AVX3, AVX3_DL (AVX2 serves), SSSE3 (the fallback serves)\n";
+  const int64_t leftOut = HWY_AVX3_DL | HWY_SSSE3;
+  std::cout << "left out on this architecture: AVX3_DL (AVX3 serves), SSSE3 (the fallback serves)\n";
 #endif
   EXPECT_EQ(HWY_TARGETS & leftOut, 0);
   for (int64_t t : hwy::SupportedAndGeneratedTargets()) EXPECT_EQ(t & leftOut, 0) << hwy::TargetName(t);
