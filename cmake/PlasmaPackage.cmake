@@ -82,8 +82,10 @@ file(WRITE "${CPACK_PROJECT_CONFIG_FILE}" "set(ENV{DEB_HOST_ARCH} ${_pkg_arch})\
 
 set(CPACK_DEBIAN_MODEHOST_PACKAGE_NAME modehost)
 set(CPACK_DEBIAN_MODEHOST_PACKAGE_SECTION misc)
-# `modehost send --ola` talks to the OLA daemon; everything else works
-# without it.
+# A show's schedule reads the system's time zones (Abseil, from
+# /usr/share/zoneinfo), which no library link shows. `modehost send --ola`
+# talks to the OLA daemon; everything else works without it.
+set(CPACK_DEBIAN_MODEHOST_PACKAGE_DEPENDS tzdata)
 set(CPACK_DEBIAN_MODEHOST_PACKAGE_RECOMMENDS ola)
 set(CPACK_COMPONENT_MODEHOST_DESCRIPTION
   "lighting-mode host with the plasma mode
