@@ -30,8 +30,8 @@ double CpuSeconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-host::show::ZoneSpec BenchZone(const std::string& plugin, int i, bool fading) {
-  host::show::ZoneSpec zone;
+host::show::ZonePlan BenchZone(const std::string& plugin, int i, bool fading) {
+  host::show::ZonePlan zone;
   zone.name = "zone" + std::to_string(i);
   zone.layout = kLayout;
   zone.look.plugin = plugin;
@@ -45,14 +45,14 @@ host::show::ZoneSpec BenchZone(const std::string& plugin, int i, bool fading) {
 }
 
 // CPU seconds per second of a show of these zones.
-double ShowCpu(const std::vector<host::show::ZoneSpec>& zones, double seconds) {
-  host::show::ShowSpec spec;
-  spec.fps = kFps;
-  spec.timezone = "UTC";
-  spec.zones = zones;
+double ShowCpu(const std::vector<host::show::ZonePlan>& zones, double seconds) {
+  host::show::ShowPlan plan;
+  plan.fps = kFps;
+  plan.timezone = "UTC";
+  plan.zones = zones;
   host::show::ShowOptions options;
   options.seconds = seconds;
-  host::show::Show show(spec, options);
+  host::show::Show show(plan, options);
   std::atomic<bool> stop{false};
   std::atomic<bool> reload{false};
   const double before = CpuSeconds();
@@ -63,7 +63,7 @@ double ShowCpu(const std::vector<host::show::ZoneSpec>& zones, double seconds) {
 }
 
 // CPU seconds per second of one zone run alone, as `send` runs it.
-double AloneCpu(const std::string& plugin, const host::show::ZoneSpec& zone, double seconds) {
+double AloneCpu(const std::string& plugin, const host::show::ZonePlan& zone, double seconds) {
   host::Plugin library(plugin);
   host::ModeSession session(library.factory(), host::ParseLayout(zone.layout));
   session.Enter();
@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
   }
   const std::string plugin = argv[1];
   const double seconds = argc > 2 ? std::atof(argv[2]) : 4.0;
-  std::vector<host::show::ZoneSpec> zones;
+  std::vector<host::show::ZonePlan> zones;
   double alone = 0;
   for (int i = 0; i < kZones; ++i) {
     zones.push_back(BenchZone(plugin, i, false));

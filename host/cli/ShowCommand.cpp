@@ -64,14 +64,14 @@ void Run(const ShowOptions& o) {
   Check(o, true);
   std::unique_ptr<host::studio::ShowStudio> studio;
   if (!o.studio.empty()) {
-    const host::show::ShowSpec spec = host::show::ReadShowFile(o.show);
+    const host::show::ShowPlan plan = host::show::ReadShowFile(o.show);
     host::studio::ShowStudioOptions s;
     s.listen = host::serve::ParseListenAddress(o.studio);
     s.statePath = host::studio::StatePathFor(o.show);
-    s.presets = spec.presets;
+    s.presets = plan.presets;
     // Beyond this machine, every request needs the token.
-    if (!host::serve::IsLoopback(s.listen.host) || !spec.studioTokenFile.empty()) {
-      s.token = host::serve::LoadToken(spec.studioTokenFile);
+    if (!host::serve::IsLoopback(s.listen.host) || !plan.studioTokenFile.empty()) {
+      s.token = host::serve::LoadToken(plan.studioTokenFile);
     }
     s.log = Report;
     studio = std::make_unique<host::studio::ShowStudio>(s);

@@ -45,7 +45,7 @@ std::vector<std::string> PresetNames(const std::string& folder) {
 
 }  // namespace
 
-std::vector<LightEffect> ZoneEffects(const ZoneSpec& zone, const std::string& presetsFolder) {
+std::vector<LightEffect> ZoneEffects(const ZonePlan& zone, const std::string& presetsFolder) {
   std::vector<LightEffect> effects;
   for (const std::string& name : PresetNames(presetsFolder)) {
     if (effects.size() < kMaxEffects) effects.push_back({name, name, -1});
@@ -59,12 +59,12 @@ std::vector<LightEffect> ZoneEffects(const ZoneSpec& zone, const std::string& pr
   return effects;
 }
 
-std::vector<Discovery> DiscoveryDocuments(const ShowSpec& spec, const std::string& prefix,
+std::vector<Discovery> DiscoveryDocuments(const ShowPlan& plan, const std::string& prefix,
                                           const std::vector<std::string>& hosts, const std::string& presetsFolder) {
   const std::string node = Slug(prefix);
   std::vector<Discovery> out;
   std::set<std::string> taken;
-  for (const ZoneSpec& zone : spec.zones) {
+  for (const ZonePlan& zone : plan.zones) {
     std::string object = Slug(zone.name);
     for (int n = 2; !taken.insert(object).second; ++n) object = Slug(zone.name) + "_" + std::to_string(n);
     Json doc;

@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/show/ShowSpec.h"
+#include "host/show/ShowPlan.h"
 #include "host/show/ZoneChange.h"
 
 namespace host::show {
@@ -36,7 +36,7 @@ struct LightEffect {
 
 // The presets of the folder (NAME.json, sorted), then the zone's entries
 // ("entry 1", "entry 2: sunset" for one with a preset file).
-std::vector<LightEffect> ZoneEffects(const ZoneSpec& zone, const std::string& presetsFolder);
+std::vector<LightEffect> ZoneEffects(const ZonePlan& zone, const std::string& presetsFolder);
 
 struct Discovery {
   std::string topic;
@@ -45,7 +45,7 @@ struct Discovery {
 
 // One document per zone. `hosts`: the hosts whose status tells whether the
 // show is there (any one online is enough).
-std::vector<Discovery> DiscoveryDocuments(const ShowSpec& spec, const std::string& prefix,
+std::vector<Discovery> DiscoveryDocuments(const ShowPlan& plan, const std::string& prefix,
                                           const std::vector<std::string>& hosts, const std::string& presetsFolder);
 
 // A light command as a `ZONE/set` payload.

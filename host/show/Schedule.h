@@ -1,4 +1,4 @@
-// When a zone is lit, and how brightly: its daily periods (ShowSpec.h's
+// When a zone is lit, and how brightly: its daily periods (ShowPlan.h's
 // SchedulePeriod) read in one time zone, as a level at any instant.
 //
 // The rules, so that a show is predictable:
@@ -36,7 +36,7 @@
 #include <string>
 #include <vector>
 
-#include "host/show/ShowSpec.h"
+#include "host/show/ShowPlan.h"
 #include "host/show/TimeZone.h"
 
 namespace host::show {

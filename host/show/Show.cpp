@@ -29,16 +29,16 @@ int64_t DailyReference(const TimeZone& zone, int64_t epochMs, int restartMinute,
   return LatestDailyInstant(restartMinute, zone, epochMs + showMs) - epochMs;
 }
 
-Show::Show(ShowSpec spec, ShowOptions options)
-    : spec_(std::move(spec)),
+Show::Show(ShowPlan plan, ShowOptions options)
+    : plan_(std::move(plan)),
       options_(std::move(options)),
-      timeZone_(TimeZone::Load(spec_.timezone)),
+      timeZone_(TimeZone::Load(plan_.timezone)),
       clock_(options_.clock != nullptr ? *options_.clock : RealShowClock()),
-      grid_(spec_.fps, spec_.epochMs) {
+      grid_(plan_.fps, plan_.epochMs) {
   showMs_ = grid_.ShowMs(grid_.FrameAt(clock_.WallNs()));
   if (!options_.log) options_.log = [](const std::string&) {};
   if (options_.host.empty()) options_.host = MachineName();
-  for (const ZoneSpec& zone : spec_.zones) {
+  for (const ZonePlan& zone : plan_.zones) {
     if (auto made = MakeZone(zone)) {
       zones_.push_back(std::move(made));
       zones_.back()->Connect();
@@ -51,11 +51,11 @@ Show::Show(ShowSpec spec, ShowOptions options)
 
 Show::~Show() = default;
 
-ZoneContext Show::ContextFor(const ZoneSpec& zone) const {
+ZoneContext Show::ContextFor(const ZonePlan& zone) const {
   ZoneContext context;
   context.host = options_.host;
-  const int64_t epoch = spec_.epochMs;
-  const int minute = spec_.restartMinute;
+  const int64_t epoch = plan_.epochMs;
+  const int minute = plan_.restartMinute;
   const TimeZone tz = timeZone_;
   context.reference = [tz, epoch, minute](int64_t showMs) { return DailyReference(tz, epoch, minute, showMs); };
   context.schedule = Schedule(zone.schedule, timeZone_);
@@ -68,30 +68,30 @@ ZoneContext Show::ContextFor(const ZoneSpec& zone) const {
   return context;
 }
 
-std::unique_ptr<ZoneRunner> Show::MakeZone(const ZoneSpec& zone) const {
+std::unique_ptr<ZoneRunner> Show::MakeZone(const ZonePlan& zone) const {
   if (!Renders(zone, options_.host)) return nullptr;
-  return std::make_unique<ZoneRunner>(zone, spec_.folder, ContextFor(zone));
+  return std::make_unique<ZoneRunner>(zone, plan_.folder, ContextFor(zone));
 }
 
 void Show::Reload(int64_t showMs) {
   if (options_.notify != nullptr) options_.notify->Reloading();
-  ShowSpec next;
+  ShowPlan next;
   std::vector<std::unique_ptr<ZoneRunner>> made;
   try {
     if (!options_.reread) throw std::runtime_error("this show cannot be read again");
     next = options_.reread();
-    if (next.fps != spec_.fps || next.epochMs != spec_.epochMs || next.timezone != spec_.timezone ||
-        next.restartMinute != spec_.restartMinute || next.mqtt != spec_.mqtt || next.leader != spec_.leader) {
+    if (next.fps != plan_.fps || next.epochMs != plan_.epochMs || next.timezone != plan_.timezone ||
+        next.restartMinute != plan_.restartMinute || next.mqtt != plan_.mqtt || next.leader != plan_.leader) {
       throw std::runtime_error(
           "the frame rate, the epoch, the time zone, the restart time, the broker and the leader cannot change "
           "while the show runs; restart it");
     }
-    for (const ZoneSpec& zone : next.zones) {
+    for (const ZonePlan& zone : next.zones) {
       if (auto runner = MakeZone(zone)) made.push_back(std::move(runner));
     }
     for (const auto& zone : made) {
       const bool unchanged = std::any_of(zones_.begin(), zones_.end(), [&](const std::unique_ptr<ZoneRunner>& z) {
-        return z->spec().name == zone->spec().name && z->SameAs(*zone);
+        return z->plan().name == zone->plan().name && z->SameAs(*zone);
       });
       if (!unchanged) zone->CheckLooks();
     }
@@ -106,7 +106,7 @@ void Show::Reload(int64_t showMs) {
   unsigned same = 0;
   for (std::unique_ptr<ZoneRunner>& zone : made) {
     auto old = std::find_if(zones_.begin(), zones_.end(),
-                            [&](const std::unique_ptr<ZoneRunner>& z) { return z && z->spec().name == zone->spec().name; });
+                            [&](const std::unique_ptr<ZoneRunner>& z) { return z && z->plan().name == zone->plan().name; });
     if (old != zones_.end() && (*old)->SameAs(*zone)) {
       kept.push_back(std::move(*old));
       ++same;
@@ -116,9 +116,9 @@ void Show::Reload(int64_t showMs) {
       zone->TakeOver(**old, showMs, options_.reloadFadeMs);
       if (!(*old)->outputs().empty()) leaving_.push_back(std::move(*old));
       *old = nullptr;
-      options_.log("zone " + Quote(zone->spec().name) + ": changed, crossfading to its new look");
+      options_.log("zone " + Quote(zone->plan().name) + ": changed, crossfading to its new look");
     } else {
-      options_.log("zone " + Quote(zone->spec().name) + ": added");
+      options_.log("zone " + Quote(zone->plan().name) + ": added");
     }
     zone->Connect();
     kept.push_back(std::move(zone));
@@ -126,13 +126,13 @@ void Show::Reload(int64_t showMs) {
   }
   for (std::unique_ptr<ZoneRunner>& old : zones_) {
     if (!old) continue;
-    options_.log("zone " + Quote(old->spec().name) + ": removed");
+    options_.log("zone " + Quote(old->plan().name) + ": removed");
     leaving_.push_back(std::move(old));
   }
   const SteadyClock::time_point now = clock_.SteadyNow();
   for (std::unique_ptr<ZoneRunner>& zone : leaving_) zone->Finish(send::OnStop::kBlack, now);
   zones_ = std::move(kept);
-  spec_ = std::move(next);
+  plan_ = std::move(next);
   ++report_.reloads;
   options_.log("reloaded: " + text::Counted(same, "zone") + " unchanged, " + std::to_string(changed) + " changed or added");
   if (options_.notify != nullptr) options_.notify->Ready();
@@ -174,14 +174,14 @@ void Show::ApplyChanges(int64_t showMs) {
     std::string refusal;
     bool found = false;
     for (const auto& zone : zones_) {
-      if (!posted.zone.empty() && zone->spec().name != posted.zone) continue;
+      if (!posted.zone.empty() && zone->plan().name != posted.zone) continue;
       found = true;
       const std::string why = zone->Apply(posted.change, showMs, posted.change.whole ? 0 : options_.changeFadeMs);
-      if (!why.empty()) refusal = "zone " + text::Quote(zone->spec().name) + ": " + why;
+      if (!why.empty()) refusal = "zone " + text::Quote(zone->plan().name) + ": " + why;
     }
     // A zone of the show that other hosts render is theirs to change.
-    const bool elsewhere = std::any_of(spec_.zones.begin(), spec_.zones.end(),
-                                       [&](const ZoneSpec& zone) { return zone.name == posted.zone; });
+    const bool elsewhere = std::any_of(plan_.zones.begin(), plan_.zones.end(),
+                                       [&](const ZonePlan& zone) { return zone.name == posted.zone; });
     if (!found && !elsewhere) refusal = "no zone is called " + text::Quote(posted.zone);
     if (refusal.empty()) {
       ++report_.changes;

@@ -30,7 +30,7 @@
 #include "host/show/FrameTimes.h"
 #include "host/show/ShowClock.h"
 #include "host/show/ShowInbox.h"
-#include "host/show/ShowSpec.h"
+#include "host/show/ShowPlan.h"
 #include "host/show/TimeZone.h"
 #include "host/show/ZoneRunner.h"
 #include "host/util/ServiceNotify.h"
@@ -51,7 +51,7 @@ struct ShowOptions {
   Report log;
   // Reads the show again for a reload; throws (ShowError) when it does not
   // pass, with every error in the message.
-  std::function<ShowSpec()> reread;
+  std::function<ShowPlan()> reread;
   ServiceNotify* notify = nullptr;
   StatusBoard* board = nullptr;
   // How far ahead instances are made, so a crossfade's first frame has both
@@ -67,7 +67,7 @@ struct ShowOptions {
   int64_t maxAheadMs = 86400000;
   // How a zone's level is found; empty: its schedule (always on without
   // one).
-  std::function<ZoneLevel(const ZoneSpec& zone, int64_t wallMs)> level;
+  std::function<ZoneLevel(const ZonePlan& zone, int64_t wallMs)> level;
   // Called on the frame loop after every zone's frame, before the next
   // frames are prepared, while each zone's Shown() is that frame (the
   // studio's stream and its requests).
@@ -87,7 +87,7 @@ struct ShowReport {
 
 class Show {
  public:
-  Show(ShowSpec spec, ShowOptions options);
+  Show(ShowPlan plan, ShowOptions options);
   ~Show();
 
   ShowReport Run(const std::atomic<bool>& stop, std::atomic<bool>& reload);
@@ -99,7 +99,7 @@ class Show {
   // on another thread.
   int64_t ShowTimeMs() const { return showMs_.load(); }
 
-  const ShowSpec& spec() const { return spec_; }
+  const ShowPlan& plan() const { return plan_; }
   const std::string& host() const { return options_.host; }
   // The zones this host renders, in the file's order.
   const std::vector<std::unique_ptr<ZoneRunner>>& zones() const { return zones_; }
@@ -107,15 +107,15 @@ class Show {
 
  private:
   // Null for a zone this host has no share of.
-  std::unique_ptr<ZoneRunner> MakeZone(const ZoneSpec& zone) const;
-  ZoneContext ContextFor(const ZoneSpec& zone) const;
+  std::unique_ptr<ZoneRunner> MakeZone(const ZonePlan& zone) const;
+  ZoneContext ContextFor(const ZonePlan& zone) const;
   void Reload(int64_t showMs);
   // Applies the posted changes due by the frame at `showMs`.
   void ApplyChanges(int64_t showMs);
   void Finish();
   void Publish(int64_t frame, SteadyClock::time_point now);
 
-  ShowSpec spec_;
+  ShowPlan plan_;
   ShowOptions options_;
   TimeZone timeZone_;
   ShowClock& clock_;

@@ -74,17 +74,17 @@ bool Try(Step step, std::string& message) {
 
 class Checker {
  public:
-  Checker(const ShowSpec& spec, const CheckOptions& options) : spec_(spec), options_(options) {}
+  Checker(const ShowPlan& plan, const CheckOptions& options) : plan_(plan), options_(options) {}
 
   CheckReport Run() {
-    if (!spec_.timezone.empty()) {
+    if (!plan_.timezone.empty()) {
       try {
-        TimeZone::Load(spec_.timezone);
+        TimeZone::Load(plan_.timezone);
       } catch (const std::invalid_argument& e) {
         faults_.Add("", "timezone", e.what());
       }
     }
-    for (std::size_t i = 0; i < spec_.zones.size(); ++i) CheckZone(i);
+    for (std::size_t i = 0; i < plan_.zones.size(); ++i) CheckZone(i);
     CheckReport report;
     report.faults = faults_.Take();
     if (report.faults.empty()) report.zones = std::move(summaries_);
@@ -92,13 +92,13 @@ class Checker {
   }
 
  private:
-  void Fail(const ZoneSpec& zone, const std::string& path, const std::string& text) {
+  void Fail(const ZonePlan& zone, const std::string& path, const std::string& text) {
     faults_.Add(zone.name, path, text);
   }
 
   // The plug-in, loaded once for the whole show; null after a fault, which
   // is reported at every place that names it.
-  Plugin* Load(const ZoneSpec& zone, const std::string& plugin, const std::string& path) {
+  Plugin* Load(const ZonePlan& zone, const std::string& plugin, const std::string& path) {
     if (const auto it = plugins_.find(plugin); it != plugins_.end()) return it->second.get();
     if (const auto it = pluginFaults_.find(plugin); it != pluginFaults_.end()) {
       Fail(zone, path, it->second);
@@ -118,7 +118,7 @@ class Checker {
 
   // The look's preset, then its settings in order, each fault at its own
   // place; past a fault the rest is still tried, to list every fault.
-  void Apply(ModeSession& session, const ZoneSpec& zone, const std::string& path, const LookSpec& look,
+  void Apply(ModeSession& session, const ZonePlan& zone, const std::string& path, const LookPlan& look,
              bool report) {
     std::string message;
     if (!look.preset.empty() && !Try([&] { ApplyPreset(session, ReadPresetFile(look.preset)); }, message) &&
@@ -134,7 +134,7 @@ class Checker {
 
   // A mode made for the zone's look, or for one entry's. False when the
   // mode could not be created.
-  bool CheckInstance(const Plugin& plugin, const Layout& layout, const ZoneSpec& zone, const std::string& zonePath,
+  bool CheckInstance(const Plugin& plugin, const Layout& layout, const ZonePlan& zone, const std::string& zonePath,
                      const PlaylistEntry* entry, const std::string& entryPath) {
     std::unique_ptr<ModeSession> session;
     const bool onZone = entry == nullptr || OnZonePlugin(zone, *entry);
@@ -150,13 +150,13 @@ class Checker {
     return true;
   }
 
-  void CheckOutput(const ZoneSpec& zone, const std::string& path, const OutputSpec& output, std::size_t lights) {
+  void CheckOutput(const ZonePlan& zone, const std::string& path, const OutputPlan& output, std::size_t lights) {
     Use use;
     use.owner = (zone.name.empty() ? "" : "zone " + Quoted(zone.name) + " ") + "(" + path + ")";
-    const char* noun = output.kind == OutputSpec::Kind::kOla ? "universe" : "channel";
-    const std::string at = Member(path, output.kind == OutputSpec::Kind::kOla ? "ola" : "opc");
+    const char* noun = output.kind == OutputPlan::Kind::kOla ? "universe" : "channel";
+    const std::string at = Member(path, output.kind == OutputPlan::Kind::kOla ? "ola" : "opc");
     try {
-      if (output.kind == OutputSpec::Kind::kOla) {
+      if (output.kind == OutputPlan::Kind::kOla) {
         const auto spans = send::PlanUniverses(output.universe, lights);
         use.target = "ola:" + std::to_string(output.olaPort);
         use.first = spans.front().universe;
@@ -188,7 +188,7 @@ class Checker {
 
   // The shares of a split zone within its lights and covering them all: a
   // light in no share would never be sent. False when they do not.
-  bool CheckShares(const ZoneSpec& zone, const std::string& path, std::size_t lights) {
+  bool CheckShares(const ZonePlan& zone, const std::string& path, std::size_t lights) {
     if (zone.hosts.empty()) return true;
     bool ok = true;
     std::vector<const HostShare*> order;
@@ -220,11 +220,11 @@ class Checker {
   }
 
   void CheckZone(std::size_t index) {
-    const ZoneSpec& zone = spec_.zones[index];
+    const ZonePlan& zone = plan_.zones[index];
     const std::string path = Element("zones", index);
     std::optional<Layout> layout;
     try {
-      layout = ParseLayout(zone.layout, options_.stop, spec_.folder);
+      layout = ParseLayout(zone.layout, options_.stop, plan_.folder);
     } catch (const LayoutError& e) {
       Fail(zone, Member(path, "layout"), e.what());
     }
@@ -240,7 +240,7 @@ class Checker {
     }
     if (layout && CheckShares(zone, Member(path, "hosts"), layout->points.size())) {
       for (std::size_t k = 0; k < zone.outputs.size(); ++k) {
-        const OutputSpec& output = zone.outputs[k];
+        const OutputPlan& output = zone.outputs[k];
         std::size_t lights = layout->points.size();
         for (const HostShare& share : zone.hosts) {
           if (share.host == output.host) lights = share.size();
@@ -263,7 +263,7 @@ class Checker {
     summaries_.push_back(line);
   }
 
-  const ShowSpec& spec_;
+  const ShowPlan& plan_;
   const CheckOptions& options_;
   detail::Faults faults_;
   std::map<std::string, std::unique_ptr<Plugin>> plugins_;
@@ -274,18 +274,18 @@ class Checker {
 
 }  // namespace
 
-CheckReport CheckShow(const ShowSpec& spec, const CheckOptions& options) { return Checker(spec, options).Run(); }
+CheckReport CheckShow(const ShowPlan& plan, const CheckOptions& options) { return Checker(plan, options).Run(); }
 
 CheckReport CheckShowFile(const std::string& path, const CheckOptions& options) {
-  ShowSpec spec;
+  ShowPlan plan;
   try {
-    spec = ReadShowFile(path);
+    plan = ReadShowFile(path);
   } catch (const ShowError& e) {
     CheckReport report;
     report.faults = e.errors();
     return report;
   }
-  return CheckShow(spec, options);
+  return CheckShow(plan, options);
 }
 
 }  // namespace host::show

@@ -3,7 +3,7 @@
 // its plug-in loaded, a real instance of the mode created for the zone's
 // look and one for each playlist entry with the preset and settings
 // applied as the show applies them (an entry on the zone's plug-in on top
-// of the zone's look: OnZonePlugin in ShowSpec.h), and its outputs planned
+// of the zone's look: OnZonePlugin in ShowPlan.h), and its outputs planned
 // for the zone's lights (OLA universes, Open Pixel Control channels, the
 // power limit; nothing connects). Refused besides: two outputs that would
 // send to the same universes or the same controller channel, in one zone
@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "host/session/Plugin.h"
-#include "host/show/ShowSpec.h"
+#include "host/show/ShowPlan.h"
 
 namespace host::show {
 
@@ -48,7 +48,7 @@ struct CheckReport {
   bool ok() const { return faults.empty(); }
 };
 
-CheckReport CheckShow(const ShowSpec& spec, const CheckOptions& options = {});
+CheckReport CheckShow(const ShowPlan& plan, const CheckOptions& options = {});
 // Reads the file first (ShowFile.h); its faults, if any, are the report.
 CheckReport CheckShowFile(const std::string& path, const CheckOptions& options = {});
 

@@ -42,7 +42,7 @@ bool IsTimezoneName(const std::string& name) {
   }
 }
 
-void ReadFps(const Json& value, const Place& p, ShowSpec& spec) {
+void ReadFps(const Json& value, const Place& p, ShowPlan& plan) {
   double v = 0;
   if (!p.Number(value, v)) return;
   if (std::floor(v) != v) {
@@ -50,7 +50,7 @@ void ReadFps(const Json& value, const Place& p, ShowSpec& spec) {
     return;
   }
   try {
-    spec.fps = CheckedFps(v < 0 || v > kMaxFps ? 0u : static_cast<unsigned>(v));
+    plan.fps = CheckedFps(v < 0 || v > kMaxFps ? 0u : static_cast<unsigned>(v));
   } catch (const std::invalid_argument& e) {
     p.Fail("fps " + value.dump() + " is out of range: " + e.what());
   }
@@ -90,7 +90,7 @@ std::string ReadZoneName(const Json& zone, const Place& p, std::map<std::string,
 }
 
 void ReadZone(const Json& value, const Place& place, const std::string& folder,
-              std::map<std::string, std::size_t>& taken, std::size_t index, ZoneSpec& zone) {
+              std::map<std::string, std::size_t>& taken, std::size_t index, ZonePlan& zone) {
   if (!value.is_object()) {
     place.Kind("an object", value);
     return;
@@ -115,39 +115,39 @@ void ReadZone(const Json& value, const Place& place, const std::string& folder,
   detail::CheckPeriods(p.At("schedule"), zone.schedule);
 }
 
-void ReadShow(const Json& root, const Place& p, const std::string& folder, ShowSpec& spec) {
+void ReadShow(const Json& root, const Place& p, const std::string& folder, ShowPlan& plan) {
   if (!root.is_object()) {
     p.Fail(std::string("the show must be a JSON object, not ") + detail::KindOf(root));
     return;
   }
   p.Keys(root, "a show", {"fps", "timezone", "epoch", "restart_at", "leader", "mqtt", "presets", "studio", "zones"});
-  if (const Json* fps = Place::Find(root, "fps")) ReadFps(*fps, p.At("fps"), spec);
+  if (const Json* fps = Place::Find(root, "fps")) ReadFps(*fps, p.At("fps"), plan);
   if (const Json* tz = Place::Find(root, "timezone")) {
     const Place at = p.At("timezone");
     std::string name;
     if (at.String(*tz, name) && !IsTimezoneName(name)) {
       at.Fail("timezone " + Quoted(name) + " is not a time zone name such as \"Europe/Berlin\" or \"UTC\"");
     } else {
-      spec.timezone = name;
+      plan.timezone = name;
     }
   }
   if (const Json* epoch = Place::Find(root, "epoch")) {
     const Place at = p.At("epoch");
     std::string text;
-    if (at.String(*epoch, text) && !ParseInstant(text, spec.epochMs)) {
+    if (at.String(*epoch, text) && !ParseInstant(text, plan.epochMs)) {
       at.Fail("epoch " + Quoted(text) +
               " is not an instant: use YYYY-MM-DDTHH:MM:SS[.mmm]Z in UTC, e.g. \"2026-01-01T00:00:00Z\"");
     }
   }
-  if (const Json* restart = Place::Find(root, "restart_at")) detail::ReadTimeOfDay(*restart, p.At("restart_at"), spec.restartMinute);
+  if (const Json* restart = Place::Find(root, "restart_at")) detail::ReadTimeOfDay(*restart, p.At("restart_at"), plan.restartMinute);
   if (const Json* leader = Place::Find(root, "leader")) {
-    if (p.At("leader").String(*leader, spec.leader)) detail::CheckTopicLevel(spec.leader, p.At("leader"));
+    if (p.At("leader").String(*leader, plan.leader)) detail::CheckTopicLevel(plan.leader, p.At("leader"));
   }
-  if (const Json* mqtt = Place::Find(root, "mqtt")) detail::ReadMqtt(*mqtt, p.At("mqtt"), folder, spec.mqtt);
+  if (const Json* mqtt = Place::Find(root, "mqtt")) detail::ReadMqtt(*mqtt, p.At("mqtt"), folder, plan.mqtt);
   if (const Json* presets = Place::Find(root, "presets")) {
     std::string text;
     if (p.At("presets").String(*presets, text) && detail::CheckPathText(text, p.At("presets"))) {
-      spec.presets = detail::Resolve(folder, text);
+      plan.presets = detail::Resolve(folder, text);
     }
   }
   if (const Json* studio = Place::Find(root, "studio")) {
@@ -156,7 +156,7 @@ void ReadShow(const Json& root, const Place& p, const std::string& folder, ShowS
       std::string text;
       if (const Json* token = Place::Find(*studio, "token_file")) {
         if (at.At("token_file").String(*token, text) && detail::CheckPathText(text, at.At("token_file"))) {
-          spec.studioTokenFile = detail::Resolve(folder, text);
+          plan.studioTokenFile = detail::Resolve(folder, text);
         }
       }
     }
@@ -172,8 +172,8 @@ void ReadShow(const Json& root, const Place& p, const std::string& folder, ShowS
   }
   std::map<std::string, std::size_t> taken;
   std::size_t index = 0;
-  detail::ReadList(root, p, "zones", "a zone", kMaxZones, spec.zones,
-                   [&](const Json& v, const Place& at, ZoneSpec& zone) { ReadZone(v, at, folder, taken, index++, zone); });
+  detail::ReadList(root, p, "zones", "a zone", kMaxZones, plan.zones,
+                   [&](const Json& v, const Place& at, ZonePlan& zone) { ReadZone(v, at, folder, taken, index++, zone); });
 }
 
 }  // namespace
@@ -186,21 +186,21 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-ShowSpec ParseShow(const std::string& json, const std::string& folder) {
+ShowPlan ParseShow(const std::string& json, const std::string& folder) {
   detail::Faults faults;
   detail::Document document;
-  ShowSpec spec;
-  spec.folder = folder;
+  ShowPlan plan;
+  plan.folder = folder;
   if (json.size() > kMaxShowBytes) {
     faults.Add("", "", "the show is larger than " + std::to_string(kMaxShowBytes) + " bytes");
   } else if (detail::ParseDocument(json, document, faults)) {
-    ReadShow(document.root, Place(faults, document.repeatedKeys), folder, spec);
+    ReadShow(document.root, Place(faults, document.repeatedKeys), folder, plan);
   }
   if (!faults.Empty()) throw ShowError(faults.Take());
-  return spec;
+  return plan;
 }
 
-ShowSpec ReadShowFile(const std::string& path) {
+ShowPlan ReadShowFile(const std::string& path) {
   return ParseShow(ReadSmallFile<ShowError>(path, kMaxShowBytes, ""), FolderOf(path));
 }
 

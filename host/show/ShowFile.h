@@ -1,4 +1,4 @@
-// Reading a show file into a ShowSpec (ShowSpec.h), and writing one back.
+// Reading a show file into a ShowPlan (ShowPlan.h), and writing one back.
 // docs/shows.md is the reference of the format; in short:
 //
 //   {"fps": 40, "timezone": "Europe/Berlin", "epoch": "2026-01-01T00:00:00Z",
@@ -22,7 +22,7 @@
 // show file's folder; a plug-in named without a '/' and without ".so" is an
 // installed plug-in's name and stays a name. Layout descriptions keep their
 // text; their file names are resolved when the layout is read
-// (ParseLayout with ShowSpec::folder).
+// (ParseLayout with ShowPlan::folder).
 //
 // What needs the files themselves (layouts, plug-ins, presets, the time
 // zone) is not looked at here: ShowCheck.h loads those.
@@ -36,7 +36,7 @@
 #include <cstddef>
 #include <string>
 
-#include "host/show/ShowSpec.h"
+#include "host/show/ShowPlan.h"
 
 namespace host::show {
 
@@ -59,17 +59,17 @@ inline constexpr double kMaxVolts = 1000;
 inline constexpr std::size_t kMaxListedFaults = 100;
 
 // The show in the file at `path`; relative paths from the file's folder.
-ShowSpec ReadShowFile(const std::string& path);
+ShowPlan ReadShowFile(const std::string& path);
 // The show in `json`; relative paths from `folder` (empty: the working
-// directory). ShowSpec::folder is set to `folder`.
-ShowSpec ParseShow(const std::string& json, const std::string& folder);
+// directory). ShowPlan::folder is set to `folder`.
+ShowPlan ParseShow(const std::string& json, const std::string& folder);
 // The folder of a file path as ReadShowFile takes it: "." for a bare name.
 std::string FolderOf(const std::string& path);
 
-// A show file (JSON text) that ParseShow(text, spec.folder) reads back to a
-// spec equal to `spec`, for any spec ParseShow made: paths under the folder
+// A show file (JSON text) that ParseShow(text, plan.folder) reads back to a
+// plan equal to `plan`, for any plan ParseShow made: paths under the folder
 // are written relative to it again.
-std::string WriteShow(const ShowSpec& spec);
+std::string WriteShow(const ShowPlan& plan);
 
 // Whether a plug-in is named as an installed one (no '/', no ".so") rather
 // than by its file.

@@ -13,28 +13,28 @@ std::string MachineName() {
   return name;
 }
 
-const HostShare* ShareOf(const ZoneSpec& zone, const std::string& host) {
+const HostShare* ShareOf(const ZonePlan& zone, const std::string& host) {
   for (const HostShare& share : zone.hosts) {
     if (share.host == host) return &share;
   }
   return nullptr;
 }
 
-bool Renders(const ZoneSpec& zone, const std::string& host) {
+bool Renders(const ZonePlan& zone, const std::string& host) {
   return zone.hosts.empty() || ShareOf(zone, host) != nullptr;
 }
 
-bool Sends(const OutputSpec& output, const std::string& host) { return output.host.empty() || output.host == host; }
+bool Sends(const OutputPlan& output, const std::string& host) { return output.host.empty() || output.host == host; }
 
-std::vector<std::string> HostsOf(const ShowSpec& spec) {
+std::vector<std::string> HostsOf(const ShowPlan& plan) {
   std::vector<std::string> hosts;
   const auto add = [&hosts](const std::string& name) {
     if (!name.empty() && std::find(hosts.begin(), hosts.end(), name) == hosts.end()) hosts.push_back(name);
   };
-  add(spec.leader);
-  for (const ZoneSpec& zone : spec.zones) {
+  add(plan.leader);
+  for (const ZonePlan& zone : plan.zones) {
     for (const HostShare& share : zone.hosts) add(share.host);
-    for (const OutputSpec& output : zone.outputs) add(output.host);
+    for (const OutputPlan& output : zone.outputs) add(output.host);
   }
   return hosts;
 }

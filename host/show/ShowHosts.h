@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/show/ShowSpec.h"
+#include "host/show/ShowPlan.h"
 
 namespace host::show {
 
@@ -18,14 +18,14 @@ std::string MachineName();
 
 // The host's share of a split zone; null when it has none, and for a zone
 // every host renders whole.
-const HostShare* ShareOf(const ZoneSpec& zone, const std::string& host);
+const HostShare* ShareOf(const ZonePlan& zone, const std::string& host);
 // Whether the host renders the zone at all: whole, or a share of it.
-bool Renders(const ZoneSpec& zone, const std::string& host);
+bool Renders(const ZonePlan& zone, const std::string& host);
 // Whether the host sends an output of the zone.
-bool Sends(const OutputSpec& output, const std::string& host);
+bool Sends(const OutputPlan& output, const std::string& host);
 
 // The show's `leader`, then every host the zones' shares and outputs name,
 // each once, in the order of the file.
-std::vector<std::string> HostsOf(const ShowSpec& spec);
+std::vector<std::string> HostsOf(const ShowPlan& plan);
 
 }  // namespace host::show

@@ -180,7 +180,7 @@ void ShowMqtt::Core::Post(const std::string& zone, const std::string& topic, Zon
 void ShowMqtt::Core::Applied(const std::string& zone) {
   if (!client) return;
   for (const auto& runner : show->zones()) {
-    if (runner->spec().name != zone) continue;
+    if (runner->plan().name != zone) continue;
     client->Publish(Topic(zone, "state"), WriteZoneState(runner->live()), true);
     const auto it = effects.find(zone);
     client->Publish(Topic(zone, "light/state"),
@@ -188,36 +188,36 @@ void ShowMqtt::Core::Applied(const std::string& zone) {
   }
 }
 
-ShowMqtt::ShowMqtt(Show& show, const MqttSpec& spec, ShowMqttOptions options) : core_(std::make_shared<Core>()) {
+ShowMqtt::ShowMqtt(Show& show, const MqttPlan& plan, ShowMqttOptions options) : core_(std::make_shared<Core>()) {
   Core& c = *core_;
   c.show = &show;
-  c.prefix = spec.prefix;
+  c.prefix = plan.prefix;
   while (!c.prefix.empty() && c.prefix.back() == '/') c.prefix.pop_back();
   if (c.prefix.empty() || c.prefix.find_first_of("+#") != std::string::npos) {
-    throw MqttError("mqtt.prefix: " + Quote(spec.prefix) + " must be a topic without + or #");
+    throw MqttError("mqtt.prefix: " + Quote(plan.prefix) + " must be a topic without + or #");
   }
   c.host = options.host.empty() ? MachineName() : options.host;
   CheckLevel(c.host, "the host name");
-  if (!show.spec().leader.empty()) c.candidates.push_back(show.spec().leader);
+  if (!show.plan().leader.empty()) c.candidates.push_back(show.plan().leader);
   for (const std::string& h : options.hosts) {
     if (std::find(c.candidates.begin(), c.candidates.end(), h) == c.candidates.end()) c.candidates.push_back(h);
   }
   c.marginMs = options.marginMs;
   c.presetsFolder = options.presetsFolder;
   c.log = options.log ? options.log : [](const std::string&) {};
-  for (const ZoneSpec& zone : show.spec().zones) {
+  for (const ZonePlan& zone : show.plan().zones) {
     CheckLevel(zone.name, "zone");
     c.effects[zone.name] = ZoneEffects(zone, c.presetsFolder);
   }
   std::vector<std::string> hosts = c.candidates;
   if (std::find(hosts.begin(), hosts.end(), c.host) == hosts.end()) hosts.push_back(c.host);
-  c.discovery = DiscoveryDocuments(show.spec(), c.prefix, hosts, c.presetsFolder);
+  c.discovery = DiscoveryDocuments(show.plan(), c.prefix, hosts, c.presetsFolder);
 
   mqtt::MqttClientOptions client;
-  client.url = spec.url;
-  client.username = spec.username;
-  if (!spec.passwordFile.empty()) client.password = ReadPasswordFile(spec.passwordFile);
-  client.caFile = spec.caFile;
+  client.url = plan.url;
+  client.username = plan.username;
+  if (!plan.passwordFile.empty()) client.password = ReadPasswordFile(plan.passwordFile);
+  client.caFile = plan.caFile;
   client.willTopic = c.Topic(c.host, "status");
   client.willPayload = "offline";
   client.farewellPayload = "offline";

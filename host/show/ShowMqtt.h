@@ -36,7 +36,7 @@
 #include <string>
 #include <vector>
 
-#include "host/show/ShowSpec.h"
+#include "host/show/ShowPlan.h"
 #include "host/show/ZoneOutputs.h"
 
 namespace host::show {
@@ -55,7 +55,7 @@ struct ShowMqttOptions {
 
 class ShowMqtt {
  public:
-  ShowMqtt(Show& show, const MqttSpec& spec, ShowMqttOptions options);
+  ShowMqtt(Show& show, const MqttPlan& plan, ShowMqttOptions options);
   ~ShowMqtt();
   ShowMqtt(const ShowMqtt&) = delete;
   ShowMqtt& operator=(const ShowMqtt&) = delete;

@@ -110,7 +110,7 @@ bool CorrectionOk(const Place& p, const send::CorrectionSettings& settings) {
   return true;
 }
 
-void ReadCorrections(const Json& value, const Place& p, OutputSpec& output) {
+void ReadCorrections(const Json& value, const Place& p, OutputPlan& output) {
   double v = 0;
   if (const Json* gamma = Place::Find(value, "gamma"); gamma != nullptr && p.At("gamma").Number(*gamma, v)) {
     send::CorrectionSettings s;
@@ -144,9 +144,9 @@ bool PowerOk(const Place& p, const send::PowerSettings& settings, const std::str
   return true;
 }
 
-void ReadPower(const Json& value, const Place& p, std::optional<PowerSpec>& power) {
+void ReadPower(const Json& value, const Place& p, std::optional<PowerPlan>& power) {
   if (!p.Keys(value, "power", {"amps", "watts", "volts", "ma_per_channel", "ma_idle"})) return;
-  PowerSpec spec;
+  PowerPlan plan;
   const Json* amps = Place::Find(value, "amps");
   const bool watts = Place::Find(value, "watts") != nullptr, volts = Place::Find(value, "volts") != nullptr;
   bool ok = true;
@@ -154,7 +154,7 @@ void ReadPower(const Json& value, const Place& p, std::optional<PowerSpec>& powe
     p.Fail("power is \"amps\", or \"watts\" and \"volts\", not both");
     ok = false;
   } else if (amps != nullptr) {
-    ok = p.At("amps").Number(*amps, spec.amps) && PowerOk(p.At("amps"), {spec.amps, 20, 0});
+    ok = p.At("amps").Number(*amps, plan.amps) && PowerOk(p.At("amps"), {plan.amps, 20, 0});
   } else if (!watts && !volts) {
     p.Fail("power needs \"amps\", or \"watts\" and \"volts\"");
     ok = false;
@@ -166,18 +166,18 @@ void ReadPower(const Json& value, const Place& p, std::optional<PowerSpec>& powe
     const bool voltsOk = NumberIn(value, p, "volts", 0, false, kMaxVolts, v);
     ok = wattsOk && voltsOk;
     if (ok) {
-      spec.amps = w / v;
-      ok = PowerOk(p.At("watts"), {spec.amps, 20, 0}, " (watts / volts)");
+      plan.amps = w / v;
+      ok = PowerOk(p.At("watts"), {plan.amps, 20, 0}, " (watts / volts)");
     }
   }
   if (const Json* ma = Place::Find(value, "ma_per_channel")) {
-    ok = p.At("ma_per_channel").Number(*ma, spec.maPerChannel) &&
-         PowerOk(p.At("ma_per_channel"), {1, spec.maPerChannel, 0}) && ok;
+    ok = p.At("ma_per_channel").Number(*ma, plan.maPerChannel) &&
+         PowerOk(p.At("ma_per_channel"), {1, plan.maPerChannel, 0}) && ok;
   }
   if (const Json* ma = Place::Find(value, "ma_idle")) {
-    ok = p.At("ma_idle").Number(*ma, spec.maIdle) && PowerOk(p.At("ma_idle"), {1, 20, spec.maIdle}) && ok;
+    ok = p.At("ma_idle").Number(*ma, plan.maIdle) && PowerOk(p.At("ma_idle"), {1, 20, plan.maIdle}) && ok;
   }
-  if (ok) power = spec;
+  if (ok) power = plan;
 }
 
 }  // namespace
@@ -209,13 +209,13 @@ bool ReadTimeOfDay(const Json& value, const Place& p, int& minute) {
   return true;
 }
 
-void ReadLook(const Json& owner, const Place& p, const std::string& folder, bool needsPlugin, LookSpec& look) {
+void ReadLook(const Json& owner, const Place& p, const std::string& folder, bool needsPlugin, LookPlan& look) {
   ReadPlugin(owner, p, folder, needsPlugin, look.plugin);
   ReadPath(owner, p, "preset", folder, look.preset);
   if (const Json* settings = Place::Find(owner, "settings")) ReadSettings(*settings, p.At("settings"), look.settings);
 }
 
-void ReadOutput(const Json& value, const Place& p, OutputSpec& output) {
+void ReadOutput(const Json& value, const Place& p, OutputPlan& output) {
   // The host first, so that an output with another fault is not told to
   // name one as well.
   if (const Json* host = value.is_object() ? Place::Find(value, "host") : nullptr) {
@@ -231,7 +231,7 @@ void ReadOutput(const Json& value, const Place& p, OutputSpec& output) {
   } else if (opc == nullptr && ola == nullptr) {
     p.Fail("an output needs \"opc\": \"HOST:PORT[/CHANNEL]\" or \"ola\": UNIVERSE");
   } else if (opc != nullptr) {
-    output.kind = OutputSpec::Kind::kOpc;
+    output.kind = OutputPlan::Kind::kOpc;
     if (p.At("opc").String(*opc, output.opc)) {
       try {
         send::ParseOpcAddress(output.opc);
@@ -240,7 +240,7 @@ void ReadOutput(const Json& value, const Place& p, OutputSpec& output) {
       }
     }
   } else {
-    output.kind = OutputSpec::Kind::kOla;
+    output.kind = OutputPlan::Kind::kOla;
     uint64_t universe = 0;
     if (p.At("ola").Whole(*ola, 0, send::kMaxUniverse, universe)) output.universe = static_cast<uint32_t>(universe);
   }
@@ -317,7 +317,7 @@ void ReadHosts(const Json& value, const Place& p, std::vector<HostShare>& hosts)
   }
 }
 
-void CheckOutputHosts(const Place& p, const std::vector<HostShare>& hosts, const std::vector<OutputSpec>& outputs) {
+void CheckOutputHosts(const Place& p, const std::vector<HostShare>& hosts, const std::vector<OutputPlan>& outputs) {
   if (hosts.empty()) return;
   std::string names;
   for (const HostShare& share : hosts) names += (names.empty() ? "" : ", ") + Quoted(share.host);
@@ -340,15 +340,15 @@ bool CheckTopicLevel(const std::string& name, const Place& p) {
   return false;
 }
 
-void ReadMqtt(const Json& value, const Place& p, const std::string& folder, std::optional<MqttSpec>& out) {
+void ReadMqtt(const Json& value, const Place& p, const std::string& folder, std::optional<MqttPlan>& out) {
   if (!p.Keys(value, "mqtt", {"url", "prefix", "username", "password_file", "ca_file"})) return;
-  MqttSpec spec;
+  MqttPlan plan;
   bool ok = true;
   bool tls = false, parsed = false;
   if (const Json* url = Place::Find(value, "url")) {
     try {
-      if (p.At("url").String(*url, spec.url)) {
-        tls = mqtt::ParseMqttUrl(spec.url).tls;
+      if (p.At("url").String(*url, plan.url)) {
+        tls = mqtt::ParseMqttUrl(plan.url).tls;
         parsed = true;
       }
     } catch (const mqtt::MqttError& e) {
@@ -361,27 +361,27 @@ void ReadMqtt(const Json& value, const Place& p, const std::string& folder, std:
   }
   if (const Json* prefix = Place::Find(value, "prefix")) {
     const Place at = p.At("prefix");
-    if (at.String(*prefix, spec.prefix) && (spec.prefix.empty() || spec.prefix.find_first_of("+#") != std::string::npos ||
-                                            spec.prefix.find('\0') != std::string::npos)) {
-      at.Fail("prefix " + Quoted(spec.prefix) + " must be a topic without + or #, e.g. \"modehost/facade\"");
+    if (at.String(*prefix, plan.prefix) && (plan.prefix.empty() || plan.prefix.find_first_of("+#") != std::string::npos ||
+                                            plan.prefix.find('\0') != std::string::npos)) {
+      at.Fail("prefix " + Quoted(plan.prefix) + " must be a topic without + or #, e.g. \"modehost/facade\"");
       ok = false;
     }
   } else {
     p.At("prefix").Missing();
     ok = false;
   }
-  if (const Json* user = Place::Find(value, "username")) ok = p.At("username").String(*user, spec.username) && ok;
+  if (const Json* user = Place::Find(value, "username")) ok = p.At("username").String(*user, plan.username) && ok;
   if (Place::Find(value, "password_file") != nullptr) {
-    ok = ReadPath(value, p, "password_file", folder, spec.passwordFile) && ok;
+    ok = ReadPath(value, p, "password_file", folder, plan.passwordFile) && ok;
   }
   if (Place::Find(value, "ca_file") != nullptr) {
-    ok = ReadPath(value, p, "ca_file", folder, spec.caFile) && ok;
+    ok = ReadPath(value, p, "ca_file", folder, plan.caFile) && ok;
     if (parsed && !tls) {
       p.At("ca_file").Fail("\"ca_file\" belongs to an mqtts:// broker");
       ok = false;
     }
   }
-  if (ok) out = spec;
+  if (ok) out = plan;
 }
 
 void ReadEntry(const Json& value, const Place& p, const std::string& folder, PlaylistEntry& entry) {

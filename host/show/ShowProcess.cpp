@@ -17,7 +17,7 @@
 namespace host::show {
 
 int RunShowProcess(const ShowProcessOptions& o) {
-  const ShowSpec spec = o.read(o.path);
+  const ShowPlan plan = o.read(o.path);
   StopSignal stop(StopSignal::Hangup::kReloads);
   ServiceNotify notify;
   StatusBoard board;
@@ -36,7 +36,7 @@ int RunShowProcess(const ShowProcessOptions& o) {
   options.board = &board;
   options.reread = [read = o.read, path = o.path] { return read(path); };
   if (o.companion != nullptr) o.companion->Configure(options);
-  Show show(spec, options);
+  Show show(plan, options);
   struct Detach {
     ShowCompanion* companion;
     ~Detach() {
@@ -51,17 +51,17 @@ int RunShowProcess(const ShowProcessOptions& o) {
   for (const auto& zone : show.zones()) lights += zone->LightCount();
   o.log("show " + text::Quote(o.path) + " on host " + text::Quote(options.host) + ": " +
         text::Counted(show.zones().size(), "zone") + ", " +
-        text::Counted(lights, "light") + " at " + std::to_string(spec.fps) + " fps" +
+        text::Counted(lights, "light") + " at " + std::to_string(plan.fps) + " fps" +
         (notify.watched() ? ", watchdog every " + text::Number(notify.interval().count() / 1e6) + " s" : "") +
         "; SIGHUP reloads, Ctrl-C stops");
   std::unique_ptr<ShowMqtt> mqtt;
-  if (spec.mqtt) {
+  if (plan.mqtt) {
     ShowMqttOptions m;
     m.host = options.host;
-    m.hosts = HostsOf(spec);
+    m.hosts = HostsOf(plan);
     m.log = log;
-    m.presetsFolder = spec.presets;
-    mqtt = std::make_unique<ShowMqtt>(show, *spec.mqtt, m);
+    m.presetsFolder = plan.presets;
+    mqtt = std::make_unique<ShowMqtt>(show, *plan.mqtt, m);
   }
   if (o.started) o.started(board);
   const ShowReport report = show.Run(stop.flag(), stop.reload());

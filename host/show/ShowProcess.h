@@ -17,7 +17,7 @@
 #include <string>
 
 #include "host/send/SendLoop.h"
-#include "host/show/ShowSpec.h"
+#include "host/show/ShowPlan.h"
 #include "host/show/ZoneOutputs.h"
 
 namespace host::show {
@@ -30,7 +30,7 @@ struct ShowProcessOptions {
   double seconds = 0;  // 0: until stopped
   send::OnStop onStop = send::OnStop::kBlack;
   // Reads and checks the show file (ReadShowFile, or a check of it).
-  std::function<ShowSpec(const std::string& path)> read;
+  std::function<ShowPlan(const std::string& path)> read;
   // Given the board once the show has started, for a status listener.
   std::function<void(StatusBoard& board)> started;
   ShowCompanion* companion = nullptr;  // the studio, when there is one

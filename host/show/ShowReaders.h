@@ -4,7 +4,7 @@
 //
 // Threads: [thread-safe] per document. Errors: none thrown; faults go to
 // the Place's list, and a part with a fault is left partly filled (the
-// spec is thrown away when there is any fault).
+// plan is thrown away when there is any fault).
 #pragma once
 
 #include <cstddef>
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "host/show/ShowJson.h"
-#include "host/show/ShowSpec.h"
+#include "host/show/ShowPlan.h"
 
 namespace host::show::detail {
 
@@ -28,15 +28,15 @@ bool ReadTimeOfDay(const Json& value, const Place& p, int& minute);
 
 // "plugin" (required when `needsPlugin`), "preset" and "settings" of a zone
 // or a playlist entry; the caller checks the owner's keys.
-void ReadLook(const Json& owner, const Place& p, const std::string& folder, bool needsPlugin, LookSpec& look);
-void ReadOutput(const Json& value, const Place& p, OutputSpec& output);
+void ReadLook(const Json& owner, const Place& p, const std::string& folder, bool needsPlugin, LookPlan& look);
+void ReadOutput(const Json& value, const Place& p, OutputPlan& output);
 // A zone's "hosts": {"NAME": "FIRST-LAST", ...}, shares that do not
 // overlap (whether they cover the zone needs its layout: ShowCheck.h).
 void ReadHosts(const Json& value, const Place& p, std::vector<HostShare>& hosts);
 // Each output of a split zone names one of its hosts.
-void CheckOutputHosts(const Place& p, const std::vector<HostShare>& hosts, const std::vector<OutputSpec>& outputs);
+void CheckOutputHosts(const Place& p, const std::vector<HostShare>& hosts, const std::vector<OutputPlan>& outputs);
 // The broker (docs/mqtt.md); paths resolved against the folder.
-void ReadMqtt(const Json& value, const Place& p, const std::string& folder, std::optional<MqttSpec>& mqtt);
+void ReadMqtt(const Json& value, const Place& p, const std::string& folder, std::optional<MqttPlan>& mqtt);
 // A name that becomes one MQTT topic level: not empty, no / + or #.
 bool CheckTopicLevel(const std::string& name, const Place& p);
 void ReadEntry(const Json& value, const Place& p, const std::string& folder, PlaylistEntry& entry);

@@ -48,9 +48,9 @@ std::string StatusJson(const Show& show, const ShowReport& report, int64_t frame
     const ZoneFigures& f = zone->figures();
     json outputs = json::array();
     for (const auto& output : zone->outputs()) outputs.push_back(OutputJson(*output, now));
-    json z = {{"name", zone->spec().name},
+    json z = {{"name", zone->plan().name},
               {"lights", zone->LightCount()},
-              {"plugin", zone->spec().look.plugin},
+              {"plugin", zone->plan().look.plugin},
               {"frames", f.frames},
               {"dark_frames", f.darkFrames},
               {"failures", f.failures},
@@ -81,10 +81,10 @@ std::string StatusJson(const Show& show, const ShowReport& report, int64_t frame
 
 std::string StatusLine(const ZoneRunner& zone) {
   const ZoneFigures& f = zone.figures();
-  std::string line = zone.spec().name + ": " + std::to_string(f.frames) + " frames";
+  std::string line = zone.plan().name + ": " + std::to_string(f.frames) + " frames";
   line += f.level.on ? ", on at " + text::Number(f.level.brightness * 100) + " %" : ", off";
   if (f.entry >= 0) {
-    line += ", entry " + std::to_string(f.entry + 1) + " of " + std::to_string(zone.spec().playlist.size());
+    line += ", entry " + std::to_string(f.entry + 1) + " of " + std::to_string(zone.plan().playlist.size());
   }
   for (const auto& output : zone.outputs()) {
     const send::OutputState state = output->State();

@@ -1,7 +1,7 @@
-// A spec written back as a show file. Every value is written, defaults
-// included, except what is absent in the spec (no time zone, preset,
+// A plan written back as a show file. Every value is written, defaults
+// included, except what is absent in the plan (no time zone, preset,
 // settings, power, playlist or schedule), so the file says in full what the
-// show does; the reader takes it back to the same spec.
+// show does; the reader takes it back to the same plan.
 #include "host/show/ShowFile.h"
 #include "host/show/ShowJson.h"
 #include "host/show/ShowTimes.h"
@@ -21,7 +21,7 @@ std::string Relative(const std::string& folder, const std::string& path) {
   return path.compare(0, prefix.size(), prefix) == 0 ? path.substr(prefix.size()) : path;
 }
 
-void WriteLook(const LookSpec& look, const std::string& folder, Json& out) {
+void WriteLook(const LookPlan& look, const std::string& folder, Json& out) {
   if (!look.plugin.empty()) out["plugin"] = Relative(folder, look.plugin);
   if (!look.preset.empty()) out["preset"] = Relative(folder, look.preset);
   if (!look.settings.empty()) {
@@ -31,9 +31,9 @@ void WriteLook(const LookSpec& look, const std::string& folder, Json& out) {
   }
 }
 
-Json WriteOutput(const OutputSpec& output) {
+Json WriteOutput(const OutputPlan& output) {
   Json out = Json::object();
-  if (output.kind == OutputSpec::Kind::kOpc) {
+  if (output.kind == OutputPlan::Kind::kOpc) {
     out["opc"] = output.opc;
   } else {
     out["ola"] = output.universe;
@@ -51,7 +51,7 @@ Json WriteOutput(const OutputSpec& output) {
   return out;
 }
 
-Json WriteZone(const ZoneSpec& zone, const std::string& folder) {
+Json WriteZone(const ZonePlan& zone, const std::string& folder) {
   Json out = Json::object();
   out["name"] = zone.name;
   out["layout"] = zone.layout;
@@ -64,7 +64,7 @@ Json WriteZone(const ZoneSpec& zone, const std::string& folder) {
     out["hosts"] = std::move(hosts);
   }
   Json outputs = Json::array();
-  for (const OutputSpec& output : zone.outputs) outputs.push_back(WriteOutput(output));
+  for (const OutputPlan& output : zone.outputs) outputs.push_back(WriteOutput(output));
   out["outputs"] = std::move(outputs);
   if (!zone.playlist.empty()) {
     Json playlist = Json::array();
@@ -92,26 +92,26 @@ Json WriteZone(const ZoneSpec& zone, const std::string& folder) {
 
 }  // namespace
 
-std::string WriteShow(const ShowSpec& spec) {
+std::string WriteShow(const ShowPlan& plan) {
   Json show = Json::object();
-  show["fps"] = spec.fps;
-  if (!spec.timezone.empty()) show["timezone"] = spec.timezone;
-  show["epoch"] = FormatInstant(spec.epochMs);
-  show["restart_at"] = ClockText(spec.restartMinute);
-  if (!spec.leader.empty()) show["leader"] = spec.leader;
-  if (spec.mqtt) {
+  show["fps"] = plan.fps;
+  if (!plan.timezone.empty()) show["timezone"] = plan.timezone;
+  show["epoch"] = FormatInstant(plan.epochMs);
+  show["restart_at"] = ClockText(plan.restartMinute);
+  if (!plan.leader.empty()) show["leader"] = plan.leader;
+  if (plan.mqtt) {
     Json mqtt = Json::object();
-    mqtt["url"] = spec.mqtt->url;
-    mqtt["prefix"] = spec.mqtt->prefix;
-    if (!spec.mqtt->username.empty()) mqtt["username"] = spec.mqtt->username;
-    if (!spec.mqtt->passwordFile.empty()) mqtt["password_file"] = Relative(spec.folder, spec.mqtt->passwordFile);
-    if (!spec.mqtt->caFile.empty()) mqtt["ca_file"] = Relative(spec.folder, spec.mqtt->caFile);
+    mqtt["url"] = plan.mqtt->url;
+    mqtt["prefix"] = plan.mqtt->prefix;
+    if (!plan.mqtt->username.empty()) mqtt["username"] = plan.mqtt->username;
+    if (!plan.mqtt->passwordFile.empty()) mqtt["password_file"] = Relative(plan.folder, plan.mqtt->passwordFile);
+    if (!plan.mqtt->caFile.empty()) mqtt["ca_file"] = Relative(plan.folder, plan.mqtt->caFile);
     show["mqtt"] = std::move(mqtt);
   }
-  if (!spec.presets.empty()) show["presets"] = Relative(spec.folder, spec.presets);
-  if (!spec.studioTokenFile.empty()) show["studio"] = {{"token_file", Relative(spec.folder, spec.studioTokenFile)}};
+  if (!plan.presets.empty()) show["presets"] = Relative(plan.folder, plan.presets);
+  if (!plan.studioTokenFile.empty()) show["studio"] = {{"token_file", Relative(plan.folder, plan.studioTokenFile)}};
   Json zones = Json::array();
-  for (const ZoneSpec& zone : spec.zones) zones.push_back(WriteZone(zone, spec.folder));
+  for (const ZonePlan& zone : plan.zones) zones.push_back(WriteZone(zone, plan.folder));
   show["zones"] = std::move(zones);
   return show.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }

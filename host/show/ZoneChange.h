@@ -21,7 +21,7 @@
 #include <optional>
 #include <string>
 
-#include "host/show/ShowSpec.h"
+#include "host/show/ShowPlan.h"
 
 namespace host::show {
 

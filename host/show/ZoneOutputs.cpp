@@ -11,24 +11,24 @@
 
 namespace host::show {
 
-send::Outputs MakeZoneOutputs(const std::vector<OutputSpec>& specs, std::size_t lights, const Report& report) {
+send::Outputs MakeZoneOutputs(const std::vector<OutputPlan>& plans, std::size_t lights, const Report& report) {
   send::Outputs outputs;
-  for (const OutputSpec& spec : specs) {
-    const send::ColorCorrection correction({spec.brightness, spec.gamma, send::ParseColorOrder(spec.order)});
+  for (const OutputPlan& plan : plans) {
+    const send::ColorCorrection correction({plan.brightness, plan.gamma, send::ParseColorOrder(plan.order)});
     std::optional<send::PowerSettings> power;
-    if (spec.power) power = send::PowerSettings{spec.power->amps, spec.power->maPerChannel, spec.power->maIdle};
-    if (spec.kind == OutputSpec::Kind::kOla) {
+    if (plan.power) power = send::PowerSettings{plan.power->amps, plan.power->maPerChannel, plan.power->maIdle};
+    if (plan.kind == OutputPlan::Kind::kOla) {
       send::OlaOutput::Options ola;
-      ola.firstUniverse = spec.universe;
+      ola.firstUniverse = plan.universe;
       ola.lights = lights;
       ola.correction = correction;
-      ola.port = spec.olaPort;
+      ola.port = plan.olaPort;
       ola.power = power;
       ola.report = report;
       outputs.push_back(std::make_unique<send::OlaOutput>(ola));
     } else {
       send::OpcOutput::Options opc;
-      opc.address = send::ParseOpcAddress(spec.opc);
+      opc.address = send::ParseOpcAddress(plan.opc);
       opc.lights = lights;
       opc.correction = correction;
       opc.power = power;

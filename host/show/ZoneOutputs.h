@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "host/send/SendLoop.h"
-#include "host/show/ShowSpec.h"
+#include "host/show/ShowPlan.h"
 
 namespace host::show {
 
 using Report = std::function<void(const std::string&)>;
 
-send::Outputs MakeZoneOutputs(const std::vector<OutputSpec>& specs, std::size_t lights, const Report& report);
+send::Outputs MakeZoneOutputs(const std::vector<OutputPlan>& plans, std::size_t lights, const Report& report);
 
 }  // namespace host::show

@@ -27,7 +27,7 @@ constexpr int64_t kRetryMs = 10000;
 // this often.
 constexpr auto kDarkInterval = std::chrono::seconds(1);
 
-std::vector<LookStep> StepsOf(const LookSpec& look) {
+std::vector<LookStep> StepsOf(const LookPlan& look) {
   std::vector<LookStep> steps;
   if (!look.preset.empty()) steps.push_back({ReadPresetFile(look.preset), "", ""});
   for (const auto& [name, value] : look.settings) steps.push_back({"", name, value});
@@ -38,14 +38,14 @@ int64_t Ms(double seconds) { return static_cast<int64_t>(seconds * 1000.0 + 0.5)
 
 }  // namespace
 
-ZoneRunner::ZoneRunner(ZoneSpec spec, const std::string& folder, ZoneContext context)
-    : spec_(std::move(spec)),
+ZoneRunner::ZoneRunner(ZonePlan plan, const std::string& folder, ZoneContext context)
+    : plan_(std::move(plan)),
       context_(std::move(context)),
-      layout_(ParseLayout(spec_.layout, nullptr, folder)),
+      layout_(ParseLayout(plan_.layout, nullptr, folder)),
       timeline_({}, context_.reference, context_.restartFadeMs) {
-  if (const HostShare* share = ShareOf(spec_, context_.host)) {
+  if (const HostShare* share = ShareOf(plan_, context_.host)) {
     if (share->last >= layout_.points.size()) {
-      throw LayoutError("zone " + Quote(spec_.name) + ": the share of host " + Quote(share->host) + ", lights " +
+      throw LayoutError("zone " + Quote(plan_.name) + ": the share of host " + Quote(share->host) + ", lights " +
                         std::to_string(share->first) + "-" + std::to_string(share->last) + ", goes past its " +
                         text::Counted(layout_.points.size(), "light"));
     }
@@ -59,16 +59,16 @@ ZoneRunner::ZoneRunner(ZoneSpec spec, const std::string& folder, ZoneContext con
     if (!p) p = std::make_shared<Plugin>(LocatePlugin(path));
     return p;
   };
-  const std::vector<LookStep> base = StepsOf(spec_.look);
-  looks_.push_back({plugin(spec_.look.plugin), base});
+  const std::vector<LookStep> base = StepsOf(plan_.look);
+  looks_.push_back({plugin(plan_.look.plugin), base});
   // One look per distinct entry; an entry on the zone's plug-in starts from
   // the zone's own look.
-  std::vector<LookSpec> seen{spec_.look};
+  std::vector<LookPlan> seen{plan_.look};
   std::vector<Timeline::Entry> entries;
-  for (const PlaylistEntry& entry : spec_.playlist) {
-    LookSpec look = entry.look;
-    const bool own = look.plugin.empty() || look.plugin == spec_.look.plugin;
-    if (own) look.plugin = spec_.look.plugin;
+  for (const PlaylistEntry& entry : plan_.playlist) {
+    LookPlan look = entry.look;
+    const bool own = look.plugin.empty() || look.plugin == plan_.look.plugin;
+    if (own) look.plugin = plan_.look.plugin;
     int index = -1;
     for (std::size_t i = 0; i < seen.size(); ++i) {
       if (i > 0 && seen[i] == look) index = static_cast<int>(i);
@@ -95,22 +95,22 @@ void ZoneRunner::CheckLooks() const {
       ModeSession scratch(looks_[i].plugin->factory(), Layout{{}, "none"});
       ApplyLook(scratch, looks_[i].steps);
     } catch (const std::exception& e) {
-      throw std::runtime_error("zone " + Quote(spec_.name) + ", " + LookName(static_cast<int>(i)) + ": " + e.what());
+      throw std::runtime_error("zone " + Quote(plan_.name) + ", " + LookName(static_cast<int>(i)) + ": " + e.what());
     }
   }
 }
 
 void ZoneRunner::Connect() {
   if (!outputs_.empty()) return;
-  std::vector<OutputSpec> mine;
-  for (const OutputSpec& output : spec_.outputs) {
+  std::vector<OutputPlan> mine;
+  for (const OutputPlan& output : plan_.outputs) {
     if (Sends(output, context_.host)) mine.push_back(output);
   }
   outputs_ = MakeZoneOutputs(mine, LightCount(), context_.log);
 }
 
 bool ZoneRunner::SameAs(const ZoneRunner& other) const {
-  if (spec_ != other.spec_ || layout_.points.size() != other.layout_.points.size()) return false;
+  if (plan_ != other.plan_ || layout_.points.size() != other.layout_.points.size()) return false;
   for (std::size_t i = 0; i < layout_.points.size(); ++i) {
     const XYZ_t& a = layout_.points[i];
     const XYZ_t& b = other.layout_.points[i];
@@ -131,7 +131,7 @@ bool ZoneRunner::SameAs(const ZoneRunner& other) const {
 ZoneRunner::~ZoneRunner() = default;
 
 std::string ZoneRunner::LookName(int look) const {
-  if (look == 0 || spec_.playlist.empty()) return "its look";
+  if (look == 0 || plan_.playlist.empty()) return "its look";
   for (std::size_t i = 0; i < timeline_.entries().size(); ++i) {
     if (timeline_.entries()[i].look == look) return "entry " + std::to_string(i + 1);
   }
@@ -156,7 +156,7 @@ LookInstance* ZoneRunner::Make(const InstanceKey& key, int64_t showMs) {
   } catch (const std::exception& e) {
     ++figures_.failures;
     failedAt_[key.look] = showMs;
-    context_.log("zone " + Quote(spec_.name) + ": " + LookName(key.look) + " could not start: " + e.what());
+    context_.log("zone " + Quote(plan_.name) + ": " + LookName(key.look) + " could not start: " + e.what());
     return nullptr;
   }
 }
@@ -214,7 +214,7 @@ LookInstance* ZoneRunner::Rendered(const InstanceKey& key, int64_t showMs) {
   } catch (const std::exception& e) {
     ++figures_.failures;
     failedAt_[key.look] = showMs;
-    context_.log("zone " + Quote(spec_.name) + ": " + e.what());
+    context_.log("zone " + Quote(plan_.name) + ": " + e.what());
     held_.erase(std::remove_if(held_.begin(), held_.end(), [&](const Held& h) { return h.key == key; }),
                 held_.end());
     return nullptr;
@@ -241,7 +241,7 @@ const std::vector<pixel>* ZoneRunner::Compose(const TimelinePoint& point, int64_
       BlendFrames(handover_->instance->Pixels(), shown != nullptr ? *shown : black_, w, handed_);
       shown = &handed_;
     } catch (const std::exception& e) {
-      context_.log("zone " + Quote(spec_.name) + ": the look it faded from failed: " + e.what());
+      context_.log("zone " + Quote(plan_.name) + ": the look it faded from failed: " + e.what());
       handover_.reset();
     }
   }
@@ -276,14 +276,14 @@ void ZoneRunner::SendDark(const ZoneTick& tick) {
 }
 
 void ZoneRunner::NoteChanges(const TimelinePoint& point, const ZoneLevel& level) {
-  if (!spec_.playlist.empty() && point.entry >= 0 && point.entry != figures_.entry) {
+  if (!plan_.playlist.empty() && point.entry >= 0 && point.entry != figures_.entry) {
     const Timeline::Entry& e = timeline_.entries()[static_cast<std::size_t>(point.entry)];
-    context_.log("zone " + Quote(spec_.name) + ": playlist entry " + std::to_string(point.entry + 1) + " of " +
-                 std::to_string(spec_.playlist.size()) + " for " + text::Number(e.ms / 1000.0) + " s" +
+    context_.log("zone " + Quote(plan_.name) + ": playlist entry " + std::to_string(point.entry + 1) + " of " +
+                 std::to_string(plan_.playlist.size()) + " for " + text::Number(e.ms / 1000.0) + " s" +
                  (point.previous ? ", crossfading over " + text::Number(e.fadeMs / 1000.0) + " s" : ""));
   }
   if (figures_.frames + figures_.darkFrames > 0 && level.on != figures_.level.on) {
-    context_.log("zone " + Quote(spec_.name) + (level.on ? ": switched on" : ": switched off"));
+    context_.log("zone " + Quote(plan_.name) + (level.on ? ": switched on" : ": switched off"));
   }
   figures_.entry = point.entry;
   figures_.entryStartMs = point.entryStartMs;
@@ -297,7 +297,7 @@ ZoneLevel ZoneRunner::LevelAt(int64_t wallMs) {
   const ScheduleLevel now = context_.schedule.LevelAt(wallMs);
   if (scheduled_) {
     if (const auto edge = context_.schedule.EdgeBetween(*scheduled_, now)) {
-      context_.log("zone " + Quote(spec_.name) + ": schedule: " + edge->text);
+      context_.log("zone " + Quote(plan_.name) + ": schedule: " + edge->text);
     }
   }
   if (!scheduled_ || scheduled_->period != now.period || scheduled_->on != now.on) {
@@ -364,9 +364,9 @@ std::string ZoneRunner::Refusal(const ZoneChange& change) const {
   if (change.shiftMs && (*change.shiftMs < -kWeekMs || *change.shiftMs > kWeekMs)) {
     return "a time shift of " + text::Number(*change.shiftMs / 1000.0) + " s is out of range: it must be within a week";
   }
-  if (change.entry && (*change.entry < 0 || static_cast<std::size_t>(*change.entry) >= spec_.playlist.size())) {
-    const std::size_t n = spec_.playlist.size();
-    if (n == 0) return "zone " + Quote(spec_.name) + " has no playlist";
+  if (change.entry && (*change.entry < 0 || static_cast<std::size_t>(*change.entry) >= plan_.playlist.size())) {
+    const std::size_t n = plan_.playlist.size();
+    if (n == 0) return "zone " + Quote(plan_.name) + " has no playlist";
     return "entry " + std::to_string(*change.entry) + " is out of range: it must be from 0 to " + std::to_string(n - 1);
   }
   if (change.settings.empty() && !change.preset) return "";
@@ -437,7 +437,7 @@ std::string ZoneRunner::Apply(const ZoneChange& change, int64_t atShowMs, int64_
       try {
         for (const auto& [name, value] : change.settings) ApplySetting(h.instance->session(), name, value);
       } catch (const std::exception& e) {
-        context_.log("zone " + Quote(spec_.name) + ": a running look refused a checked setting: " + e.what());
+        context_.log("zone " + Quote(plan_.name) + ": a running look refused a checked setting: " + e.what());
         h.instance.reset();
         h.key = InstanceKey{INT32_MIN, 0};
       }
@@ -495,7 +495,7 @@ void ZoneRunner::TakeOver(ZoneRunner& old, int64_t atShowMs, int64_t fadeMs) {
   live_.pausedAt = old.live_.pausedAt;
   live_.shiftMs = old.live_.shiftMs;
   const int64_t showMs = ZoneMs(atShowMs);
-  if (old.spec_.outputs == spec_.outputs && old.layout_.points.size() == layout_.points.size()) {
+  if (old.plan_.outputs == plan_.outputs && old.layout_.points.size() == layout_.points.size()) {
     outputs_ = std::move(old.outputs_);
   }
   if (old.layout_.points.size() != layout_.points.size() || fadeMs <= 0) return;

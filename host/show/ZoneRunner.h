@@ -34,7 +34,7 @@
 #include "host/show/LookInstance.h"
 #include "host/show/Schedule.h"
 #include "host/show/ZoneChange.h"
-#include "host/show/ShowSpec.h"
+#include "host/show/ShowPlan.h"
 #include "host/show/Timeline.h"
 #include "host/show/ZoneOutputs.h"
 
@@ -80,7 +80,7 @@ struct ZoneFigures {
 
 class ZoneRunner {
  public:
-  ZoneRunner(ZoneSpec spec, const std::string& folder, ZoneContext context);
+  ZoneRunner(ZonePlan plan, const std::string& folder, ZoneContext context);
   ~ZoneRunner();
   ZoneRunner(const ZoneRunner&) = delete;
   ZoneRunner& operator=(const ZoneRunner&) = delete;
@@ -128,7 +128,7 @@ class ZoneRunner {
   // plug-in and running (what the settings apply to), else null.
   ModeSession* Showing(int64_t showMs);
 
-  const ZoneSpec& spec() const { return spec_; }
+  const ZonePlan& plan() const { return plan_; }
   // The lights its modes are given: a share's with the hidden corners
   // (host/layout/LayoutShare.h).
   const Layout& layout() const { return layout_; }
@@ -173,7 +173,7 @@ class ZoneRunner {
   ZoneLevel LevelAt(int64_t wallMs);
   std::string LookName(int look) const;
 
-  ZoneSpec spec_;
+  ZonePlan plan_;
   ZoneContext context_;
   Layout layout_;
   std::size_t hidden_ = 0;  // lights at the end of layout_ rendered, never sent

@@ -12,17 +12,17 @@ void SentPreview::Refit(const show::Show& show) {
   bool same = zones_.size() == show.zones().size();
   for (std::size_t i = 0; same && i < zones_.size(); ++i) {
     const show::ZoneRunner& z = *show.zones()[i];
-    same = zones_[i].name == z.spec().name && zones_[i].outputs == z.spec().outputs &&
+    same = zones_[i].name == z.plan().name && zones_[i].outputs == z.plan().outputs &&
            zones_[i].lights == z.LightCount();
   }
   if (same) return;
   zones_.clear();
   for (const auto& z : show.zones()) {
-    Zone zone{z->spec().name, z->spec().outputs, z->LightCount(), nullptr};
+    Zone zone{z->plan().name, z->plan().outputs, z->LightCount(), nullptr};
     send::CorrectionSettings settings;
     std::optional<send::PowerSettings> power;
     if (!zone.outputs.empty()) {
-      const show::OutputSpec& first = zone.outputs.front();
+      const show::OutputPlan& first = zone.outputs.front();
       settings = {first.brightness, first.gamma, send::ColorOrder::kRgb};
       if (first.power) power = send::PowerSettings{first.power->amps, first.power->maPerChannel, first.power->maIdle};
     }

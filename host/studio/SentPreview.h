@@ -32,7 +32,7 @@ class SentPreview {
  private:
   struct Zone {
     std::string name;
-    std::vector<show::OutputSpec> outputs;
+    std::vector<show::OutputPlan> outputs;
     std::size_t lights = 0;
     std::unique_ptr<send::OutputCorrection> correction;  // null: black
   };

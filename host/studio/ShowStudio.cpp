@@ -106,7 +106,7 @@ void ShowStudio::KeepState(show::Show& show) {
   // at: the state is made again only when a stamp (or the zones) changed.
   std::vector<std::pair<std::string, int64_t>> stamps;
   stamps.reserve(show.zones().size());
-  for (const auto& zone : show.zones()) stamps.emplace_back(zone->spec().name, zone->live().since);
+  for (const auto& zone : show.zones()) stamps.emplace_back(zone->plan().name, zone->live().since);
   if (!lastState_.empty() && stamps == stamps_) return;
   stamps_ = std::move(stamps);
   std::string state = StateJson(show);

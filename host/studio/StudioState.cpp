@@ -14,7 +14,7 @@ using nlohmann::ordered_json;
 
 std::string StateJson(const show::Show& show) {
   ordered_json zones = ordered_json::object();
-  for (const auto& zone : show.zones()) zones[zone->spec().name] = ordered_json::parse(show::WriteZoneState(zone->live()));
+  for (const auto& zone : show.zones()) zones[zone->plan().name] = ordered_json::parse(show::WriteZoneState(zone->live()));
   return ordered_json{{"zones", zones}}.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
 }
 

@@ -25,21 +25,21 @@ ordered_json LiveJson(const show::ZoneLive& live) {
 }
 
 ordered_json ZoneJson(const show::ZoneRunner& zone, std::size_t offset, int64_t showMs) {
-  const show::ZoneSpec& spec = zone.spec();
+  const show::ZonePlan& plan = zone.plan();
   const show::ZoneFigures& f = zone.figures();
   ordered_json playlist = ordered_json::array();
-  for (const show::PlaylistEntry& e : spec.playlist) {
+  for (const show::PlaylistEntry& e : plan.playlist) {
     playlist.push_back({{"seconds", e.seconds},
                         {"fade", e.fade},
-                        {"plugin", e.look.plugin.empty() ? spec.look.plugin : e.look.plugin}});
+                        {"plugin", e.look.plugin.empty() ? plan.look.plugin : e.look.plugin}});
   }
-  ordered_json z = {{"name", spec.name},
-                    {"layout", spec.layout},
-                    {"plugin", spec.look.plugin},
+  ordered_json z = {{"name", plan.name},
+                    {"layout", plan.layout},
+                    {"plugin", plan.look.plugin},
                     {"lights", zone.LightCount()},
                     {"offset", offset},
                     {"zone_ms", zone.ZoneMs(showMs)},
-                    {"preset_file", !spec.look.preset.empty()},
+                    {"preset_file", !plan.look.preset.empty()},
                     {"playlist", playlist},
                     {"entry", f.entry},
                     {"entry_started_ms", f.entryStartMs},
@@ -66,7 +66,7 @@ std::string ZoneListJson(const show::Show& show, uint64_t version, int64_t showM
 
 Layout SentLayout(const show::ZoneRunner& zone) {
   const std::vector<XYZ_t>& points = zone.layout().points;
-  return Layout{{points.begin(), points.begin() + static_cast<std::ptrdiff_t>(zone.LightCount())}, zone.spec().layout};
+  return Layout{{points.begin(), points.begin() + static_cast<std::ptrdiff_t>(zone.LightCount())}, zone.plan().layout};
 }
 
 std::string ShowLayoutJson(const show::Show& show) {
@@ -74,7 +74,7 @@ std::string ShowLayoutJson(const show::Show& show) {
   for (const auto& zone : show.zones()) {
     const std::vector<XYZ_t> points = SentLayout(*zone).points;
     all.points.insert(all.points.end(), points.begin(), points.end());
-    all.source += (all.source.empty() ? "" : " + ") + zone->spec().name;
+    all.source += (all.source.empty() ? "" : " + ") + zone->plan().name;
   }
   return serve::LayoutJson(all);
 }
@@ -82,14 +82,14 @@ std::string ShowLayoutJson(const show::Show& show) {
 std::string ZoneSetKey(const show::Show& show) {
   std::string key;
   for (const auto& zone : show.zones()) {
-    key += zone->spec().name + '\n' + zone->spec().layout + '\n' + std::to_string(zone->LightCount()) + '\n';
+    key += zone->plan().name + '\n' + zone->plan().layout + '\n' + std::to_string(zone->LightCount()) + '\n';
   }
   return key;
 }
 
 show::ZoneRunner* FindZone(const show::Show& show, const std::string& name) {
   for (const auto& zone : show.zones()) {
-    if (zone->spec().name == name) return zone.get();
+    if (zone->plan().name == name) return zone.get();
   }
   return nullptr;
 }

@@ -33,7 +33,7 @@ std::string Dump(const ordered_json& j) { return j.dump(-1, ' ', false, ordered_
 std::string InfoOf(show::ZoneRunner& zone, int64_t showMs) {
   ModeSession* session = zone.Showing(showMs);
   if (session == nullptr) return "null";
-  return ModeJson(*session, zone.spec().look.plugin, zone.spec().layout, -1);
+  return ModeJson(*session, zone.plan().look.plugin, zone.plan().layout, -1);
 }
 
 // A change in the one written form (ZoneChangeJson.h); the reason when it
@@ -214,7 +214,7 @@ void ZoneRouter::SavePreset(const std::string& zone, const std::string& name, co
     if (z == nullptr) return Answer(respond, 404, ErrorJson("no zone is called " + Quote(zone)));
     ModeSession* session = z->Showing(tick.showMs);
     if (session == nullptr) return Answer(respond, 503, ErrorJson("the zone's own look is not running now"));
-    const std::string& file = z->spec().look.preset;
+    const std::string& file = z->plan().look.preset;
     if (name.empty() && file.empty()) {
       return Answer(respond, 409, ErrorJson("zone " + Quote(zone) + " names no preset file in the show to save into"));
     }

@@ -18,7 +18,7 @@ namespace {
 
 using host::show::ParseShow;
 using host::show::ShowError;
-using host::show::ShowSpec;
+using host::show::ShowPlan;
 using test_support::TempDir;
 
 // The faults ParseShow lists for `json`; empty when it is accepted.
@@ -302,7 +302,7 @@ TEST(ShowFile, BoundsSizesAndCounts) {
 }
 
 TEST(ShowFile, ReadsEveryValueAndTheDefaults) {
-  const ShowSpec spec = ParseShow(R"({
+  const ShowPlan plan = ParseShow(R"({
     "fps": 50, "timezone": "Europe/Berlin", "epoch": "2026-01-01T00:00:00.250Z", "restart_at": "06:30",
     "leader": "stage-left", "mqtt": {"url": "mqtts://broker:8883", "prefix": "modehost/facade", "username": "u",
                                      "password_file": "secret/password", "ca_file": "/etc/ca.pem"},
@@ -319,27 +319,27 @@ TEST(ShowFile, ReadsEveryValueAndTheDefaults) {
       {"name": "tree", "layout": "ring:10", "plugin": "modes/tree.so"}
     ]})",
                                   "/srv/show");
-  EXPECT_EQ(spec.fps, 50u);
-  EXPECT_EQ(spec.timezone, "Europe/Berlin");
-  EXPECT_EQ(spec.epochMs, 1767225600250);
-  EXPECT_EQ(spec.restartMinute, 6 * 60 + 30);
-  EXPECT_EQ(spec.folder, "/srv/show");
-  EXPECT_EQ(spec.leader, "stage-left");
-  EXPECT_EQ(spec.presets, "/srv/show/presets/");
-  EXPECT_EQ(spec.studioTokenFile, "/etc/modehost/token");
-  ASSERT_TRUE(spec.mqtt.has_value());
-  EXPECT_EQ(*spec.mqtt, (host::show::MqttSpec{"mqtts://broker:8883", "modehost/facade", "u",
+  EXPECT_EQ(plan.fps, 50u);
+  EXPECT_EQ(plan.timezone, "Europe/Berlin");
+  EXPECT_EQ(plan.epochMs, 1767225600250);
+  EXPECT_EQ(plan.restartMinute, 6 * 60 + 30);
+  EXPECT_EQ(plan.folder, "/srv/show");
+  EXPECT_EQ(plan.leader, "stage-left");
+  EXPECT_EQ(plan.presets, "/srv/show/presets/");
+  EXPECT_EQ(plan.studioTokenFile, "/etc/modehost/token");
+  ASSERT_TRUE(plan.mqtt.has_value());
+  EXPECT_EQ(*plan.mqtt, (host::show::MqttPlan{"mqtts://broker:8883", "modehost/facade", "u",
                                                "/srv/show/secret/password", "/etc/ca.pem"}));
-  ASSERT_EQ(spec.zones.size(), 2u);
-  const host::show::ZoneSpec& facade = spec.zones[0];
+  ASSERT_EQ(plan.zones.size(), 2u);
+  const host::show::ZonePlan& facade = plan.zones[0];
   EXPECT_EQ(facade.layout, "facade.csv + strip:3");  // read later, from the folder
   EXPECT_EQ(facade.look.plugin, "plasma");             // an installed plug-in's name
   EXPECT_EQ(facade.look.preset, "/srv/show/warm.json");
   const host::show::SettingList settings{{"Scale", "0.3"}, {"Mirror", "true"}, {"Title", "x"}};
   EXPECT_EQ(facade.look.settings, settings);
   ASSERT_EQ(facade.outputs.size(), 2u);
-  const host::show::OutputSpec& opc = facade.outputs[0];
-  EXPECT_EQ(opc.kind, host::show::OutputSpec::Kind::kOpc);
+  const host::show::OutputPlan& opc = facade.outputs[0];
+  EXPECT_EQ(opc.kind, host::show::OutputPlan::Kind::kOpc);
   EXPECT_EQ(opc.opc, "10.0.0.9:7890/1");
   EXPECT_EQ(opc.gamma, 2.2);
   EXPECT_EQ(opc.order, "GRB");
@@ -348,8 +348,8 @@ TEST(ShowFile, ReadsEveryValueAndTheDefaults) {
   EXPECT_EQ(opc.power->amps, 10.0);
   EXPECT_EQ(opc.power->maPerChannel, 20.0);
   EXPECT_EQ(opc.power->maIdle, 1.0);
-  const host::show::OutputSpec& ola = facade.outputs[1];
-  EXPECT_EQ(ola.kind, host::show::OutputSpec::Kind::kOla);
+  const host::show::OutputPlan& ola = facade.outputs[1];
+  EXPECT_EQ(ola.kind, host::show::OutputPlan::Kind::kOla);
   EXPECT_EQ(ola.universe, 11u);
   EXPECT_EQ(ola.olaPort, 9011);
   EXPECT_EQ(ola.gamma, 1.0);
@@ -365,11 +365,11 @@ TEST(ShowFile, ReadsEveryValueAndTheDefaults) {
   EXPECT_EQ(facade.playlist[1].fade, 0.0);
   ASSERT_EQ(facade.schedule.size(), 1u);
   EXPECT_EQ(facade.schedule[0], (host::show::SchedulePeriod{23 * 60, 60, 0.4, 60}));
-  EXPECT_EQ(spec.zones[1].look.plugin, "/srv/show/modes/tree.so");
-  EXPECT_TRUE(spec.zones[1].outputs.empty());
-  EXPECT_TRUE(spec.zones[1].schedule.empty());
+  EXPECT_EQ(plan.zones[1].look.plugin, "/srv/show/modes/tree.so");
+  EXPECT_TRUE(plan.zones[1].outputs.empty());
+  EXPECT_TRUE(plan.zones[1].schedule.empty());
 
-  const ShowSpec defaults = ParseShow(R"({"zones": [{"name": "z", "layout": "strip:4", "plugin": "p.so"}]})", ".");
+  const ShowPlan defaults = ParseShow(R"({"zones": [{"name": "z", "layout": "strip:4", "plugin": "p.so"}]})", ".");
   EXPECT_EQ(defaults.fps, 40u);
   EXPECT_EQ(defaults.timezone, "");
   EXPECT_EQ(defaults.epochMs, 946684800000);
@@ -385,17 +385,17 @@ TEST(ShowFile, ReadsPathsFromTheShowFilesFolder) {
   test_support::WriteFile(dir / "show.json",
                        R"({"zones": [{"name": "z", "layout": "lights.csv", "plugin": "../modes/p.so",
                                       "preset": "look.json"}]})");
-  const ShowSpec spec = host::show::ReadShowFile(dir / "show.json");
-  EXPECT_EQ(spec.folder, dir.path());
-  EXPECT_EQ(spec.zones[0].look.plugin, dir.path() + "/../modes/p.so");
-  EXPECT_EQ(spec.zones[0].look.preset, dir.path() + "/look.json");
+  const ShowPlan plan = host::show::ReadShowFile(dir / "show.json");
+  EXPECT_EQ(plan.folder, dir.path());
+  EXPECT_EQ(plan.zones[0].look.plugin, dir.path() + "/../modes/p.so");
+  EXPECT_EQ(plan.zones[0].look.preset, dir.path() + "/look.json");
   EXPECT_EQ(host::show::FolderOf("show.json"), ".");
   EXPECT_EQ(host::show::FolderOf("/show.json"), "/");
   EXPECT_EQ(host::show::FolderOf("a/b/show.json"), "a/b");
   EXPECT_THROW_MSG(host::show::ReadShowFile(dir / "none.json"), ShowError, "cannot be opened");
 }
 
-// What an accepted show writes back reads back to the same spec, and
+// What an accepted show writes back reads back to the same plan, and
 // writing that again gives the same text.
 TEST(ShowFile, WritesBackWhatReadsTheSame) {
   const std::vector<std::pair<std::string, std::string>> shows = {
@@ -419,20 +419,20 @@ TEST(ShowFile, WritesBackWhatReadsTheSame) {
   };
   for (const auto& [json, folder] : shows) {
     SCOPED_TRACE(json);
-    const ShowSpec spec = ParseShow(json, folder);
-    const std::string written = host::show::WriteShow(spec);
-    ShowSpec again;
+    const ShowPlan plan = ParseShow(json, folder);
+    const std::string written = host::show::WriteShow(plan);
+    ShowPlan again;
     ASSERT_NO_THROW(again = ParseShow(written, folder)) << written;
-    EXPECT_EQ(again.fps, spec.fps);
-    EXPECT_EQ(again.timezone, spec.timezone);
-    EXPECT_EQ(again.epochMs, spec.epochMs);
-    EXPECT_EQ(again.restartMinute, spec.restartMinute);
-    EXPECT_EQ(again.folder, spec.folder);
-    EXPECT_EQ(again.leader, spec.leader);
-    EXPECT_EQ(again.mqtt, spec.mqtt);
-    EXPECT_EQ(again.presets, spec.presets);
-    EXPECT_EQ(again.studioTokenFile, spec.studioTokenFile);
-    EXPECT_EQ(again.zones, spec.zones) << written;
+    EXPECT_EQ(again.fps, plan.fps);
+    EXPECT_EQ(again.timezone, plan.timezone);
+    EXPECT_EQ(again.epochMs, plan.epochMs);
+    EXPECT_EQ(again.restartMinute, plan.restartMinute);
+    EXPECT_EQ(again.folder, plan.folder);
+    EXPECT_EQ(again.leader, plan.leader);
+    EXPECT_EQ(again.mqtt, plan.mqtt);
+    EXPECT_EQ(again.presets, plan.presets);
+    EXPECT_EQ(again.studioTokenFile, plan.studioTokenFile);
+    EXPECT_EQ(again.zones, plan.zones) << written;
     EXPECT_EQ(host::show::WriteShow(again), written);
   }
 }

@@ -29,8 +29,8 @@
 
 namespace {
 
-using host::show::ShowSpec;
-using host::show::ZoneSpec;
+using host::show::ShowPlan;
+using host::show::ZonePlan;
 using test_support::WaitFor;
 using nlohmann::json;
 namespace text = host::text;
@@ -112,35 +112,35 @@ class Log {
 };
 
 // The plasma on a wall with a two-entry playlist, the test mode on a door.
-ShowSpec Spec(const std::string& url, const std::string& prefix) {
-  ShowSpec spec;
-  spec.fps = 40;
-  spec.timezone = "UTC";
-  ZoneSpec wall;
+ShowPlan ShowOn(const std::string& url, const std::string& prefix) {
+  ShowPlan plan;
+  plan.fps = 40;
+  plan.timezone = "UTC";
+  ZonePlan wall;
   wall.name = "wall";
   wall.layout = "grid:8x4@50";
   wall.look.plugin = PLASMA_PLUGIN;
   wall.playlist.push_back({{"", "", {{"Color Roll Time", "2"}}}, 30, 0});
   wall.playlist.push_back({{"", "", {{"Color Mode", "Chasers"}}}, 30, 1});
-  spec.zones.push_back(wall);
-  ZoneSpec door;
+  plan.zones.push_back(wall);
+  ZonePlan door;
   door.name = "door";
   door.layout = "strip:5@20";
   door.look.plugin = HOST_TEST_MODE;
-  spec.zones.push_back(door);
-  spec.mqtt = host::show::MqttSpec{url, prefix, "", "", ""};
-  return spec;
+  plan.zones.push_back(door);
+  plan.mqtt = host::show::MqttPlan{url, prefix, "", "", ""};
+  return plan;
 }
 
 // One host of the show: the show on the real clock on its own thread, its
 // MQTT link, and the frames of its zones.
 class Host {
  public:
-  Host(const ShowSpec& spec, const std::string& name, std::vector<std::string> hosts = {}) {
+  Host(const ShowPlan& plan, const std::string& name, std::vector<std::string> hosts = {}) {
     host::show::ShowOptions options;
     options.log = log.Sink();
     options.changeFadeMs = 0;
-    show_ = std::make_unique<host::show::Show>(spec, options);
+    show_ = std::make_unique<host::show::Show>(plan, options);
     show_->zones()[0]->AddOutput(std::make_unique<Recorder>(&wall));
     show_->zones()[1]->AddOutput(std::make_unique<Recorder>(&door));
     host::show::ShowMqttOptions mqtt;
@@ -149,7 +149,7 @@ class Host {
     mqtt.log = log.Sink();
     mqtt.firstPause = std::chrono::milliseconds(100);
     mqtt.longestPause = std::chrono::milliseconds(400);
-    mqtt_ = std::make_unique<host::show::ShowMqtt>(*show_, *spec.mqtt, mqtt);
+    mqtt_ = std::make_unique<host::show::ShowMqtt>(*show_, *plan.mqtt, mqtt);
     thread_ = std::thread([this] { report = show_->Run(stop_, reload_); });
   }
   ~Host() { Stop(); }
@@ -194,12 +194,12 @@ TEST(ShowMqtt, AChangePublishedOnceLandsOnTheSameFrameInEveryShow) {
   test_support::Mosquitto broker;
   ASSERT_EQ(broker.error(), "");
   const std::string prefix = Prefix();
-  ShowSpec spec = Spec(broker.url(), prefix);
-  spec.leader = "a";
+  ShowPlan plan = ShowOn(broker.url(), prefix);
+  plan.leader = "a";
   test_support::TestMqtt tester(broker.url(), {prefix + "/#"});
   ASSERT_TRUE(tester.Connect());
-  Host a(spec, "a");
-  Host b(spec, "b");
+  Host a(plan, "a");
+  Host b(plan, "b");
   ASSERT_TRUE(WaitFor([&] { return a.mqtt().connected() && b.mqtt().connected() && a.mqtt().leading(); }));
   EXPECT_FALSE(b.mqtt().leading());
   ASSERT_TRUE(WaitFor([&] { return tester.Last(prefix + "/b/status") == "online"; }));
@@ -251,10 +251,10 @@ TEST(ShowMqtt, WithoutTheBrokerTheShowsGoOnAndComeBackToTheRetainedState) {
   test_support::Mosquitto broker;
   ASSERT_EQ(broker.error(), "");
   const std::string prefix = Prefix();
-  ShowSpec spec = Spec(broker.url(), prefix);
-  spec.leader = "a";
-  Host a(spec, "a");
-  Host b(spec, "b");
+  ShowPlan plan = ShowOn(broker.url(), prefix);
+  plan.leader = "a";
+  Host a(plan, "a");
+  Host b(plan, "b");
   test_support::TestMqtt tester(broker.url(), {});
   ASSERT_TRUE(tester.Connect());
   ASSERT_TRUE(WaitFor([&] { return a.mqtt().leading() && b.mqtt().connected(); }));
@@ -307,10 +307,10 @@ TEST(ShowMqtt, EveryZoneIsALightForHomeAssistant) {
   test_support::Mosquitto broker;
   ASSERT_EQ(broker.error(), "");
   const std::string prefix = Prefix();
-  const ShowSpec spec = Spec(broker.url(), prefix);
+  const ShowPlan plan = ShowOn(broker.url(), prefix);
   test_support::TestMqtt tester(broker.url(), {"homeassistant/#", prefix + "/#"});
   ASSERT_TRUE(tester.Connect());
-  Host a(spec, "a");
+  Host a(plan, "a");
   const auto configs = [&] {
     std::map<std::string, json> docs;
     for (const auto& m : tester.Heard()) {
@@ -360,10 +360,10 @@ TEST(ShowMqtt, BadMessagesAreRefusedWithAReasonAndChangeNothing) {
   test_support::Mosquitto broker;
   ASSERT_EQ(broker.error(), "");
   const std::string prefix = Prefix();
-  const ShowSpec spec = Spec(broker.url(), prefix);
+  const ShowPlan plan = ShowOn(broker.url(), prefix);
   test_support::TestMqtt tester(broker.url(), {});
   ASSERT_TRUE(tester.Connect());
-  Host a(spec, "a");
+  Host a(plan, "a");
   ASSERT_TRUE(WaitFor([&] { return a.mqtt().leading(); }));
   const int64_t now = a.show().ShowTimeMs();
   const std::string farAhead = std::to_string(now + 2 * 86400000LL);
@@ -425,11 +425,11 @@ TEST(ShowMqtt, WhileTheLeaderIsOfflineTheNextHostStamps) {
   test_support::Mosquitto broker;
   ASSERT_EQ(broker.error(), "");
   const std::string prefix = Prefix();
-  const ShowSpec spec = Spec(broker.url(), prefix);
+  const ShowPlan plan = ShowOn(broker.url(), prefix);
   test_support::TestMqtt tester(broker.url(), {prefix + "/+/apply"});
   ASSERT_TRUE(tester.Connect());
-  auto a = std::make_unique<Host>(spec, "a", std::vector<std::string>{"a", "b"});
-  Host b(spec, "b", {"a", "b"});
+  auto a = std::make_unique<Host>(plan, "a", std::vector<std::string>{"a", "b"});
+  Host b(plan, "b", {"a", "b"});
   ASSERT_TRUE(WaitFor([&] { return a->mqtt().leading() && b.mqtt().connected(); }));
   ASSERT_TRUE(WaitFor([&] { return b.log.Has("mqtt: \"a\" stamps the changes that come without a show time"); }));
   EXPECT_FALSE(b.mqtt().leading());
@@ -445,7 +445,7 @@ TEST(ShowMqtt, WhileTheLeaderIsOfflineTheNextHostStamps) {
   for (const auto& m : tester.Heard()) applies += m.topic == prefix + "/door/apply";
   EXPECT_EQ(applies, 1);
   // The first comes back: it leads again.
-  a = std::make_unique<Host>(spec, "a", std::vector<std::string>{"a", "b"});
+  a = std::make_unique<Host>(plan, "a", std::vector<std::string>{"a", "b"});
   ASSERT_TRUE(WaitFor([&] { return a->mqtt().leading() && !b.mqtt().leading(); }));
   // And it took the state the other applied meanwhile.
   // (Before its first frame, most likely: then its door never lights.)
@@ -468,11 +468,11 @@ TEST(ShowMqtt, LogsInWithThePasswordFromItsFileAndNeverLogsIt) {
   test_support::WriteFile(secrets / "password", password + "\n");
   test_support::WriteFile(secrets / "wrong", "not-" + password + "\n");
   const std::string prefix = Prefix();
-  ShowSpec spec = Spec(broker.url(), prefix);
-  spec.mqtt->username = "facade";
-  spec.mqtt->passwordFile = secrets / "password";
-  Host a(spec, "a");
-  ShowSpec wrong = spec;
+  ShowPlan plan = ShowOn(broker.url(), prefix);
+  plan.mqtt->username = "facade";
+  plan.mqtt->passwordFile = secrets / "password";
+  Host a(plan, "a");
+  ShowPlan wrong = plan;
   wrong.mqtt->passwordFile = secrets / "wrong";
   Host c(wrong, "c");
   ASSERT_TRUE(WaitFor([&] { return a.mqtt().connected(); }));
@@ -483,7 +483,7 @@ TEST(ShowMqtt, LogsInWithThePasswordFromItsFileAndNeverLogsIt) {
   EXPECT_EQ(c.log.Count(refused), 1);
   for (Host* h : {&a, &c}) EXPECT_EQ(h->log.Count(password), 0);
 
-  ShowSpec missing = spec;
+  ShowPlan missing = plan;
   missing.mqtt->passwordFile = secrets / "none";
   host::show::Show show(missing, {});
   EXPECT_THROW_MSG(host::show::ShowMqtt(show, *missing.mqtt, {}), host::mqtt::MqttError,
@@ -502,12 +502,12 @@ TEST(ShowMqtt, TalksTlsToABrokerItsAuthorityVouchesFor) {
   broker.Start();
   ASSERT_EQ(broker.error(), "");
   const std::string url = "mqtts://127.0.0.1:" + std::to_string(broker.port());
-  ShowSpec spec = Spec(url, Prefix());
-  spec.mqtt->caFile = d + "/ca.crt";
-  Host a(spec, "a");
+  ShowPlan plan = ShowOn(url, Prefix());
+  plan.mqtt->caFile = d + "/ca.crt";
+  Host a(plan, "a");
   ASSERT_TRUE(WaitFor([&] { return a.mqtt().connected(); }));
   // The system's authorities do not know this broker: no connection.
-  ShowSpec untrusted = spec;
+  ShowPlan untrusted = plan;
   untrusted.mqtt->caFile.clear();
   Host c(untrusted, "c");
   ASSERT_TRUE(WaitFor([&] { return c.log.Count("mqtt: cannot reach the broker at " + url + " (") == 1; }));

@@ -22,8 +22,8 @@
 
 namespace {
 
-using host::show::ShowSpec;
-using host::show::ZoneSpec;
+using host::show::ShowPlan;
+using host::show::ZonePlan;
 
 constexpr int64_t kDayMs = 86400000;
 constexpr int64_t kDay = 20000;  // show days since the epoch (1970)
@@ -52,26 +52,26 @@ class Recorder final : public host::send::Output {
 
 // The plasma on a small wall, playing two looks: 3 s, then 2 s faded in
 // over 1 s; and the test mode on a strip beside it, without a playlist.
-ShowSpec TwoZones() {
-  ShowSpec spec;
-  spec.fps = 10;
-  spec.epochMs = 0;
-  spec.restartMinute = 0;
-  spec.timezone = "UTC";
-  ZoneSpec wall;
+ShowPlan TwoZones() {
+  ShowPlan plan;
+  plan.fps = 10;
+  plan.epochMs = 0;
+  plan.restartMinute = 0;
+  plan.timezone = "UTC";
+  ZonePlan wall;
   wall.name = "wall";
   wall.layout = "grid:8x4@50";
   wall.look.plugin = PLASMA_PLUGIN;
   wall.look.settings = {{"Scale", "0.3"}};
   wall.playlist.push_back({{"", "", {{"Color Roll Time", "2"}}}, 3, 0});
   wall.playlist.push_back({{"", "", {{"Color Mode", "Chasers"}}}, 2, 1});
-  spec.zones.push_back(wall);
-  ZoneSpec door;
+  plan.zones.push_back(wall);
+  ZonePlan door;
   door.name = "door";
   door.layout = "strip:5@20";
   door.look.plugin = HOST_TEST_MODE;
-  spec.zones.push_back(door);
-  return spec;
+  plan.zones.push_back(door);
+  return plan;
 }
 
 // What a look shows at a show time, made the plain way: a fresh session,
@@ -114,19 +114,19 @@ struct ShowRun {
 };
 
 // Runs the show from a show time for `frames` frames, as host `host`.
-ShowRun RunShow(const ShowSpec& spec, int64_t fromShowMs, int frames,
+ShowRun RunShow(const ShowPlan& plan, int64_t fromShowMs, int frames,
                 const std::function<void(host::show::Show&, int frame, std::atomic<bool>& reload)>& each = {},
                 const std::string& host = "") {
   ShowRun run;
-  test_support::ManualShowClock clock((spec.epochMs + fromShowMs) * 1000000);
+  test_support::ManualShowClock clock((plan.epochMs + fromShowMs) * 1000000);
   host::show::ShowOptions options;
   options.host = host;
   options.clock = &clock;
   options.log = [&run](const std::string& line) { run.log.push_back(line); };
-  options.reread = [spec] { return spec; };
-  host::show::Show show(spec, options);
+  options.reread = [plan] { return plan; };
+  host::show::Show show(plan, options);
   for (const auto& zone : show.zones()) {
-    zone->AddOutput(std::make_unique<Recorder>(zone->spec().name == "wall" ? &run.wall : &run.door));
+    zone->AddOutput(std::make_unique<Recorder>(zone->plan().name == "wall" ? &run.wall : &run.door));
   }
   std::atomic<bool> stop{false};
   std::atomic<bool> reload{false};
@@ -195,7 +195,7 @@ TEST(Show, AHostStartedLaterOrAgainGivesTheSameFrameForTheSameShowTime) {
 TEST(Show, EachHostRendersItsShareExactlyAsTheWholeZone) {
   const int64_t start = kDay * kDayMs + 2050;
   const ShowRun whole = RunShow(TwoZones(), start, 40);
-  ShowSpec split = TwoZones();
+  ShowPlan split = TwoZones();
   split.zones[0].hosts = {{"a", 0, 12}, {"b", 13, 31}};
   const ShowRun a = RunShow(split, start, 20, {}, "a");
   const ShowRun b = RunShow(split, start + 1450, 20, {}, "b");
@@ -219,7 +219,7 @@ TEST(Show, EachHostRendersItsShareExactlyAsTheWholeZone) {
 // Without a host given, the machine's name picks the shares; the leader's
 // candidates are the `leader`, then every host named, in the file's order.
 TEST(Show, TheMachinesNamePicksItsSharesAndTheHostsAreNamedInOrder) {
-  ShowSpec split = TwoZones();
+  ShowPlan split = TwoZones();
   const std::string me = host::show::MachineName();
   split.zones[0].hosts = {{"other", 0, 3}, {me, 4, 31}};
   test_support::ManualShowClock clock(kDay * kDayMs * 1000000);
@@ -243,7 +243,7 @@ TEST(Show, TheMachinesNamePicksItsSharesAndTheHostsAreNamedInOrder) {
 // The mode of a share sees the whole zone's bounds: two hidden lights at
 // its corners, after the share's own lights, rendered and never sent.
 TEST(Show, AShareIsRenderedWithTheZonesCornersAndSentWithout) {
-  ShowSpec split = TwoZones();
+  ShowPlan split = TwoZones();
   split.zones[0].hosts = {{"a", 9, 10}, {"b", 0, 8}, {"c", 11, 31}};
   test_support::ManualShowClock clock(kDay * kDayMs * 1000000);
   host::show::ShowOptions options;
@@ -251,7 +251,7 @@ TEST(Show, AShareIsRenderedWithTheZonesCornersAndSentWithout) {
   options.clock = &clock;
   host::show::Show show(split, options);
   const host::show::ZoneRunner& wall = *show.zones()[0];
-  ASSERT_EQ(wall.spec().name, "wall");
+  ASSERT_EQ(wall.plan().name, "wall");
   EXPECT_EQ(wall.LightCount(), 2u);
   const std::vector<XYZ_t>& points = wall.layout().points;
   const std::vector<XYZ_t> whole = host::ParseLayout("grid:8x4@50").points;
@@ -274,25 +274,25 @@ TEST(Show, AShareIsRenderedWithTheZonesCornersAndSentWithout) {
 }
 
 TEST(Show, AReloadKeepsUnchangedZonesAndCrossfadesChangedOnes) {
-  ShowSpec spec = TwoZones();
-  ShowSpec changed = spec;
+  ShowPlan plan = TwoZones();
+  ShowPlan changed = plan;
   changed.zones[1].look.settings = {{"Pattern", "Solid"}};
   const int64_t start = kDay * kDayMs + 500;
   host::show::ZoneRunner* wallBefore = nullptr;
   host::show::ZoneRunner* wallAfter = nullptr;
   ShowRun run;
   {
-    test_support::ManualShowClock clock((spec.epochMs + start) * 1000000);
+    test_support::ManualShowClock clock((plan.epochMs + start) * 1000000);
     host::show::ShowOptions options;
     options.clock = &clock;
     options.log = [&run](const std::string& line) { run.log.push_back(line); };
     int reads = 0;
-    options.reread = [&]() -> ShowSpec {
+    options.reread = [&]() -> ShowPlan {
       if (++reads == 2) throw std::runtime_error("zone \"door\" (zones[1].layout): no such file");
       return changed;
     };
     options.reloadFadeMs = 1000;
-    host::show::Show show(spec, options);
+    host::show::Show show(plan, options);
     show.zones()[0]->AddOutput(std::make_unique<Recorder>(&run.wall));
     show.zones()[1]->AddOutput(std::make_unique<Recorder>(&run.door));
     wallBefore = show.zones()[0].get();

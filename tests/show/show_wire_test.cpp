@@ -40,9 +40,9 @@
 
 namespace {
 
-using host::show::OutputSpec;
-using host::show::ShowSpec;
-using host::show::ZoneSpec;
+using host::show::OutputPlan;
+using host::show::ShowPlan;
+using host::show::ZonePlan;
 using send_test::FakeController;
 using send_test::Olad;
 using send_test::OlaReader;
@@ -102,22 +102,22 @@ std::vector<ZoneSetup> Zones(const Peers& peers) {
 }
 
 // The show file's form of a zone's `send` options.
-std::vector<OutputSpec> AsShowOutputs(const host::cli::OutputOptions& o) {
-  std::vector<OutputSpec> outputs;
-  OutputSpec base;
+std::vector<OutputPlan> AsShowOutputs(const host::cli::OutputOptions& o) {
+  std::vector<OutputPlan> outputs;
+  OutputPlan base;
   base.brightness = o.brightness;
   base.gamma = o.gamma;
   base.order = o.order;
   // In `send`'s order (cli::MakeOutputs): OLA first.
   if (o.ola) {
-    OutputSpec s = base;
-    s.kind = OutputSpec::Kind::kOla;
+    OutputPlan s = base;
+    s.kind = OutputPlan::Kind::kOla;
     s.universe = o.universe;
     s.olaPort = o.olaPort;
     outputs.push_back(s);
   }
   for (const std::string& opc : o.opc) {
-    OutputSpec s = base;
+    OutputPlan s = base;
     s.opc = opc;
     outputs.push_back(s);
   }
@@ -210,26 +210,26 @@ class SteppedClock final : public host::LiveClock {
 
 // Each zone's wire frames, by output and frame time, from the show.
 std::vector<std::vector<Wire>> RunTheShow(Peers& peers, const std::vector<ZoneSetup>& setups) {
-  ShowSpec spec;
-  spec.fps = kFps;
-  spec.timezone = "UTC";
-  spec.epochMs = 0;
-  spec.restartMinute = 0;
+  ShowPlan plan;
+  plan.fps = kFps;
+  plan.timezone = "UTC";
+  plan.epochMs = 0;
+  plan.restartMinute = 0;
   for (const ZoneSetup& s : setups) {
-    ZoneSpec zone;
+    ZonePlan zone;
     zone.name = s.name;
     zone.layout = s.layout;
     zone.look.plugin = s.plugin;
     zone.look.settings = s.settings;
     zone.outputs = AsShowOutputs(s.send);
-    spec.zones.push_back(zone);
+    plan.zones.push_back(zone);
   }
   test_support::ManualShowClock clock(kStartMs * 1000000);
   host::show::ShowOptions options;
   options.clock = &clock;
   // No black frame at the end: the listeners hold only compared frames.
   options.onStop = host::send::OnStop::kHold;
-  host::show::Show show(spec, options);
+  host::show::Show show(plan, options);
   std::vector<std::vector<Wire>> wires(setups.size());
   for (std::size_t z = 0; z < setups.size(); ++z) wires[z].resize(show.zones()[z]->outputs().size());
   std::atomic<bool> stop{false}, reload{false};

@@ -19,31 +19,31 @@
 
 namespace studio_test {
 
-inline host::show::ShowSpec TwoZones(const std::string& presetFile = "") {
-  host::show::ShowSpec spec;
-  spec.fps = 20;
-  spec.timezone = "UTC";
-  host::show::ZoneSpec wall;
+inline host::show::ShowPlan TwoZones(const std::string& presetFile = "") {
+  host::show::ShowPlan plan;
+  plan.fps = 20;
+  plan.timezone = "UTC";
+  host::show::ZonePlan wall;
   wall.name = "wall";
   wall.layout = "grid:8x4@50";
   wall.look.plugin = HOST_TEST_MODE;
   wall.look.preset = presetFile;
   wall.playlist.push_back({{"", "", {{"Count", "2"}}}, 30, 0});
   wall.playlist.push_back({{"", "", {{"Count", "4"}}}, 30, 1});
-  spec.zones.push_back(wall);
-  host::show::ZoneSpec door;
+  plan.zones.push_back(wall);
+  host::show::ZonePlan door;
   door.name = "door";
   door.layout = "strip:5@20,at=500,0";
   door.look.plugin = HOST_TEST_MODE;
   door.look.settings = {{"Pattern", "Solid"}};
-  spec.zones.push_back(door);
-  return spec;
+  plan.zones.push_back(door);
+  return plan;
 }
 
 class LiveShow {
  public:
   // `host`: this host's name, for a zone split over hosts.
-  explicit LiveShow(const host::show::ShowSpec& spec, host::studio::ShowStudioOptions o = {},
+  explicit LiveShow(const host::show::ShowPlan& plan, host::studio::ShowStudioOptions o = {},
                     const std::string& host = "") {
     o.listen = host::serve::ParseListenAddress("127.0.0.1:0");
     o.log = [this](const std::string& line) { Note(line); };
@@ -54,7 +54,7 @@ class LiveShow {
     options.changeFadeMs = 0;
     options.host = host;
     studio_->Configure(options);
-    show_ = std::make_unique<host::show::Show>(spec, options);
+    show_ = std::make_unique<host::show::Show>(plan, options);
     studio_->Attach(*show_);
     thread_ = std::thread([this] { show_->Run(stop_, reload_); });
   }

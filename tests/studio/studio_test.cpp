@@ -412,14 +412,14 @@ namespace {
 // output sends it: byte for byte what the output's correction gives.
 TEST(ShowStudio, TheViewAsSentIsTheOutputsCorrectionAtTheZonesLevel) {
   const test_support::HeldPort nobody;  // the output's peer: refused, the preview does not care
-  host::show::ShowSpec spec = TwoZones();
-  host::show::OutputSpec opc;
+  host::show::ShowPlan plan = TwoZones();
+  host::show::OutputPlan opc;
   opc.opc = "127.0.0.1:" + std::to_string(nobody.port());
   opc.brightness = 0.5;
   opc.gamma = 2.2;
   opc.order = "GRB";
-  spec.zones[1].outputs.push_back(opc);
-  LiveShow live(spec);
+  plan.zones[1].outputs.push_back(opc);
+  LiveShow live(plan);
   const uint16_t port = live.port();
   serve_test::StreamReader reader(port);
   ASSERT_EQ(Post(port, "/api/zones/door/control", R"({"brightness": 0.8})").status, 200);
@@ -491,9 +491,9 @@ namespace {
 // A zone split over hosts: the studio shows this host's share, the lights
 // it sends, in the list, the layout and every frame.
 TEST(ShowStudio, AShareOfASplitZoneIsTheLightsThisHostSends) {
-  host::show::ShowSpec spec = TwoZones();
-  spec.zones[1].hosts = {{"here", 0, 2}, {"there", 3, 4}};
-  LiveShow live(spec, {}, "here");
+  host::show::ShowPlan plan = TwoZones();
+  plan.zones[1].hosts = {{"here", 0, 2}, {"there", 3, 4}};
+  LiveShow live(plan, {}, "here");
   const uint16_t port = live.port();
   const json door = Json(Get(port, "/api/zones"))["zones"][1];
   EXPECT_EQ(door["lights"], 3);

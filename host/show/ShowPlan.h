@@ -4,9 +4,9 @@
 // one from a file and checks every value; the runtime (Show.h) runs it.
 //
 // Everything here is the file's content after checking, with relative paths
-// already resolved against the show file's folder, so two specs compare
+// already resolved against the show file's folder, so two plans compare
 // equal exactly when they describe the same show (a reload keeps a zone
-// whose spec did not change).
+// whose plan did not change).
 //
 // Ownership: plain values. Threads: [thread-safe] (values). Errors: none.
 #pragma once
@@ -24,27 +24,27 @@ namespace host::show {
 using SettingList = std::vector<std::pair<std::string, std::string>>;
 
 // What a zone looks like: a plug-in with a preset and settings on top.
-struct LookSpec {
+struct LookPlan {
   std::string plugin;    // a resolved path, or an installed plug-in's name
   std::string preset;    // a resolved path; empty: none
   SettingList settings;  // applied after the preset, in order
-  bool operator==(const LookSpec& o) const {
+  bool operator==(const LookPlan& o) const {
     return plugin == o.plugin && preset == o.preset && settings == o.settings;
   }
-  bool operator!=(const LookSpec& o) const { return !(*this == o); }
+  bool operator!=(const LookPlan& o) const { return !(*this == o); }
 };
 
 // The supply of one output: current budget and what the lights draw.
-struct PowerSpec {
+struct PowerPlan {
   double amps = 0;            // the budget; from "amps", or "watts" / "volts"
   double maPerChannel = 20;   // one channel at full (255)
   double maIdle = 0;          // each light, even when dark
-  bool operator==(const PowerSpec& o) const {
+  bool operator==(const PowerPlan& o) const {
     return amps == o.amps && maPerChannel == o.maPerChannel && maIdle == o.maIdle;
   }
 };
 
-struct OutputSpec {
+struct OutputPlan {
   enum class Kind { kOpc, kOla };
   Kind kind = Kind::kOpc;
   std::string opc;          // "HOST:PORT[/CHANNEL]" as written (kOpc)
@@ -53,11 +53,11 @@ struct OutputSpec {
   double brightness = 1;
   double gamma = 1;
   std::string order = "RGB";
-  std::optional<PowerSpec> power;
+  std::optional<PowerPlan> power;
   // The one host that sends it, with the lights of its share; empty: every
   // host that renders the zone (a zone split over hosts names one always).
   std::string host;
-  bool operator==(const OutputSpec& o) const {
+  bool operator==(const OutputPlan& o) const {
     return kind == o.kind && opc == o.opc && universe == o.universe && olaPort == o.olaPort &&
            brightness == o.brightness && gamma == o.gamma && order == o.order && power == o.power &&
            host == o.host;
@@ -77,7 +77,7 @@ struct HostShare {
 // One look of a playlist, shown for `seconds` after a crossfade of `fade`
 // seconds from the entry before it.
 struct PlaylistEntry {
-  LookSpec look;  // plugin empty in the file: the zone's
+  LookPlan look;  // plugin empty in the file: the zone's
   double seconds = 0;
   double fade = 0;
   bool operator==(const PlaylistEntry& o) const {
@@ -98,48 +98,48 @@ struct SchedulePeriod {
   }
 };
 
-struct ZoneSpec {
+struct ZonePlan {
   std::string name;
   std::string layout;  // a layout description as written; its files are
-                       // relative to ShowSpec::folder
-  LookSpec look;
-  std::vector<OutputSpec> outputs;
+                       // relative to ShowPlan::folder
+  LookPlan look;
+  std::vector<OutputPlan> outputs;
   std::vector<PlaylistEntry> playlist;  // empty: the zone's look, always
   std::vector<SchedulePeriod> schedule;  // empty: always on
   // The zone split over hosts, in the file's order; the shares do not
   // overlap and cover every light. Empty: every host renders it whole.
   std::vector<HostShare> hosts;
-  bool operator==(const ZoneSpec& o) const {
+  bool operator==(const ZonePlan& o) const {
     return name == o.name && layout == o.layout && look == o.look && outputs == o.outputs &&
            playlist == o.playlist && schedule == o.schedule && hosts == o.hosts;
   }
-  bool operator!=(const ZoneSpec& o) const { return !(*this == o); }
+  bool operator!=(const ZonePlan& o) const { return !(*this == o); }
 };
 
 // The broker a show is steered through (docs/mqtt.md). The password is
 // never in the file: `passwordFile` names the file it is read from.
-struct MqttSpec {
+struct MqttPlan {
   std::string url;      // mqtt://HOST:PORT or mqtts://HOST:PORT
   std::string prefix;   // every topic of the show is under it
   std::string username;      // empty: none
   std::string passwordFile;  // a resolved path; empty: none
   std::string caFile;        // mqtts: a resolved path; empty: the system's
-  bool operator==(const MqttSpec& o) const {
+  bool operator==(const MqttPlan& o) const {
     return url == o.url && prefix == o.prefix && username == o.username && passwordFile == o.passwordFile &&
            caFile == o.caFile;
   }
-  bool operator!=(const MqttSpec& o) const { return !(*this == o); }
+  bool operator!=(const MqttPlan& o) const { return !(*this == o); }
 };
 
 // Whether a playlist entry runs on the zone's plug-in (it names none, or
 // the same): it then starts from the zone's look, its preset and settings,
 // and applies its own on top. An entry on another plug-in starts from that
 // plug-in's defaults.
-inline bool OnZonePlugin(const ZoneSpec& zone, const PlaylistEntry& entry) {
+inline bool OnZonePlugin(const ZonePlan& zone, const PlaylistEntry& entry) {
   return entry.look.plugin.empty() || entry.look.plugin == zone.look.plugin;
 }
 
-struct ShowSpec {
+struct ShowPlan {
   unsigned fps = 40;
   std::string timezone;  // an IANA name; empty: the machine's
   // The show clock: show time = now - epoch, in milliseconds since the Unix
@@ -148,8 +148,8 @@ struct ShowSpec {
   int64_t epochMs = 946684800000;
   // Local time of day at which every mode's elapsed time starts afresh.
   int restartMinute = 12 * 60;
-  std::vector<ZoneSpec> zones;
-  std::optional<MqttSpec> mqtt;
+  std::vector<ZonePlan> zones;
+  std::optional<MqttPlan> mqtt;
   // The host that stamps changes that come without a show time; empty: the
   // first host a zone's `hosts` names, or this process when none is.
   std::string leader;
