@@ -67,7 +67,7 @@ ZoneRunner::ZoneRunner(ZonePlan plan, const std::string& folder, ZoneContext con
   std::vector<Timeline::Entry> entries;
   for (const PlaylistEntry& entry : plan_.playlist) {
     LookPlan look = entry.look;
-    const bool own = look.plugin.empty() || look.plugin == plan_.look.plugin;
+    const bool own = OnZonePlugin(plan_, entry);
     if (own) look.plugin = plan_.look.plugin;
     int index = -1;
     for (std::size_t i = 0; i < seen.size(); ++i) {
