@@ -7,11 +7,14 @@
 #   lib/cmake/plasma/          plasmaConfig.cmake and its version, the
 #                              targets, add_mode_plugin and the export list
 #   bin/modehost, lib/plasma/plasma.so
+# (lib is Debian's lib/<triplet> when installing under /usr.) The dev
+# component is the framework, the modehost component the program and the
+# plug-in: the two Debian packages of cmake/PlasmaPackage.cmake.
 include(CMakePackageConfigHelpers)
 set(_plasma_package_dir "${CMAKE_INSTALL_LIBDIR}/cmake/plasma")
 
 install(TARGETS plasma_framework EXPORT plasmaTargets
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
 # The headers a mode includes, and those they include; the colour
 # generator's palettes stay private to its source file.
 install(FILES
@@ -23,8 +26,8 @@ install(FILES
   framework/MultiThreadedMode.h
   framework/Parameter.h
   framework/Scene.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/plasma/framework)
-install(EXPORT plasmaTargets NAMESPACE plasma:: DESTINATION ${_plasma_package_dir})
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/plasma/framework COMPONENT dev)
+install(EXPORT plasmaTargets NAMESPACE plasma:: DESTINATION ${_plasma_package_dir} COMPONENT dev)
 
 configure_package_config_file(cmake/plasmaConfig.cmake.in
   "${PROJECT_BINARY_DIR}/plasmaConfig.cmake"
@@ -39,9 +42,11 @@ install(FILES
   cmake/PlasmaModePlugin.cmake
   cmake/mode.map.in
   cmake/Findmapbox_variant.cmake
-  DESTINATION ${_plasma_package_dir})
+  DESTINATION ${_plasma_package_dir} COMPONENT dev)
 
-install(TARGETS plasma LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/plasma)
+# The plug-in folder: modehost looks a plug-in's name up here
+# (host/session/PluginSearch.h).
+install(TARGETS plasma LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/plasma COMPONENT modehost)
 if(TARGET modehost)
-  install(TARGETS modehost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS modehost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT modehost)
 endif()

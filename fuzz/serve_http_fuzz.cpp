@@ -10,9 +10,11 @@
 // upgrade, as well as one packet holding everything.
 //
 // Invariants: the connection ends, in bounded time, after the client stops
-// sending; every answer is well-formed HTTP with an expected status; an
-// answer that closes (Connection: close) is the last one; a request refused
-// for its Host or Origin (403) changes nothing in the mode.
+// sending; every answer is well-formed HTTP with an expected status (an
+// answer to HEAD without a body); an answer that closes (Connection: close)
+// is the last one, and every refusal of the request's framing, size, Host
+// or Origin (403, 413, 431, 501) closes; a request refused for its Host or
+// Origin (403) changes nothing in the mode.
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -20,14 +22,17 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
-#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/parser.hpp>
 
 #include "fuzz/FuzzSupport.h"
@@ -63,11 +68,53 @@ struct Pieces {
   bool done = false;
 };
 
+// Where the requests the client has sent begin, as a parser frames them:
+// the server answers them in that order, and its answer to one that begins
+// "HEAD " (the method, whether or not the rest parses) has no body. Ends at
+// the first request it cannot read (the server closes there at the latest;
+// after an upgrade the answers end anyway).
+class Requests {
+ public:
+  void Sent(std::string_view bytes) {
+    sent_.append(bytes);
+    while (!ended_ && parsed_ < sent_.size()) {
+      if (!parser_) {
+        parser_.emplace();
+        parser_->eager(true);
+        parser_->header_limit(std::numeric_limits<std::uint32_t>::max());
+        parser_->body_limit(std::uint64_t{64} << 20);
+        starts_.push_back(parsed_);
+      }
+      boost::system::error_code ec;
+      parsed_ += parser_->put(boost::asio::buffer(sent_.data() + parsed_, sent_.size() - parsed_), ec);
+      if (ec == http::error::need_more) return;
+      if (ec) {
+        ended_ = true;
+        return;
+      }
+      if (parser_->is_done()) parser_.reset();
+    }
+  }
+  // Whether the request of the next answer was HEAD.
+  bool NextIsHead() {
+    if (next_ >= starts_.size()) return false;
+    return sent_.compare(starts_[next_++], 5, "HEAD ") == 0;
+  }
+
+ private:
+  std::string sent_;
+  std::size_t parsed_ = 0;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  std::vector<std::size_t> starts_;
+  std::size_t next_ = 0;
+  bool ended_ = false;
+};
+
 // What the client end has received: the answers, checked one by one as
 // they complete.
 class Answers {
  public:
-  explicit Answers(host::ModeSession& session) : session_(session) {}
+  Answers(host::ModeSession& session, Requests& requests) : session_(session), requests_(requests) {}
 
   void Take(const char* bytes, std::size_t n) {
     FUZZ_CHECK(!ended_, "bytes after an answer that closes the connection");
@@ -83,7 +130,9 @@ class Answers {
  private:
   void Parse() {
     while (!pending_.empty() && !upgraded_) {
+      if (!toHead_) toHead_ = requests_.NextIsHead();
       http::response_parser<http::string_body> parser;
+      parser.skip(*toHead_);
       parser.eager(true);
       parser.body_limit(std::uint64_t{64} << 20);
       boost::system::error_code ec;
@@ -95,14 +144,17 @@ class Answers {
       FUZZ_CHECK(!ec, "an answer that is not HTTP: " + ec.message() + ": " + pending_);
       Check(parser.get());
       pending_.erase(0, used);
+      toHead_.reset();
     }
   }
   void Check(const http::response<http::string_body>& answer) {
     const unsigned status = answer.result_int();
-    static const unsigned kExpected[] = {101, 200, 400, 403, 404, 405, 413, 426, 431, 500, 503};
+    static const unsigned kExpected[] = {101, 200, 400, 403, 404, 405, 413, 426, 431, 500, 501, 503};
     bool expected = false;
     for (unsigned s : kExpected) expected = expected || s == status;
     FUZZ_CHECK(expected, "status " + std::to_string(status));
+    static const unsigned kClosing[] = {403, 413, 431, 501};
+    for (unsigned s : kClosing) FUZZ_CHECK(s != status || !answer.keep_alive(), "a refusal that keeps the connection");
     if (status == 101) {
       upgraded_ = true;
       return;
@@ -112,6 +164,8 @@ class Answers {
   }
 
   host::ModeSession& session_;
+  Requests& requests_;
+  std::optional<bool> toHead_;  // for the answer being read
   std::string pending_;
   std::string refusedState_;
   bool upgraded_ = false;
@@ -143,14 +197,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   limits.maxBodyBytes = 512;
   limits.maxHeaderBytes = 512;
   limits.maxClients = 2;
-  ServerContext context(host::serve::RequestGuard("127.0.0.1", kPort), limits, hub, tasks, api, layoutJson);
+  ServerContext context(host::serve::RequestGuard("127.0.0.1", kPort), limits, false, hub, tasks, api, layoutJson);
   {
     boost::asio::ip::tcp::socket socket(io);
     socket.assign(boost::asio::ip::tcp::v4(), fds[0]);
     std::make_shared<host::serve::HttpSession>(std::move(socket), context)->Start();
   }
 
-  Answers answers(session);
+  Requests requests;
+  Answers answers(session, requests);
   Pieces pieces(std::string_view(reinterpret_cast<const char*>(data), size));
   std::string_view sending;
   bool shutDown = false, serverClosed = false;
@@ -183,6 +238,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (!sending.empty()) continue;
     if (!pieces.empty()) {
       sending = pieces.Next();
+      requests.Sent(sending);
     } else if (!shutDown) {
       ::shutdown(client, SHUT_WR);
       shutDown = true;
@@ -194,8 +250,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   // WebSocket that has sent its close waits for the client's end of the
   // connection, so hand it over.
   if (!shutDown) ::shutdown(client, SHUT_WR);
-  while ((!context.sessions.empty() || hub.clients() > 0) && std::chrono::steady_clock::now() < deadline) io.poll();
-  FUZZ_CHECK(context.sessions.empty() && hub.clients() == 0, "a connection outlived its socket");
+  while ((!context.connections.empty() || hub.clients() > 0) && std::chrono::steady_clock::now() < deadline) io.poll();
+  FUZZ_CHECK(context.connections.empty() && hub.clients() == 0, "a connection outlived its socket");
   tasks.Close();
   keepRunning.reset();
   io.poll();

@@ -236,7 +236,7 @@ HWY_INLINE void NoiseHashesAbove(DI di, hn::Vec<DI> ii, hn::Vec<DI> jj, hn::Vec<
 // perm[kk + 1], so one table look-up serves both, and an in-lane byte
 // shuffle spreads the pair over the four corners.
 template <class DI>
-HWY_INLINE void NoiseLevel1Pair(DI di, hn::Vec<DI> kka, hn::Vec<DI> corners_a, hn::Vec<DI> kkb,
+HWY_INLINE void NoiseLevel1Pair(DI /*di*/, hn::Vec<DI> kka, hn::Vec<DI> corners_a, hn::Vec<DI> kkb,
                                 hn::Vec<DI> corners_b,
                                 hn::Vec<hn::Repartition<uint8_t, DI>>* level1a,
                                 hn::Vec<hn::Repartition<uint8_t, DI>>* level1b) {
@@ -264,6 +264,7 @@ HWY_INLINE void NoiseLevel1Pair(DI di, hn::Vec<DI> kka, hn::Vec<DI> corners_a, h
 // block of them lies in one cell or straddles one face.
 template <class DI>
 struct NoiseCellPair {
+  HWY_INLINE NoiseCellPair() {}  // in the target's region: see NoiseSimplex
   int32_t first, last;
   hn::Mask<DI> in_last;
 };

@@ -132,6 +132,10 @@ PLASMA_NOISE_PART hn::Vec<DF> NoiseCorner(DF df, hn::Vec<hn::RebindToSigned<DF>>
 template <class DF>
 struct NoiseSimplex {
   using DI = hn::RebindToSigned<DF>;
+  // Declared here, inside the target's pragma region: g++ compiles an
+  // implicit constructor without the region's target options, and on Arm
+  // it then cannot inline the vectors' constructors.
+  HWY_INLINE NoiseSimplex() {}
   hn::Vec<DF> x0, y0, z0;
   hn::Vec<DI> ii, jj, kk, corners;
 };

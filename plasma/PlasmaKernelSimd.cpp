@@ -69,6 +69,7 @@ HWY_INLINE hn::Vec<DF> ToFloat(DF df, VD v) {
 // The eight noise arguments of one pixel's four samples.
 template <class V>
 struct NoiseArgs {
+  HWY_INLINE NoiseArgs() {}  // in the target's region: see NoiseSimplex
   V mx1, mx2, my, mz;  // colour samples
   V bx1, bx2, by, bz;  // brightness samples
 };

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <tuple>
+#include <utility>
 
 #include "host/check/CheckedMode.h"
 #include "host/check/Isolation.h"
+#include "host/layout/LayoutShare.h"
 #include "host/session/Plugin.h"
 #include "host/util/Text.h"
 
@@ -84,6 +87,24 @@ std::string Lifecycle(const ModeFactory& factory, const Layout& layout) {
   return "CreateMode, GetModeParameters, onEnter, 3 frames, onExit, DestroyMode";
 }
 
+// A class declared inside a namespace names itself by its type's encoded
+// name ("N12studio_modes8HueDriftE"): the framework's rule, but no name a
+// person should see in a host's list.
+bool IsRawTypeName(const std::string& name) {
+  if (name.size() < 4 || name.front() != 'N' || name.back() != 'E') return false;
+  std::size_t at = 1;
+  int parts = 0;
+  while (at < name.size() - 1) {
+    std::size_t length = 0;
+    const std::size_t digits = at;
+    while (at < name.size() - 1 && name[at] >= '0' && name[at] <= '9') length = length * 10 + (name[at++] - '0');
+    if (at == digits || length == 0 || at + length > name.size() - 1) return false;
+    at += length;
+    ++parts;
+  }
+  return parts >= 2;
+}
+
 std::string Name(const ModeFactory& factory, const Layout& layout) {
   CheckedMode first(factory, layout);
   const std::string name = first.Name();
@@ -98,6 +119,9 @@ std::string Name(const ModeFactory& factory, const Layout& layout) {
   CheckedMode second(factory, layout);
   same("from a second instance", second.Name());
   first.Exit();
+  if (IsRawTypeName(name)) {
+    return Quote(name) + ", a raw type name: declare the mode class at namespace scope or override name()";
+  }
   return Quote(name);
 }
 
@@ -139,7 +163,7 @@ std::string SettingsList(const ModeFactory& factory, const Layout& layout) {
     lastChanges = mode.ParameterChanges();
     ++states;
   });
-  return "stable in " + std::to_string(states) + " states, every change announced";
+  return "stable in " + text::Counted(states, "state") + ", every change announced";
 }
 
 bool SameValue(const ParameterValue& a, const ParameterValue& b) {
@@ -236,7 +260,8 @@ std::string Options(const ModeFactory& factory, const Layout& layout) {
     time += 16;
   });
   mode.Exit();
-  return std::to_string(selections) + " options selected, a frame rendered with each";
+  if (selections == 0) return "no options selected: the mode has no choices";
+  return text::Counted(selections, "option") + " selected, a frame rendered with each";
 }
 
 std::string TimeWrap(const ModeFactory& factory, const Layout& layout) {
@@ -270,6 +295,51 @@ std::string Determinism(const ModeFactory& factory, const Layout& layout) {
   first.Exit();
   second.Exit();
   return "two instances, 6 frames, the same colours";
+}
+
+// The zone split in two shares, each rendered as a show host renders its
+// share (host/layout/LayoutShare.h: its lights, then the zone's corners):
+// every light of a share must get the colour it gets in the whole zone.
+std::string SplitZone(const ModeFactory& factory, const Layout& layout) {
+  const std::size_t n = layout.points.size();
+  std::vector<std::pair<std::size_t, std::size_t>> shares;
+  if (n >= 2) {
+    shares = {{0, n / 2 - 1}, {n / 2, n - 1}};
+  } else {
+    shares = {{0, 0}};
+  }
+  CheckedMode whole(factory, layout);
+  std::vector<std::unique_ptr<CheckedMode>> parts;
+  for (const auto& [first, last] : shares) {
+    parts.push_back(std::make_unique<CheckedMode>(factory, ShareOfLayout(layout, first, last)));
+  }
+  whole.Enter();
+  for (const auto& part : parts) part->Enter();
+  const uint32_t times[] = {0, 16, 33, 1000, 60000, 0x7FFFFFFFu};
+  for (std::size_t k = 0; k < std::size(times); ++k) {
+    whole.Frame(times[k]);
+    for (std::size_t s = 0; s < parts.size(); ++s) {
+      parts[s]->Frame(times[k]);
+      const auto [first, last] = shares[s];
+      const std::vector<pixel>& all = whole.zone().pixels;
+      const std::vector<pixel>& part = parts[s]->zone().pixels;
+      for (std::size_t i = 0; i <= last - first; ++i) {
+        if (part[i].color == all[first + i].color) continue;
+        throw CheckFailure("frame " + std::to_string(k + 1) + " (" + std::to_string(times[k]) + " ms), light " +
+                           std::to_string(first + i) + ": " + ColorText(all[first + i].color) + " in the whole zone, " +
+                           ColorText(part[i].color) + " in the share of lights " + std::to_string(first) + "-" +
+                           std::to_string(last) + " (its colours must depend on position, bounds, time and "
+                           "settings only)");
+      }
+    }
+  }
+  for (const auto& part : parts) part->Exit();
+  whole.Exit();
+  std::string sizes;
+  for (const auto& [first, last] : shares) {
+    sizes += (sizes.empty() ? "" : " and ") + std::to_string(first) + "-" + std::to_string(last);
+  }
+  return "shares " + sizes + " with the zone's corners, 6 frames, the whole zone's colours";
 }
 
 std::string Pixels(const ModeFactory& factory, const Layout& layout) {
@@ -322,6 +392,7 @@ const NamedCheck kChecks[] = {
     {"options", Options},
     {"time wrap", TimeWrap},
     {"determinism", Determinism},
+    {"split zone", SplitZone},
     {"pixels", Pixels},
 };
 

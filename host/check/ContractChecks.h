@@ -21,6 +21,9 @@
 //                     read again after each), a frame rendered with each
 //   time wrap         frames across the 2^32 ms wrap of the clock
 //   determinism       two instances, same settings and times, same colours
+//   split zone        the zone in two shares, each with the zone's corners
+//                     as hidden lights (as a show host renders its share):
+//                     every light the colour it has in the whole zone
 //   pixels            every light's colour written on every frame, nothing
 //                     else of a light touched
 // The settings checks visit every setting that any choice makes appear.

@@ -39,7 +39,10 @@ const char* OutcomeText(host::check::CheckReport::Outcome outcome) {
 void RegisterCheckCommand(CLI::App& app) {
   auto options = std::make_shared<CheckOptions>();
   CLI::App* check = app.add_subcommand("check", "check that a mode plug-in keeps the host's calling contract");
-  check->add_option("plugin", options->plugin, "the mode plug-in (a .so file)")->required();
+  check->add_option("plugin", options->plugin, host::cli::kPluginHelp)
+      ->required()
+      ->type_name("PLUGIN")
+      ->transform(host::cli::PluginByName());
   check->add_option("--layout,-l", options->layout,
                     "the lights to render on (default " + std::string(host::kDefaultLayout) + ")");
   check->add_option("--timeout", options->timeoutSeconds, "seconds each check may take (default 60)")

@@ -1,13 +1,24 @@
 #include "host/cli/CommonOptions.h"
 
+#include "host/session/PluginSearch.h"
 #include "host/session/Preset.h"
 
 namespace host::cli {
 
+CLI::Validator PluginByName() {
+  return CLI::Validator(
+      [](std::string& plugin) {
+        plugin = LocatePlugin(plugin);
+        return std::string();
+      },
+      "", "plug-in name");
+}
+
 void AddModeOptions(CLI::App& command, ModeOptions& options) {
-  command.add_option("plugin", options.plugin, "the mode plug-in, a shared library such as build/plasma.so")
+  command.add_option("plugin", options.plugin, kPluginHelp)
       ->required()
-      ->type_name("PLUGIN");
+      ->type_name("PLUGIN")
+      ->transform(PluginByName());
   command.add_option("--layout,-l", options.layout,
                      "where the lights are: grid:WxH[@P], strip:N[@P], ring:N[@P], cube:N[@P] "
                      "(P the pitch in mm), or a .json or .csv file")

@@ -32,6 +32,14 @@
 
 namespace host::cli {
 
+inline constexpr const char* kPluginHelp =
+    "the mode plug-in: a name such as plasma, looked up in the plug-in folders (MODEHOST_PLUGIN_PATH, then "
+    "where modehost installs its plug-ins), or a shared library's path such as build/plasma.so";
+
+// The plug-in argument's transform: a name becomes the file found for it
+// (host/session/PluginSearch.h); a name found nowhere throws PluginError.
+CLI::Validator PluginByName();
+
 struct ModeOptions {
   std::string plugin;
   std::string layout = kDefaultLayout;

@@ -2,13 +2,18 @@
 // onExit, then DestroyMode, the connections closed in between.
 #include "host/cli/ServeCommand.h"
 
+#include <unistd.h>
+
 #include <iostream>
 #include <memory>
 #include <string>
 
 #include "host/cli/CommonOptions.h"
 #include "host/cli/OutputOptions.h"
+#include "host/cli/Validators.h"
 #include "host/run/FrameRate.h"
+#include "host/serve/AccessGate.h"
+#include "host/serve/AddressCode.h"
 #include "host/serve/ListenAddress.h"
 #include "host/serve/ServeError.h"
 #include "host/serve/Studio.h"
@@ -26,6 +31,7 @@ struct ServeOptions {
   ModeOptions mode;
   unsigned fps = 60;
   std::string listen = serve::kDefaultListen;
+  std::string tokenFile;
   OutputOptions outputs;
 };
 
@@ -36,6 +42,10 @@ void Serve(const ServeOptions& o) {
   studioOptions.listen = serve::ParseListenAddress(o.listen);
   studioOptions.pluginPath = o.mode.plugin;
   studioOptions.report = Report;
+  // Beyond this machine, every request needs the token.
+  if (!serve::IsLoopback(studioOptions.listen.host) || !o.tokenFile.empty()) {
+    studioOptions.token = serve::LoadToken(o.tokenFile);
+  }
   const PreparedOutputs prepared = PrepareOutputs(o.outputs);
 
   OpenedMode mode = OpenMode(o.mode);
@@ -43,10 +53,14 @@ void Serve(const ServeOptions& o) {
   host::StopSignal stop;
   serve::Studio studio(studioOptions, mode.layout);
   EnterMode(mode);
-  // The address on standard output, alone on its line, for scripts and tests.
-  std::cout << studio.url() << std::endl;
+  // The address on standard output, alone on its line, for scripts and tests;
+  // with the token, ready to open on another machine.
+  const std::string url = serve::ReadyUrl(studioOptions.listen, studio.port(), studioOptions.token);
+  std::cout << url << std::endl;
+  // A phone's camera opens the address from the terminal.
+  if (!studioOptions.token.empty() && ::isatty(STDERR_FILENO) == 1) std::cerr << serve::AddressCode(url);
   Report(text::Quote(mode.session->Name()) + " on " + std::to_string(mode.session->LightCount()) + " lights at " +
-         std::to_string(o.fps) + " fps; open " + studio.url() + " in a browser; Ctrl-C stops");
+         std::to_string(o.fps) + " fps; open " + url + " in a browser; Ctrl-C stops");
 
   send::SendRun run;
   run.live.fps = o.fps;
@@ -57,19 +71,6 @@ void Serve(const ServeOptions& o) {
   Report(std::to_string(report.frames) + " frames, " + std::to_string(report.dropped) + " dropped (late)" +
          (stop.requested() ? "; stopped by signal " + std::to_string(stop.signal()) : ""));
   for (const auto& output : outputs) Report(output->Describe() + ": " + OutputSummary(output->State()));
-}
-
-CLI::Validator ListenCheck() {
-  return CLI::Validator(
-      [](std::string& text) -> std::string {
-        try {
-          serve::ParseListenAddress(text);
-        } catch (const serve::ServeError& e) {
-          return e.what();
-        }
-        return "";
-      },
-      "");
 }
 
 }  // namespace
@@ -89,6 +90,11 @@ void RegisterServeCommand(CLI::App& app) {
       ->capture_default_str()
       ->check(ListenCheck())
       ->type_name("HOST:PORT");
+  cmd->add_option("--token-file", options->tokenFile,
+                  "the access token every request must bring, from the file's first line; without it a "
+                  "studio listening beyond this machine makes one and prints it in its address")
+      ->check(CLI::ExistingFile)
+      ->type_name("FILE");
   AddOutputOptions(*cmd, options->outputs);
   cmd->callback([options] { Serve(*options); });
 }

@@ -1,4 +1,4 @@
-// Checks of numeric command-line values shared by the subcommands.
+// Checks of command-line values shared by the subcommands.
 //
 // [thread-safe] The validators keep no state; a failed check becomes CLI11's
 // validation error, reported by main with CLI11's exit status.
@@ -9,6 +9,9 @@
 #include <string>
 
 #include <CLI/CLI.hpp>
+
+#include "host/serve/ListenAddress.h"
+#include "host/serve/ServeError.h"
 
 namespace host::cli {
 
@@ -26,6 +29,20 @@ inline CLI::Validator Seconds(double max) {
         return "";
       },
       "SECONDS in (0 - " + bound + "]");
+}
+
+// A studio's listen address, HOST:PORT (ListenAddress.h).
+inline CLI::Validator ListenCheck() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        try {
+          serve::ParseListenAddress(text);
+        } catch (const serve::ServeError& e) {
+          return e.what();
+        }
+        return "";
+      },
+      "");
 }
 
 }  // namespace host::cli

@@ -16,6 +16,7 @@
 #include "host/cli/RenderCommand.h"
 #include "host/cli/SendCommand.h"
 #include "host/cli/ServeCommand.h"
+#include "host/cli/ShowCommand.h"
 #include "host/cli/Usage.h"
 
 int main(int argc, char** argv) {
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
   host::cli::RegisterLayoutCommand(app);
   host::cli::RegisterCheckCommand(app);
   host::cli::RegisterServeCommand(app);
+  host::cli::RegisterShowCommand(app);
   app.set_version_flag("--version", std::string("modehost ") + MODEHOST_VERSION, "print the version and exit");
   try {
     if (const int status = host::cli::CheckSubcommand(app, argc, argv); status >= 0) return status;

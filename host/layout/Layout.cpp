@@ -45,8 +45,13 @@ class Descriptor {
 Layout ParseLayout(const std::string& description) { return ParseLayout(description, nullptr); }
 
 Layout ParseLayout(const std::string& description, const std::atomic<bool>* stop) {
+  return ParseLayout(description, stop, "");
+}
+
+Layout ParseLayout(const std::string& description, const std::atomic<bool>* stop, const std::string& folder) {
   layout_detail::Context context;
   context.stop = stop;
+  context.folder = folder;
   return layout_detail::ParseExpression(description, context);
 }
 

@@ -62,6 +62,9 @@ inline constexpr const char* kDefaultLayout = "grid:64x32@50";
 Layout ParseLayout(const std::string& description);
 // The same, giving up with Interrupted once *stop is set (stop may be null).
 Layout ParseLayout(const std::string& description, const std::atomic<bool>* stop);
+// The same, with relative file names taken from `folder` instead of the
+// working directory (a show's layouts are relative to the show file).
+Layout ParseLayout(const std::string& description, const std::atomic<bool>* stop, const std::string& folder);
 
 // One pixel per point, position converted to float, colour black, the host's
 // own members zeroed.

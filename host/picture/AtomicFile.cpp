@@ -10,6 +10,35 @@
 #include <vector>
 
 namespace host {
+namespace {
+
+// The process's umask without changing it (umask(2) can only set it, and
+// setting it twice races with other threads creating files).
+mode_t CurrentUmask() {
+  if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    unsigned mask = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, status) != nullptr) {
+      found = std::sscanf(line, "Umask: %o", &mask) == 1;
+    }
+    std::fclose(status);
+    if (found) return static_cast<mode_t>(mask);
+  }
+  return 022;
+}
+
+int SyncFolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int error = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  return error;
+}
+
+}  // namespace
 
 AtomicFile::AtomicFile(const std::string& path) : path_(path) {
   const std::size_t slash = path.rfind('/');
@@ -51,22 +80,25 @@ bool AtomicFile::Write(const void* data, std::size_t size) {
 
 void AtomicFile::FailWrite() { Fail(std::strerror(writeError_ != 0 ? writeError_ : EIO)); }
 
-void AtomicFile::Commit() {
+void AtomicFile::Commit(Durability durability) {
   if (file_ == nullptr) Fail("already closed");
   if (writeError_ != 0) FailWrite();
   // mkstemp makes the file private; give it the mode a new file would get.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
+  const mode_t mask = CurrentUmask();
   const int fd = ::fileno(file_);
   bool ok = std::fflush(file_) == 0 && !std::ferror(file_);
   int error = ok ? 0 : errno;
   if (ok && ::fchmod(fd, 0666 & ~mask) != 0) ok = false, error = errno;
+  if (ok && durability == Durability::kSynced && ::fsync(fd) != 0) ok = false, error = errno;
   std::FILE* f = file_;
   file_ = nullptr;
   if (std::fclose(f) != 0 && ok) ok = false, error = errno;
   if (ok && ::rename(temp_.c_str(), path_.c_str()) != 0) ok = false, error = errno;
   if (!ok) Fail(std::strerror(error ? error : EIO));
   temp_.clear();
+  if (durability == Durability::kSynced) {
+    if (const int folderError = SyncFolderOf(path_)) Fail(std::strerror(folderError));
+  }
 }
 
 }  // namespace host

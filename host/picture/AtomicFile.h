@@ -6,7 +6,8 @@
 // Ownership: the AtomicFile owns the temporary file and its FILE*; the
 // pointer from file() is valid until Commit or destruction.
 //
-// Threads: [main-thread] (Commit reads the process's umask).
+// Threads: [thread-safe] for distinct files (Commit reads the process's
+// umask from /proc, never by setting it).
 //
 // Errors: the constructor, Commit and Fail throw std::runtime_error
 // "cannot write "PATH": REASON", the reason being the system's (e.g. "No
@@ -37,8 +38,12 @@ class AtomicFile {
   // Throws "cannot write "PATH": REASON".
   [[noreturn]] void Fail(const std::string& reason);
 
+  // kSynced: the data is on the disk before the rename and the rename before
+  // Commit returns, so a crash or power cut leaves the old file or the new
+  // one (a state file); kCached leaves that to the system (pictures).
+  enum class Durability { kCached, kSynced };
   // Flushes, closes and renames. After a failure nothing is left behind.
-  void Commit();
+  void Commit(Durability durability = Durability::kCached);
 
  private:
   std::string path_;

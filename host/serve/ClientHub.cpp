@@ -52,7 +52,10 @@ bool ClientHub::Reserve() {
   return true;
 }
 
-void ClientHub::Joined(const std::shared_ptr<StreamClient>& client) { clients_.push_back(client); }
+void ClientHub::Joined(const std::shared_ptr<StreamClient>& client) {
+  clients_.push_back(client);
+  joined_.fetch_add(1);
+}
 
 void ClientHub::Left(StreamClient* client, bool joined) {
   reserved_.fetch_sub(1);

@@ -8,7 +8,8 @@
 // frames pile up.
 //
 // At most `maxClients` clients, counted from the moment an upgrade is let
-// through (Reserve) until the connection ends.
+// through (Reserve) until the connection ends or the client is let go for
+// taking no frames (StreamClient.h), whichever comes first.
 //
 // Ownership: the hub holds its clients; the server owns the hub.
 // Threads: [thread-safe] PublishFrame, PublishStats, clients(), skipped()
@@ -40,6 +41,8 @@ class ClientHub {
   void PublishFrame(Packet frame);
   void PublishStats(std::string text);
   std::size_t clients() const { return reserved_.load(); }
+  // Clients that joined the stream since the start (the run's viewers).
+  uint64_t joined() const { return joined_.load(); }
   uint64_t skipped() const { return skipped_.load(); }
 
   // A place for one more client; false at the limit.
@@ -57,6 +60,7 @@ class ClientHub {
   const std::size_t maxClients_;
   std::atomic<std::size_t> reserved_{0};
   std::atomic<uint64_t> skipped_{0};
+  std::atomic<uint64_t> joined_{0};
   std::vector<std::shared_ptr<StreamClient>> clients_;
 
   std::mutex mutex_;  // guards the three below

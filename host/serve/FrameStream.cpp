@@ -13,7 +13,7 @@ void FrameStream::Send(const send::OutputFrame& frame) {
     hub_.PublishFrame(pool_->Make(frame.number, frame.timeMs, *frame.pixels));
     ++published_;
   }
-  if (std::optional<std::string> text = stats_.Add(frame.number, frame.at, frame.took)) {
+  if (std::optional<std::string> text = stats_.Add(frame.number, frame.at, frame.took, hub_.clients())) {
     hub_.PublishStats(std::move(*text));
   }
 }
@@ -22,6 +22,7 @@ send::OutputStats FrameStream::stats() const {
   send::OutputStats s;
   s.sent = published_;
   s.skipped = hub_.skipped();
+  s.connections = hub_.joined();
   return s;
 }
 

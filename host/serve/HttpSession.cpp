@@ -2,13 +2,14 @@
 
 #include <utility>
 
+#include <boost/asio/ip/address.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/beast/http/error.hpp>
-#include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 
 #include "host/serve/Assets.h"
+#include "host/serve/RequestFraming.h"
 #include "host/serve/ServerContext.h"
 #include "host/serve/StreamClient.h"
 
@@ -20,6 +21,9 @@ namespace http = beast::http;
 namespace {
 
 constexpr std::string_view kJson = "application/json";
+constexpr std::size_t kReadSize = 16 * 1024;
+// How long a closed connection still takes in what its client sends.
+constexpr std::chrono::seconds kLinger{1};
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -49,10 +53,14 @@ bool PercentDecode(std::string_view in, std::string& out) {
 
 HttpSession::HttpSession(boost::asio::ip::tcp::socket socket, ServerContext& context)
     : stream_(std::move(socket)), context_(context) {
-  context_.sessions.insert(this);
+  boost::system::error_code ec;
+  const auto peer = stream_.socket().remote_endpoint(ec);
+  context_.connections.Admit(*this, ec ? boost::asio::ip::address() : peer.address(), Clock::now());
+  // For ReadNow; asynchronous operations do not depend on it.
+  stream_.socket().non_blocking(true, ec);
 }
 
-HttpSession::~HttpSession() { context_.sessions.erase(this); }
+HttpSession::~HttpSession() { context_.connections.Leave(*this); }
 
 void HttpSession::Start() { Read(); }
 
@@ -66,52 +74,165 @@ void HttpSession::Read() {
   parser_.emplace();
   parser_->header_limit(static_cast<std::uint32_t>(context_.limits.maxHeaderBytes));
   parser_->body_limit(context_.limits.maxBodyBytes);
-  stream_.expires_after(context_.limits.timeout);
-  http::async_read(stream_, buffer_, *parser_,
-                   [self = shared_from_this()](const boost::system::error_code& ec, std::size_t) { self->OnRead(ec); });
+  version_ = 11;
+  head_ = false;
+  reads_ = 0;
+  scanned_ = 0;
+  bodyBytes_ = 0;
+  const Clock::time_point now = Clock::now();
+  context_.connections.Waiting(*this, now);
+  stream_.expires_at(now + context_.limits.headDeadline);
+  Parse();
 }
 
-void HttpSession::OnRead(const boost::system::error_code& ec) {
-  if (ec == http::error::body_limit) {
-    return Reply(413, ErrorJson("the body is larger than " + std::to_string(context_.limits.maxBodyBytes) + " bytes"),
-                 kJson, true);
+void HttpSession::CountRead() {
+  if (++reads_ == 2) context_.connections.Slow(*this);  // may make room by closing this one
+}
+
+bool HttpSession::ReadNow() {
+  boost::system::error_code ec;
+  const std::size_t n = stream_.socket().read_some(buffer_.prepare(kReadSize), ec);
+  if (ec == boost::asio::error::would_block) return false;
+  if (ec) {
+    Close();
+    return true;
   }
-  if (ec == http::error::header_limit) {
-    return Reply(431, ErrorJson("the headers are larger than " + std::to_string(context_.limits.maxHeaderBytes) +
-                                " bytes"),
-                 kJson, true);
+  buffer_.commit(n);
+  CountRead();
+  return true;
+}
+
+void HttpSession::ReadMore() {
+  const ServerLimits& limits = context_.limits;
+  if (parser_->is_header_done() && limits.minBodyRate > 0) {
+    // The grace of a head's deadline, then a second for each minBodyRate
+    // bytes that came.
+    const auto earned = std::chrono::milliseconds(bodyBytes_ * 1000 / limits.minBodyRate);
+    stream_.expires_at(bodyStart_ + limits.headDeadline + earned);
   }
-  if (ec) return Close();  // closed, timed out or malformed: nothing to answer
+  stream_.async_read_some(buffer_.prepare(kReadSize),
+                          [self = shared_from_this()](const boost::system::error_code& ec, std::size_t n) {
+                            if (ec) return self->Close();  // closed, reset or out of time: nothing to answer
+                            self->buffer_.commit(n);
+                            self->CountRead();
+                            self->Parse();
+                          });
+}
+
+void HttpSession::Parse() {
+  while (!parser_->is_done()) {
+    if (closing_) return;
+    if (buffer_.size() == 0) {
+      // Bytes already here are taken at once: a request that has arrived
+      // whole is answered before later arrivals can make room by closing
+      // its connection.
+      if (!ReadNow()) return ReadMore();
+      continue;
+    }
+    const ServerLimits& limits = context_.limits;
+    const bool inHead = !parser_->is_header_done();
+    if (inHead) {
+      // The parser takes a head line by line as it comes; it gets this one
+      // only once it is here whole, so that the framing is checked on the
+      // head exactly as it came.
+      const std::string_view bytes(static_cast<const char*>(buffer_.data().data()), buffer_.size());
+      head_ = bytes.substr(0, 5) == "HEAD ";  // an answer to HEAD, a refusal too, has no body
+      const std::size_t end = HeadEnd(bytes, scanned_);
+      scanned_ = bytes.size();
+      if (end == std::string_view::npos && bytes.size() <= limits.maxHeaderBytes) {
+        if (!ReadNow()) return ReadMore();
+        continue;
+      }
+      if (end == std::string_view::npos || end > limits.maxHeaderBytes) {
+        return Refuse({431, "the headers are larger than " + std::to_string(limits.maxHeaderBytes) + " bytes"});
+      }
+      if (const std::optional<Refusal> refusal = CheckFraming(bytes.substr(0, end))) return Refuse(*refusal);
+    }
+    boost::system::error_code ec;
+    const std::size_t used = parser_->put(buffer_.data(), ec);
+    buffer_.consume(used);
+    if (ec == http::error::need_more) {
+      if (!ReadNow()) return ReadMore();
+      continue;
+    }
+    if (ec == http::error::body_limit) {
+      return Refuse({413, "the body is larger than " + std::to_string(limits.maxBodyBytes) + " bytes"});
+    }
+    if (ec == http::error::header_limit) {
+      return Refuse({431, "the headers are larger than " + std::to_string(limits.maxHeaderBytes) + " bytes"});
+    }
+    if (ec) return Refuse({400, "the request is not valid HTTP/1.1 (" + ec.message() + ")"});
+    if (!inHead) {
+      bodyBytes_ += used;
+    } else if (parser_->is_header_done()) {
+      if (!CheckHead()) return;
+      bodyStart_ = Clock::now();
+    }
+  }
   request_ = parser_->release();
-  Handle();
+  context_.connections.Whole(*this);
+  Route(path_);
 }
 
-void HttpSession::Handle() {
+bool HttpSession::CheckHead() {
+  const auto& head = parser_->get();
+  version_ = head.version();
   // Which of two Hosts or two Origins a request meant cannot be known, and a
   // check of the first would let the second through: refuse both.
-  if (request_.count(http::field::host) > 1 || request_.count(http::field::origin) > 1) {
-    return Reply(403, ErrorJson("a request names one Host and at most one Origin"), kJson, true);
+  if (head.count(http::field::host) > 1 || head.count(http::field::origin) > 1) {
+    Refuse({403, "a request names one Host and at most one Origin"});
+    return false;
   }
-  const std::string host(request_[http::field::host]);
-  if (!context_.guard.HostAllowed(host)) {
-    return Reply(403, ErrorJson("Host \"" + host + "\" is not this server"), kJson, true);
+  std::string target(head.target());
+  if (target.empty() || target.front() != '/') {
+    // The absolute form names the server itself, in place of the Host.
+    const std::optional<AbsoluteTarget> absolute = ParseAbsoluteTarget(target);
+    if (!absolute) {
+      Refuse({400, "the request target must be a path or an http:// URL"});
+      return false;
+    }
+    if (!context_.guard.HostAllowed(absolute->authority)) {
+      Refuse({400, "the request target names another server: \"" + absolute->authority + "\""});
+      return false;
+    }
+    target = absolute->originForm;
+  } else {
+    const std::string host(head[http::field::host]);
+    if (!context_.guard.HostAllowed(host)) {
+      Refuse({403, "Host \"" + host + "\" is not this server"});
+      return false;
+    }
   }
-  const bool changes = request_.method() == http::verb::post || beast::websocket::is_upgrade(request_);
-  const std::string origin(request_[http::field::origin]);
+  const bool changes = head.method() == http::verb::post || beast::websocket::is_upgrade(head);
+  const std::string origin(head[http::field::origin]);
   if (changes && !context_.guard.OriginAllowed(origin)) {
-    return Reply(403, ErrorJson("requests from the page at \"" + origin + "\" are refused"), kJson, true);
+    Refuse({403, "requests from the page at \"" + origin + "\" are refused"});
+    return false;
   }
-  std::string_view target = request_.target();
-  target = target.substr(0, target.find('?'));
-  std::string path;
-  if (!PercentDecode(target, path)) return Reply(400, ErrorJson("the request path is not valid"), kJson, true);
-  Route(path);
+  if (context_.gate != nullptr) {
+    boost::system::error_code ec;
+    const auto peer = stream_.socket().remote_endpoint(ec);
+    const GateAnswer pass =
+        context_.gate->Check(head, ec ? "unknown" : peer.address().to_string(), AccessGate::Clock::now());
+    if (!pass.allowed) {
+      Reply(pass.status, pass.body, kJson, true, pass.headers);
+      return false;
+    }
+  }
+  if (!PercentDecode(std::string_view(target).substr(0, target.find('?')), path_)) {
+    Refuse({400, "the request path is not valid"});
+    return false;
+  }
+  return true;
 }
+
+void HttpSession::Refuse(const Refusal& refusal) { Reply(refusal.status, ErrorJson(refusal.error), kJson, true); }
 
 void HttpSession::Route(const std::string& path) {
   const http::verb method = request_.method();
-  const bool get = method == http::verb::get, post = method == http::verb::post;
+  const bool get = method == http::verb::get || method == http::verb::head, post = method == http::verb::post;
   const ModeApi& api = context_.api;
+  if (context_.router != nullptr && Routed(path)) return;
   if (path == "/api/frames" && get) {
     if (!beast::websocket::is_upgrade(request_)) {
       return Reply(426, ErrorJson("/api/frames is a WebSocket"), kJson);
@@ -122,7 +243,10 @@ void HttpSession::Route(const std::string& path) {
                    kJson, true);
     }
     closing_ = true;  // the connection is the stream's now
-    std::make_shared<StreamClient>(stream_.release_socket(), context_.hub)->Start(std::move(request_));
+    boost::system::error_code ignored;
+    stream_.socket().non_blocking(false, ignored);
+    std::make_shared<StreamClient>(stream_.release_socket(), context_.hub, context_.limits.viewerStall)
+        ->Start(std::move(request_));
     return;
   }
   if (path == "/api/layout" && get) return Reply(200, context_.layoutJson, kJson);
@@ -147,6 +271,31 @@ void HttpSession::Route(const std::string& path) {
   Reply(404, ErrorJson("not found: " + path), kJson);
 }
 
+bool HttpSession::Routed(const std::string& path) {
+  // Whoever drops the last copy of `respond`, the connection is let go on
+  // its own thread.
+  struct Held {
+    std::shared_ptr<HttpSession> session;
+    ~Held() {
+      if (!session) return;
+      auto executor = session->stream_.get_executor();
+      boost::asio::post(executor, [session = std::move(session)] {});
+    }
+  };
+  auto held = std::make_shared<Held>();
+  held->session = shared_from_this();
+  const bool taken = context_.router->Route(request_, path, [held](RoutedReply routed) {
+    std::shared_ptr<HttpSession> self = std::move(held->session);
+    if (!self) return;
+    auto executor = self->stream_.get_executor();
+    boost::asio::post(executor, [self = std::move(self), routed = std::move(routed)] {
+      self->Reply(routed.reply.status, routed.reply.body, kJson, false, routed.headers);
+    });
+  });
+  if (!taken) held->session.reset();  // still on its own thread: nothing to hand back
+  return taken;
+}
+
 template <typename Answer>
 void HttpSession::Defer(Answer answer) {
   auto self = shared_from_this();
@@ -161,25 +310,51 @@ void HttpSession::Defer(Answer answer) {
 }
 
 void HttpSession::Reply(unsigned status, std::string body, std::string_view contentType, bool close) {
+  Reply(status, std::move(body), contentType, close, {});
+}
+
+void HttpSession::Reply(unsigned status, std::string body, std::string_view contentType, bool close,
+                        const std::vector<std::pair<std::string, std::string>>& headers) {
   if (closing_ && !close) return;
-  auto response = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(status),
-                                                                       request_.version() ? request_.version() : 11);
+  auto response = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(status), version_);
   response->set(http::field::server, "modehost");
   response->set(http::field::content_type, contentType);
   response->set(http::field::cache_control, "no-store");
   response->set("X-Content-Type-Options", "nosniff");
   response->set("Content-Security-Policy",
                 "default-src 'self'; img-src 'self' data: blob:; style-src 'self' 'unsafe-inline'");
+  for (const auto& [name, value] : headers) response->insert(name, value);
   response->body() = std::move(body);
   response->keep_alive(!close && request_.keep_alive());
   response->prepare_payload();
+  if (head_) response->body().clear();  // the headers still say what GET sends
   const bool last = !response->keep_alive();
+  context_.connections.Answering(*this, Clock::now());
   stream_.expires_after(context_.limits.timeout);
   http::async_write(stream_, *response,
                     [self = shared_from_this(), response, last](const boost::system::error_code& ec, std::size_t) {
-                      if (ec || last) return self->Close();
+                      if (ec) return self->Close();
+                      if (last) return self->Linger();
                       self->Read();
                     });
+}
+
+// Closing a socket with bytes unread resets the connection, and a reset can
+// destroy the answer before the client has read it.
+void HttpSession::Linger() {
+  boost::system::error_code ignored;
+  stream_.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
+  stream_.expires_after(kLinger);
+  Drain();
+}
+
+void HttpSession::Drain() {
+  buffer_.clear();
+  stream_.async_read_some(buffer_.prepare(kReadSize),
+                          [self = shared_from_this()](const boost::system::error_code& ec, std::size_t) {
+                            if (ec) return self->Close();
+                            self->Drain();
+                          });
 }
 
 }  // namespace host::serve

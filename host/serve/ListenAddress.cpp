@@ -1,5 +1,9 @@
 #include "host/serve/ListenAddress.h"
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+
 #include <boost/asio/ip/address.hpp>
 
 #include "host/serve/ServeError.h"
@@ -29,6 +33,25 @@ ListenAddress ParseListenAddress(const std::string& text) {
   boost::asio::ip::make_address(address.ip, ec);
   if (ec) throw fail(text::Quote(address.host) + " is not an IP address or localhost");
   return address;
+}
+
+std::string ReachableHost(const ListenAddress& listen) {
+  if (listen.ip != "0.0.0.0" && listen.ip != "::") return listen.host;
+  std::string found = listen.host;
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return found;
+  for (const ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
+    if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET) continue;
+    const in_addr a = reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr;
+    if ((ntohl(a.s_addr) >> 24) == 127) continue;
+    char text[INET_ADDRSTRLEN];
+    if (::inet_ntop(AF_INET, &a, text, sizeof text) != nullptr) {
+      found = text;
+      break;
+    }
+  }
+  ::freeifaddrs(list);
+  return found;
 }
 
 }  // namespace host::serve

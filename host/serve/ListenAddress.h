@@ -21,4 +21,9 @@ struct ListenAddress {
 
 ListenAddress ParseListenAddress(const std::string& text);
 
+// The address another machine reaches a listener on: its own for a
+// wildcard (0.0.0.0, ::) the first non-loopback IPv4 address of this
+// machine, else the listen host as it is.
+std::string ReachableHost(const ListenAddress& listen);
+
 }  // namespace host::serve

@@ -79,14 +79,22 @@ ApiReply ModeApi::Settings(ModeSession& session, const std::string& body, uint64
     return {400, ErrorJson("the body must be a JSON object {\"NAME\": \"VALUE\", ...}")};
   }
   return Changed(session, nextFrame, [&] {
-    for (const auto& [name, value] : doc.items()) {
-      if (value.is_string()) {
-        ApplySetting(session, name, value.get<std::string>());
-      } else if (value.is_number() || value.is_boolean()) {
-        ApplySetting(session, name, value.dump());
-      } else {
-        throw SettingError("setting \"" + name + "\": the value must be a string, number or flag");
+    // Whole or not at all, as a preset: a refused value puts back the
+    // settings as they were before the batch.
+    const std::string before = SavePreset(session);
+    try {
+      for (const auto& [name, value] : doc.items()) {
+        if (value.is_string()) {
+          ApplySetting(session, name, value.get<std::string>());
+        } else if (value.is_number() || value.is_boolean()) {
+          ApplySetting(session, name, value.dump());
+        } else {
+          throw SettingError("setting \"" + name + "\": the value must be a string, number or flag");
+        }
       }
+    } catch (const SettingError&) {
+      host::ApplyPreset(session, before);
+      throw;
     }
   });
 }

@@ -4,9 +4,9 @@
 //
 //   GET  /api/mode       200 the `info --json` document
 //   POST /api/settings   {"NAME": "VALUE", ...} applied in order with the
-//                        checks of --set; 200 {"next_frame": N, "info": DOC}
-//                        or 400 {"error": TEXT, "info": DOC} (the changes
-//                        before the faulty one stay, as with --set)
+//                        checks of --set, whole or not at all; 200
+//                        {"next_frame": N, "info": DOC} or 400 {"error":
+//                        TEXT, "info": DOC} (nothing changed)
 //   POST /api/run/NAME   200 {"next_frame", "info"} or 400 {"error", "info"}
 //   GET  /api/preset     200 the preset document (Preset.h)
 //   POST /api/preset     200 {"next_frame", "info"} or 400 {"error", "info"}

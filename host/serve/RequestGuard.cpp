@@ -1,5 +1,7 @@
 #include "host/serve/RequestGuard.h"
 
+#include <unistd.h>
+
 #include <boost/asio/ip/address.hpp>
 
 namespace host::serve {
@@ -21,10 +23,17 @@ bool IsIpLiteral(const std::string& name) {
 }  // namespace
 
 RequestGuard::RequestGuard(const std::string& listenHost, uint16_t port)
-    : listenHost_(Lower(listenHost)), port_(port), wildcard_(listenHost_ == "0.0.0.0" || listenHost_ == "::") {}
+    : listenHost_(Lower(listenHost)), port_(port), wildcard_(listenHost_ == "0.0.0.0" || listenHost_ == "::") {
+  boost::system::error_code ec;
+  const auto address = boost::asio::ip::make_address(listenHost_ == "localhost" ? "127.0.0.1" : listenHost_, ec);
+  if (ec || address.is_loopback()) return;
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) == 0) machineName_ = Lower(name);
+}
 
 bool RequestGuard::NameAllowed(const std::string& name) const {
   if (name == listenHost_ || name == "localhost" || name == "127.0.0.1" || name == "::1") return true;
+  if (!machineName_.empty() && (name == machineName_ || name == machineName_ + ".local")) return true;
   return wildcard_ && IsIpLiteral(name);
 }
 

@@ -3,7 +3,8 @@
 //   - the Host header must name the server as its user reaches it: the
 //     listen address, localhost, 127.0.0.1 or [::1], with the port (without
 //     it only on port 80); when listening on every address (0.0.0.0, ::)
-//     any IP-literal host is accepted too, as rebinding needs a name;
+//     any IP-literal host is accepted too, as rebinding needs a name; beyond
+//     loopback, this machine's own name (and NAME.local) is too;
 //   - a request that changes state (POST) or opens the frame stream may
 //     carry an Origin only if it is http:// followed by an accepted Host.
 //
@@ -30,6 +31,7 @@ class RequestGuard {
   std::string listenHost_;
   uint16_t port_;
   bool wildcard_;
+  std::string machineName_;  // beyond loopback: gethostname()'s, lower case
 };
 
 }  // namespace host::serve

@@ -2,7 +2,6 @@
 
 #include <exception>
 #include <utility>
-#include <vector>
 
 #include <boost/asio/post.hpp>
 
@@ -15,8 +14,9 @@ namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
 Server::Server(const ListenAddress& listen, const ServerLimits& limits, ModeTasks& tasks, const ModeApi& api,
-               std::string layoutJson, std::function<void(const std::string&)> report)
-    : acceptor_(io_), hub_(io_, limits.maxClients), host_(listen.host), report_(std::move(report)) {
+               std::string layoutJson, std::function<void(const std::string&)> report, Router* router,
+               AccessGate* gate)
+    : acceptor_(io_), pace_(io_), hub_(io_, limits.maxClients), host_(listen.host), report_(std::move(report)) {
   const auto fail = [&](const std::string& what, const boost::system::error_code& ec) {
     return ServeError("--listen \"" + listen.host + ":" + std::to_string(listen.port) + "\": " + what + ": " +
                       ec.message());
@@ -31,8 +31,11 @@ Server::Server(const ListenAddress& listen, const ServerLimits& limits, ModeTask
   acceptor_.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) throw fail("cannot listen", ec);
   port_ = acceptor_.local_endpoint().port();
-  context_ = std::make_unique<ServerContext>(RequestGuard(listen.host, port_), limits, hub_, tasks, api,
-                                             std::move(layoutJson));
+  const bool beyondLoopback = !endpoint.address().is_loopback();
+  context_ = std::make_unique<ServerContext>(RequestGuard(listen.host, port_), limits, beyondLoopback, hub_, tasks,
+                                             api, std::move(layoutJson));
+  context_->router = router;
+  context_->gate = gate;
 }
 
 Server::~Server() { Stop(); }
@@ -58,16 +61,21 @@ void Server::Start() {
 }
 
 void Server::Accept() {
+  const auto wait = context_->connections.UntilRoom(std::chrono::steady_clock::now());
+  if (wait > std::chrono::steady_clock::duration::zero()) {
+    pace_.expires_after(wait);
+    pace_.async_wait([this](const boost::system::error_code& ec) {
+      if (!ec && acceptor_.is_open()) Accept();
+    });
+    return;
+  }
   acceptor_.async_accept([this](const boost::system::error_code& ec, tcp::socket socket) {
     if (ec == asio::error::operation_aborted || !acceptor_.is_open()) return;
     if (!ec) {
-      if (context_->sessions.size() >= context_->limits.maxConnections) {
-        socket.close();
-      } else {
-        boost::system::error_code ignored;
-        socket.set_option(tcp::no_delay(true), ignored);
-        std::make_shared<HttpSession>(std::move(socket), *context_)->Start();
-      }
+      boost::system::error_code ignored;
+      socket.set_option(tcp::no_delay(true), ignored);
+      // Taken in even at the limit: the session's budget makes room.
+      std::make_shared<HttpSession>(std::move(socket), *context_)->Start();
     }
     Accept();
   });
@@ -77,9 +85,9 @@ void Server::Stop() {
   if (!thread_.joinable()) return;
   asio::post(io_, [this] {
     acceptor_.close();
+    pace_.cancel();
     hub_.CloseAll();
-    const std::vector<HttpSession*> open(context_->sessions.begin(), context_->sessions.end());
-    for (HttpSession* session : open) session->Close();
+    for (ConnectionBudget::Member* connection : context_->connections.members()) connection->Close();
     io_.stop();
   });
   thread_.join();

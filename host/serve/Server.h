@@ -1,5 +1,7 @@
 // The studio's HTTP and WebSocket server: an acceptor and one asio thread
-// beside the frame loop. Connections past the limits are closed at once.
+// beside the frame loop. Every connection is taken in; its budget
+// (ConnectionBudget.h) makes room when the server is full, and beyond
+// loopback also per client address.
 //
 // Ownership: owns the io_context, the acceptor, the hub and every
 // connection; borrows the tasks and the API, which must outlive it.
@@ -16,6 +18,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include "host/serve/ClientHub.h"
 #include "host/serve/ListenAddress.h"
@@ -26,7 +29,8 @@ namespace host::serve {
 class Server {
  public:
   Server(const ListenAddress& listen, const ServerLimits& limits, ModeTasks& tasks, const ModeApi& api,
-         std::string layoutJson, std::function<void(const std::string&)> report);
+         std::string layoutJson, std::function<void(const std::string&)> report, Router* router = nullptr,
+         AccessGate* gate = nullptr);
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
@@ -48,6 +52,7 @@ class Server {
   std::unique_ptr<ServerContext> context_;
   boost::asio::io_context io_;
   boost::asio::ip::tcp::acceptor acceptor_;
+  boost::asio::steady_timer pace_;  // holds newcomers back while the budget makes room
   ClientHub hub_;
   std::string host_;
   uint16_t port_ = 0;

@@ -1,5 +1,7 @@
 #include "host/serve/StreamClient.h"
 
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include <boost/asio/buffer.hpp>
@@ -11,7 +13,18 @@ namespace host::serve {
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 
-StreamClient::StreamClient(boost::asio::ip::tcp::socket socket, ClientHub& hub) : ws_(std::move(socket)), hub_(hub) {}
+namespace {
+
+// The codes a peer may close with (RFC 6455, 7.4): the library lets 1012,
+// 1013 and everything from 5000 up through.
+bool IsValidCloseCode(uint16_t code) {
+  return (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1011) || (code >= 3000 && code <= 4999);
+}
+
+}  // namespace
+
+StreamClient::StreamClient(boost::asio::ip::tcp::socket socket, ClientHub& hub, std::chrono::milliseconds stall)
+    : ws_(std::move(socket)), hub_(hub), stall_(stall), closeDeadline_(ws_.get_executor()) {}
 
 void StreamClient::Start(Request request) {
   request_ = std::move(request);
@@ -21,12 +34,15 @@ void StreamClient::Start(Request request) {
   // One frame, one WebSocket frame: fragmenting a 300 kB message into small
   // pieces costs a system call each.
   ws_.auto_fragment(false);
+  // Called within the stream's own operations, which hold this client.
+  ws_.control_callback([this](websocket::frame_type kind, std::string_view) { OnControl(kind); });
   ws_.async_accept(request_, [self = shared_from_this()](const boost::system::error_code& ec) { self->OnAccept(ec); });
 }
 
 void StreamClient::OnAccept(const boost::system::error_code& ec) {
   if (ec || ended_) return Fail();
   open_ = true;
+  lastTaken_ = Clock::now();
   hub_.Joined(shared_from_this());
   Read();
   WriteNext();
@@ -40,9 +56,26 @@ void StreamClient::Read() {
   });
 }
 
+// The library answers the close itself once this returns: echoing its code
+// unless a close of ours has gone first.
+void StreamClient::OnControl(websocket::frame_type kind) {
+  if (kind != websocket::frame_type::close) return;
+  const uint16_t code = ws_.reason().code;
+  if (code != websocket::close_code::none && !IsValidCloseCode(code)) {
+    SendClose(websocket::close_code::protocol_error, "close code " + std::to_string(code) + " is not allowed");
+  }
+}
+
 void StreamClient::OfferFrame(const Packet& frame) {
   if (ended_) return;
-  if (pendingFrame_) hub_.CountSkipped();
+  if (pendingFrame_) {
+    hub_.CountSkipped();
+    if (writing_ && Clock::now() - lastTaken_ >= stall_) {
+      Leave();
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(stall_).count();
+      return SendClose(websocket::close_code::policy_error, "took no frame for " + std::to_string(ms) + " ms");
+    }
+  }
   pendingFrame_ = frame;
   WriteNext();
 }
@@ -60,6 +93,7 @@ void StreamClient::WriteNext() {
     self->writingFrame_.reset();
     self->writingStats_.reset();
     if (ec) return self->Fail();
+    self->lastTaken_ = Clock::now();
     self->WriteNext();
   };
   if (pendingStats_) {
@@ -77,13 +111,29 @@ void StreamClient::WriteNext() {
   }
 }
 
-void StreamClient::Fail() {
+void StreamClient::Leave() {
   if (ended_) return;
   ended_ = true;
   pendingFrame_.reset();
   pendingStats_.reset();
-  beast::get_lowest_layer(ws_).close();
   hub_.Left(this, open_);
+}
+
+void StreamClient::SendClose(websocket::close_code code, const std::string& why) {
+  if (closeSent_) return;
+  closeSent_ = true;
+  closeDeadline_.expires_after(stall_);
+  closeDeadline_.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
+    if (!ec) self->Fail();
+  });
+  ws_.async_close(websocket::close_reason(code, why),
+                  [self = shared_from_this()](const boost::system::error_code&) { self->Fail(); });
+}
+
+void StreamClient::Fail() {
+  Leave();
+  closeDeadline_.cancel();
+  beast::get_lowest_layer(ws_).close();
 }
 
 void StreamClient::Close() { Fail(); }

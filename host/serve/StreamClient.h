@@ -4,9 +4,15 @@
 // that arrives while the last one is still being written replaces the one
 // waiting (and is counted as skipped), so a slow or stalled client sees the
 // newest frame and costs bounded memory, and the frame loop never waits for
-// it. Messages from the browser are read (so pings and the close handshake
-// work) and ignored; one larger than 4 KiB, or a protocol error, closes this
-// client only.
+// it. A client that has taken no frame for `stall` while newer ones kept
+// replacing the one waiting for it is let go: its place in the hub is freed
+// at once and it is closed with 1008 (policy violation), dropped outright if
+// that close cannot go out within another `stall`. Pinging does not keep it.
+//
+// Messages from the browser are read (so pings and the close handshake
+// work) and ignored; one larger than 4 KiB, a protocol error, or a close
+// whose code RFC 6455 does not allow (valid: 1000-1003, 1007-1011,
+// 3000-4999) fails this client only, the last two with 1002.
 //
 // Ownership: shared by its pending operations and the hub's list; it ends
 // when the connection does.
@@ -14,10 +20,13 @@
 // Errors: none thrown; trouble closes the connection.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/message.hpp>
@@ -34,7 +43,7 @@ class StreamClient : public std::enable_shared_from_this<StreamClient> {
  public:
   using Request = boost::beast::http::request<boost::beast::http::string_body>;
 
-  StreamClient(boost::asio::ip::tcp::socket socket, ClientHub& hub);
+  StreamClient(boost::asio::ip::tcp::socket socket, ClientHub& hub, std::chrono::milliseconds stall);
 
   // Completes the upgrade the request asks for; the hub's place for this
   // client must already be reserved.
@@ -44,18 +53,30 @@ class StreamClient : public std::enable_shared_from_this<StreamClient> {
   void Close();
 
  private:
+  using Clock = std::chrono::steady_clock;
+
   void OnAccept(const boost::system::error_code& ec);
   void Read();
+  void OnControl(boost::beast::websocket::frame_type kind);
   void WriteNext();
+  // Gives up the hub's place (once).
+  void Leave();
+  // Sends a close frame (once), the connection dropped if it has not gone
+  // out within `stall_`.
+  void SendClose(boost::beast::websocket::close_code code, const std::string& why);
   void Fail();
 
   boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;
   ClientHub& hub_;
+  const std::chrono::milliseconds stall_;
+  boost::asio::steady_timer closeDeadline_;
   Request request_;
   boost::beast::flat_buffer in_;
   bool open_ = false;
   bool writing_ = false;
   bool ended_ = false;
+  bool closeSent_ = false;
+  Clock::time_point lastTaken_;  // the last write it completed, or its joining
   Packet pendingFrame_, writingFrame_;
   std::shared_ptr<const std::string> pendingStats_, writingStats_;
 };

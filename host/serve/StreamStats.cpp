@@ -18,7 +18,7 @@ double Quantile(std::vector<int64_t>& sample, double q) {
 }  // namespace
 
 std::optional<std::string> StreamStats::Add(uint64_t number, SteadyClock::time_point at,
-                                            std::chrono::nanoseconds took) {
+                                            std::chrono::nanoseconds took, std::size_t viewers) {
   if (origin_) {
     // The slot the frame ran in, minus the frames that ran before it, is
     // what the pacer skipped.
@@ -35,9 +35,9 @@ std::optional<std::string> StreamStats::Add(uint64_t number, SteadyClock::time_p
   const double median = Quantile(tookNs_, 0.5), p99 = Quantile(tookNs_, 0.99);
   char text[256];
   std::snprintf(text, sizeof text,
-                "{\"type\":\"stats\",\"fps\":%.2f,\"median_ms\":%.3f,\"p99_ms\":%.3f,\"dropped\":%llu,\"frames\":%llu}",
+                "{\"type\":\"stats\",\"fps\":%.2f,\"median_ms\":%.3f,\"p99_ms\":%.3f,\"dropped\":%llu,\"frames\":%llu,\"viewers\":%zu}",
                 fps, median / 1e6, p99 / 1e6, static_cast<unsigned long long>(dropped_),
-                static_cast<unsigned long long>(number + 1));
+                static_cast<unsigned long long>(number + 1), viewers);
   windowStart_ = at;
   tookNs_.clear();
   tookNs_.push_back(took.count());

@@ -26,8 +26,9 @@ class StreamStats {
   void SetOrigin(SteadyClock::time_point origin) { origin_ = origin; }
   // Counts a frame; once a second of frames has passed, returns the summary
   // as a JSON text message: {"type": "stats", "fps", "median_ms", "p99_ms",
-  // "dropped", "frames"}.
-  std::optional<std::string> Add(uint64_t number, SteadyClock::time_point at, std::chrono::nanoseconds took);
+  // "dropped", "frames", "viewers"}, `viewers` being the clients on the stream.
+  std::optional<std::string> Add(uint64_t number, SteadyClock::time_point at, std::chrono::nanoseconds took,
+                                 std::size_t viewers = 0);
 
   uint64_t dropped() const { return dropped_; }
 

@@ -7,7 +7,9 @@
 namespace host::serve {
 
 Studio::Studio(const StudioOptions& options, const Layout& layout) : api_(options.pluginPath, layout.source) {
-  server_ = std::make_unique<Server>(options.listen, options.limits, tasks_, api_, LayoutJson(layout), options.report);
+  if (!options.token.empty()) gate_ = std::make_unique<AccessGate>(options.token, false);
+  server_ = std::make_unique<Server>(options.listen, options.limits, tasks_, api_, LayoutJson(layout), options.report,
+                                     nullptr, gate_.get());
   server_->Start();
 }
 

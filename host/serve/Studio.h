@@ -23,6 +23,7 @@
 
 #include "host/layout/LayoutTypes.h"
 #include "host/send/SendLoop.h"
+#include "host/serve/AccessGate.h"
 #include "host/serve/ListenAddress.h"
 #include "host/serve/ModeApi.h"
 #include "host/serve/ModeTasks.h"
@@ -34,6 +35,7 @@ struct StudioOptions {
   ListenAddress listen;
   ServerLimits limits;
   std::string pluginPath;  // for /api/mode
+  std::string token;       // every request must bring it; empty: none (loopback)
   std::function<void(const std::string&)> report;
 };
 
@@ -55,6 +57,7 @@ class Studio {
 
   ModeTasks tasks_;
   ModeApi api_;
+  std::unique_ptr<AccessGate> gate_;
   std::unique_ptr<Server> server_;
 };
 

@@ -1,12 +1,13 @@
 #include "host/session/Preset.h"
 #include "host/util/Text.h"
 
-#include <fstream>
 #include <iterator>
 #include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "host/util/SmallFile.h"
 
 namespace host {
 namespace {
@@ -105,18 +106,7 @@ void ApplyPreset(ModeSession& session, const std::string& document) {
 }
 
 std::string ReadPresetFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw PresetError("preset file \"" + path + "\": cannot be opened");
-  std::string text;
-  char buffer[65536];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    text.append(buffer, static_cast<std::size_t>(in.gcount()));
-    if (text.size() > kMaxPresetBytes) {
-      throw PresetError("preset file \"" + path + "\": larger than " + std::to_string(kMaxPresetBytes) + " bytes");
-    }
-  }
-  if (in.bad()) throw PresetError("preset file \"" + path + "\": cannot be read");
-  return text;
+  return ReadSmallFile<PresetError>(path, kMaxPresetBytes, "preset file \"" + path + "\": ");
 }
 
 }  // namespace host

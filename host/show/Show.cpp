@@ -6,6 +6,7 @@
 #include <exception>
 #include <utility>
 
+#include "host/show/ShowHosts.h"
 #include "host/show/ShowStatus.h"
 #include "host/show/StatusBoard.h"
 #include "host/util/IgnoreSigpipe.h"
@@ -36,9 +37,15 @@ Show::Show(ShowSpec spec, ShowOptions options)
       grid_(spec_.fps, spec_.epochMs) {
   showMs_ = grid_.ShowMs(grid_.FrameAt(clock_.WallNs()));
   if (!options_.log) options_.log = [](const std::string&) {};
+  if (options_.host.empty()) options_.host = MachineName();
   for (const ZoneSpec& zone : spec_.zones) {
-    zones_.push_back(MakeZone(zone));
-    zones_.back()->Connect();
+    if (auto made = MakeZone(zone)) {
+      zones_.push_back(std::move(made));
+      zones_.back()->Connect();
+    } else {
+      options_.log("zone " + Quote(zone.name) + ": host " + Quote(options_.host) +
+                   " has no share of it; the other hosts render it");
+    }
   }
 }
 
@@ -46,6 +53,7 @@ Show::~Show() = default;
 
 ZoneContext Show::ContextFor(const ZoneSpec& zone) const {
   ZoneContext context;
+  context.host = options_.host;
   const int64_t epoch = spec_.epochMs;
   const int minute = spec_.restartMinute;
   const TimeZone tz = timeZone_;
@@ -61,6 +69,7 @@ ZoneContext Show::ContextFor(const ZoneSpec& zone) const {
 }
 
 std::unique_ptr<ZoneRunner> Show::MakeZone(const ZoneSpec& zone) const {
+  if (!Renders(zone, options_.host)) return nullptr;
   return std::make_unique<ZoneRunner>(zone, spec_.folder, ContextFor(zone));
 }
 
@@ -77,7 +86,9 @@ void Show::Reload(int64_t showMs) {
           "the frame rate, the epoch, the time zone, the restart time, the broker and the leader cannot change "
           "while the show runs; restart it");
     }
-    for (const ZoneSpec& zone : next.zones) made.push_back(MakeZone(zone));
+    for (const ZoneSpec& zone : next.zones) {
+      if (auto runner = MakeZone(zone)) made.push_back(std::move(runner));
+    }
     for (const auto& zone : made) {
       const bool unchanged = std::any_of(zones_.begin(), zones_.end(), [&](const std::unique_ptr<ZoneRunner>& z) {
         return z->spec().name == zone->spec().name && z->SameAs(*zone);
@@ -168,7 +179,10 @@ void Show::ApplyChanges(int64_t showMs) {
       const std::string why = zone->Apply(posted.change, showMs, posted.change.whole ? 0 : options_.changeFadeMs);
       if (!why.empty()) refusal = "zone " + text::Quote(zone->spec().name) + ": " + why;
     }
-    if (!found) refusal = "no zone is called " + text::Quote(posted.zone);
+    // A zone of the show that other hosts render is theirs to change.
+    const bool elsewhere = std::any_of(spec_.zones.begin(), spec_.zones.end(),
+                                       [&](const ZoneSpec& zone) { return zone.name == posted.zone; });
+    if (!found && !elsewhere) refusal = "no zone is called " + text::Quote(posted.zone);
     if (refusal.empty()) {
       ++report_.changes;
     } else {
@@ -181,13 +195,17 @@ void Show::ApplyChanges(int64_t showMs) {
 }
 
 void Show::Publish(int64_t frame, SteadyClock::time_point now) {
-  if (options_.board != nullptr && now - lastPublish_ >= kPublishEvery) {
+  const bool publish = options_.board != nullptr && now - lastPublish_ >= kPublishEvery;
+  if (publish || now - lastLog_ >= kLogEvery) report_.frameP99Ms = frameTimes_.QuantileMs(0.99);
+  if (publish) {
     lastPublish_ = now;
     options_.board->Publish(StatusJson(*this, report_, frame, now));
   }
   if (now - lastLog_ >= kLogEvery) {
     if (lastLog_ != SteadyClock::time_point{}) {
       for (const auto& zone : zones_) options_.log("status: " + StatusLine(*zone));
+      options_.log("status: " + std::to_string(report_.frames) + " frames, " + std::to_string(report_.dropped) +
+                   " dropped (late), frame time p99 " + text::Number(report_.frameP99Ms) + " ms");
     }
     lastLog_ = now;
   }
@@ -230,6 +248,8 @@ ShowReport Show::Run(const std::atomic<bool>& stop, std::atomic<bool>& reload) {
     tick.wallMs = FloorDiv(grid_.DueNs(k), kNsPerMs);
     tick.steady = clock_.SteadyNow();
     for (const auto& zone : zones_) zone->Frame(tick);
+    frameTimes_.Add(clock_.SteadyNow() - tick.steady);
+    if (options_.between) options_.between(*this, tick);
     last = k;
     ++report_.frames;
     // Between frames: what the next frames need, and the reports.
@@ -251,6 +271,7 @@ ShowReport Show::Run(const std::atomic<bool>& stop, std::atomic<bool>& reload) {
     Publish(k, now);
   }
   if (options_.notify != nullptr) options_.notify->Stopping();
+  report_.frameP99Ms = frameTimes_.QuantileMs(0.99);
   inbox_.Close();
   for (PostedChange& posted : waiting_) {
     if (posted.answer) posted.answer("the show has stopped");

@@ -1,4 +1,4 @@
-// A running show: every zone on one clock, each frame of each zone due at
+// A running show: every zone of this host on one clock, each frame of each zone due at
 // the same instant of the show grid (ShowClock.h), in one frame loop that
 // is the only thread calling the modes. Between frames the loop makes the
 // instances the next frames need, reloads the show when asked, and reports
@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "host/send/SendLoop.h"
+#include "host/show/FrameTimes.h"
 #include "host/show/ShowClock.h"
 #include "host/show/ShowInbox.h"
 #include "host/show/ShowSpec.h"
@@ -36,9 +37,14 @@
 
 namespace host::show {
 
+class Show;
 class StatusBoard;
 
 struct ShowOptions {
+  // This host: it renders the zones every host renders and its shares of
+  // split ones, and sends the outputs that name it or no host. Empty: the
+  // machine's name (ShowHosts.h).
+  std::string host;
   ShowClock* clock = nullptr;  // null: RealShowClock()
   double seconds = 0;          // how long to run; 0: until stopped
   send::OnStop onStop = send::OnStop::kBlack;
@@ -62,6 +68,10 @@ struct ShowOptions {
   // How a zone's level is found; empty: its schedule (always on without
   // one).
   std::function<ZoneLevel(const ZoneSpec& zone, int64_t wallMs)> level;
+  // Called on the frame loop after every zone's frame, before the next
+  // frames are prepared, while each zone's Shown() is that frame (the
+  // studio's stream and its requests).
+  std::function<void(Show& running, const ZoneTick& tick)> between;
 };
 
 struct ShowReport {
@@ -72,6 +82,7 @@ struct ShowReport {
   uint64_t refusedReloads = 0;
   uint64_t changes = 0;         // live changes applied
   uint64_t refusedChanges = 0;
+  double frameP99Ms = 0;  // the frames' time (FrameTimes.h), 99th percentile
 };
 
 class Show {
@@ -89,10 +100,13 @@ class Show {
   int64_t ShowTimeMs() const { return showMs_.load(); }
 
   const ShowSpec& spec() const { return spec_; }
+  const std::string& host() const { return options_.host; }
+  // The zones this host renders, in the file's order.
   const std::vector<std::unique_ptr<ZoneRunner>>& zones() const { return zones_; }
   const FrameGrid& grid() const { return grid_; }
 
  private:
+  // Null for a zone this host has no share of.
   std::unique_ptr<ZoneRunner> MakeZone(const ZoneSpec& zone) const;
   ZoneContext ContextFor(const ZoneSpec& zone) const;
   void Reload(int64_t showMs);
@@ -109,6 +123,7 @@ class Show {
   std::vector<std::unique_ptr<ZoneRunner>> zones_;
   std::vector<std::unique_ptr<ZoneRunner>> leaving_;  // removed on a reload, going dark
   ShowReport report_;
+  FrameTimes frameTimes_;
   ShowInbox inbox_;
   std::atomic<int64_t> showMs_{0};
   std::vector<PostedChange> waiting_;  // posted for a later show time

@@ -1,10 +1,7 @@
 #include "host/show/ShowMqtt.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <climits>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -13,6 +10,7 @@
 #include "host/mqtt/MqttClient.h"
 #include "host/show/HomeAssistant.h"
 #include "host/show/Show.h"
+#include "host/show/ShowHosts.h"
 #include "host/show/ZoneChangeJson.h"
 #include "host/util/Text.h"
 
@@ -26,12 +24,6 @@ using text::Quote;
 namespace {
 
 constexpr std::size_t kMaxPasswordBytes = 4096;
-
-std::string MachineName() {
-  char name[HOST_NAME_MAX + 1] = {};
-  if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "localhost";
-  return name;
-}
 
 // A name that is one topic level: no separator, no wildcard, not empty.
 void CheckLevel(const std::string& name, const std::string& what) {

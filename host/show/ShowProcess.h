@@ -14,7 +14,6 @@
 #pragma once
 
 #include <functional>
-#include <stdexcept>
 #include <string>
 
 #include "host/send/SendLoop.h"
@@ -23,12 +22,8 @@
 
 namespace host::show {
 
+class ShowCompanion;
 class StatusBoard;
-
-class ShowRunError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 struct ShowProcessOptions {
   std::string path;
@@ -38,8 +33,11 @@ struct ShowProcessOptions {
   std::function<ShowSpec(const std::string& path)> read;
   // Given the board once the show has started, for a status listener.
   std::function<void(StatusBoard& board)> started;
+  ShowCompanion* companion = nullptr;  // the studio, when there is one
   Report log;
-  std::string host;  // this host's name for the show's broker; empty: the machine's
+  // This host: the zones and shares it renders, the outputs it sends, its
+  // name on the show's broker; empty: the machine's name.
+  std::string host;
 };
 
 // Runs until a stop signal or the end of `seconds`; returns the signal that

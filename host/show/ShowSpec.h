@@ -11,6 +11,7 @@
 // Ownership: plain values. Threads: [thread-safe] (values). Errors: none.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -53,10 +54,24 @@ struct OutputSpec {
   double gamma = 1;
   std::string order = "RGB";
   std::optional<PowerSpec> power;
+  // The one host that sends it, with the lights of its share; empty: every
+  // host that renders the zone (a zone split over hosts names one always).
+  std::string host;
   bool operator==(const OutputSpec& o) const {
     return kind == o.kind && opc == o.opc && universe == o.universe && olaPort == o.olaPort &&
-           brightness == o.brightness && gamma == o.gamma && order == o.order && power == o.power;
+           brightness == o.brightness && gamma == o.gamma && order == o.order && power == o.power &&
+           host == o.host;
   }
+};
+
+// The lights of a zone one host renders and sends: `first` to `last` of the
+// zone's layout, inclusive, 0-based.
+struct HostShare {
+  std::string host;
+  std::size_t first = 0;
+  std::size_t last = 0;
+  std::size_t size() const { return last - first + 1; }
+  bool operator==(const HostShare& o) const { return host == o.host && first == o.first && last == o.last; }
 };
 
 // One look of a playlist, shown for `seconds` after a crossfade of `fade`
@@ -91,9 +106,12 @@ struct ZoneSpec {
   std::vector<OutputSpec> outputs;
   std::vector<PlaylistEntry> playlist;  // empty: the zone's look, always
   std::vector<SchedulePeriod> schedule;  // empty: always on
+  // The zone split over hosts, in the file's order; the shares do not
+  // overlap and cover every light. Empty: every host renders it whole.
+  std::vector<HostShare> hosts;
   bool operator==(const ZoneSpec& o) const {
     return name == o.name && layout == o.layout && look == o.look && outputs == o.outputs &&
-           playlist == o.playlist && schedule == o.schedule;
+           playlist == o.playlist && schedule == o.schedule && hosts == o.hosts;
   }
   bool operator!=(const ZoneSpec& o) const { return !(*this == o); }
 };
@@ -113,6 +131,14 @@ struct MqttSpec {
   bool operator!=(const MqttSpec& o) const { return !(*this == o); }
 };
 
+// Whether a playlist entry runs on the zone's plug-in (it names none, or
+// the same): it then starts from the zone's look, its preset and settings,
+// and applies its own on top. An entry on another plug-in starts from that
+// plug-in's defaults.
+inline bool OnZonePlugin(const ZoneSpec& zone, const PlaylistEntry& entry) {
+  return entry.look.plugin.empty() || entry.look.plugin == zone.look.plugin;
+}
+
 struct ShowSpec {
   unsigned fps = 40;
   std::string timezone;  // an IANA name; empty: the machine's
@@ -125,8 +151,13 @@ struct ShowSpec {
   std::vector<ZoneSpec> zones;
   std::optional<MqttSpec> mqtt;
   // The host that stamps changes that come without a show time; empty: the
-  // first host named, or this process when none is.
+  // first host a zone's `hosts` names, or this process when none is.
   std::string leader;
+  // Named presets (the studio's and MQTT's): a resolved folder; empty: none.
+  std::string presets;
+  // The studio's access token (its first line): a resolved path; empty: one
+  // is made at start when the studio listens beyond loopback.
+  std::string studioTokenFile;
   std::string folder;  // the show file's folder, for messages and state
 };
 

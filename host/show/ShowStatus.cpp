@@ -71,6 +71,7 @@ std::string StatusJson(const Show& show, const ShowReport& report, int64_t frame
                     {"show_ms", show.grid().ShowMs(frame)},
                     {"frames", report.frames},
                     {"dropped", report.dropped},
+                    {"frame_ms_p99", report.frameP99Ms},
                     {"clock_steps", report.clockSteps},
                     {"reloads", report.reloads},
                     {"refused_reloads", report.refusedReloads},

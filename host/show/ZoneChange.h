@@ -9,6 +9,10 @@
 //   entry       play the playlist from this entry (0-based), from `at` on
 //   on          switched on or off (the schedule still applies)
 //   brightness  0..1, multiplies the schedule's level
+//   paused      the zone's time held (its lights hold their frame), or
+//               going on from where it was held
+//   shiftMs     the zone's time moved: shown at show time + shift (while
+//               paused, the held instant + shift); within a week
 //
 // Ownership: plain values. Threads: [thread-safe] (values). Errors: none.
 #pragma once
@@ -28,6 +32,8 @@ struct ZoneChange {
   std::optional<int> entry;
   std::optional<bool> on;
   std::optional<double> brightness;
+  std::optional<bool> paused;
+  std::optional<int64_t> shiftMs;
   std::optional<int64_t> at;  // show ms; none: the next frame
   // A zone's whole state (a retained state taken on start or on reconnect)
   // rather than a change: what it does not name goes back to the zone's
@@ -36,7 +42,10 @@ struct ZoneChange {
   // the host joins the others in step.
   bool whole = false;
   int64_t entryAt = 0;
-  bool empty() const { return !whole && settings.empty() && !preset && !entry && !on && !brightness; }
+  int64_t pausedAt = 0;  // whole and paused: the show time it holds
+  bool empty() const {
+    return !whole && settings.empty() && !preset && !entry && !on && !brightness && !paused && !shiftMs;
+  }
 };
 
 struct ZoneLive {
@@ -47,6 +56,9 @@ struct ZoneLive {
   int64_t entryAt = 0;
   bool on = true;
   double brightness = 1;
+  bool paused = false;
+  int64_t pausedAt = 0;  // show ms it was paused at
+  int64_t shiftMs = 0;
   int64_t since = 0;  // show ms of the last change
 };
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "host/session/Preset.h"
+#include "host/show/PresetName.h"
 #include "host/util/Text.h"
 
 namespace host::show {
@@ -15,8 +16,6 @@ namespace {
 // else is offered (a colour mode) comes before the ones it brings.
 using Json = nlohmann::ordered_json;
 using text::Quote;
-
-constexpr std::size_t kMaxPresetName = 100;
 
 Json Parse(std::string_view text) {
   if (text.size() > kMaxChangeBytes) {
@@ -42,18 +41,6 @@ Json Parse(std::string_view text) {
   return doc;
 }
 
-// A name that can only be a file in the presets folder: no path, no dot
-// file, nothing a shell or a topic reads differently.
-bool PlainName(const std::string& name) {
-  if (name.empty() || name.size() > kMaxPresetName || name[0] == '.') return false;
-  for (const char c : name) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' ||
-                    c == '-' || c == '_' || c == '.';
-    if (!ok) return false;
-  }
-  return true;
-}
-
 void ReadPreset(const Json& value, const std::string& folder, ZoneChange& change) {
   if (value.is_object()) {
     change.preset = value.dump();
@@ -61,10 +48,8 @@ void ReadPreset(const Json& value, const std::string& folder, ZoneChange& change
   }
   if (!value.is_string()) throw ChangeError("preset: must be a preset's name or a preset document (an object)");
   const std::string name = value.get<std::string>();
-  if (!PlainName(name)) {
-    throw ChangeError("preset: " + Quote(name) +
-                      " is not a preset's name (letters, digits, space, - _ . and not starting with a dot)");
-  }
+  const std::string fault = PresetNameFault(name);
+  if (!fault.empty()) throw ChangeError("preset: " + fault);
   if (folder.empty()) throw ChangeError("preset: this show has no presets folder; give the preset as an object");
   try {
     change.preset = ReadPresetFile(folder + "/" + name + ".json");
@@ -124,13 +109,20 @@ ZoneChange Read(std::string_view text, const std::string& folder, bool whole) {
     } else if (key == "brightness") {
       if (!value.is_number()) throw ChangeError("brightness: must be a number from 0 to 1");
       change.brightness = value.get<double>();
+    } else if (key == "paused") {
+      if (!value.is_boolean()) throw ChangeError("paused: must be true or false");
+      change.paused = value.get<bool>();
+    } else if (key == "shift_ms") {
+      change.shiftMs = ShowMs(value, "shift_ms");
+    } else if (key == "paused_at" && whole) {
+      change.pausedAt = ShowMs(value, "paused_at");
     } else if (key == "at") {
       // A state's time is when it took effect, not when to take it.
       if (!whole) change.at = ShowMs(value, "at");
     } else if (key == "entry_at" && whole) {
       change.entryAt = ShowMs(value, "entry_at");
     } else {
-      throw ChangeError(key + ": unknown; a change has settings, preset, entry, on, brightness and at");
+      throw ChangeError(key + ": unknown; a change has settings, preset, entry, on, brightness, paused, shift_ms and at");
     }
   }
   if (!whole && change.empty()) throw ChangeError("the message changes nothing");
@@ -167,6 +159,8 @@ std::string WriteZoneChange(const ZoneChange& change) {
   if (change.entry) out["entry"] = *change.entry;
   if (change.on) out["on"] = *change.on;
   if (change.brightness) out["brightness"] = *change.brightness;
+  if (change.paused) out["paused"] = *change.paused;
+  if (change.shiftMs) out["shift_ms"] = *change.shiftMs;
   if (change.at) out["at"] = *change.at;
   return out.dump();
 }
@@ -181,6 +175,11 @@ std::string WriteZoneState(const ZoneLive& live) {
     out["entry"] = *live.entry;
     out["entry_at"] = live.entryAt;
   }
+  if (live.paused) {
+    out["paused"] = true;
+    out["paused_at"] = live.pausedAt;
+  }
+  if (live.shiftMs != 0) out["shift_ms"] = live.shiftMs;
   out["at"] = live.since;
   return out.dump();
 }

@@ -3,14 +3,16 @@
 // `ZONE/state`, the studio):
 //
 //   {"settings": {NAME: VALUE}, "preset": NAME_OR_OBJECT, "entry": N,
-//    "on": true|false, "brightness": 0..1, "at": SHOW_MS}
+//    "on": true|false, "brightness": 0..1, "paused": true|false,
+//    "shift_ms": MS, "at": SHOW_MS}
 //
 // Every field is optional. A setting's value is its text, or a number or
 // true/false standing for it. A preset is a preset document (an object, as
 // host/session/Preset.h writes them) or the name of one in the show's
 // presets folder (FOLDER/NAME.json). A state is written in the same form,
-// with "at" the show time it took effect and, after a jump to an entry,
-// "entry_at" the show time the entry started.
+// with "at" the show time it took effect, after a jump to an entry
+// "entry_at" the show time the entry started, and while paused "paused_at"
+// the show time it holds.
 //
 // Reading checks the form only (types, sizes, unknown keys); whether a
 // setting exists, a value is in range or the zone has that entry is the

@@ -7,10 +7,13 @@
 #include <utility>
 
 #include "host/layout/Layout.h"
+#include "host/layout/LayoutShare.h"
+#include "host/session/PluginSearch.h"
 #include "host/session/Preset.h"
 #include "host/session/Settings.h"
 #include "host/show/Blend.h"
 #include "host/show/ShowClock.h"
+#include "host/show/ShowHosts.h"
 #include "host/util/Text.h"
 
 namespace host::show {
@@ -35,14 +38,25 @@ int64_t Ms(double seconds) { return static_cast<int64_t>(seconds * 1000.0 + 0.5)
 
 }  // namespace
 
-ZoneRunner::ZoneRunner(ZoneSpec spec, const std::string& /*folder*/, ZoneContext context)
+ZoneRunner::ZoneRunner(ZoneSpec spec, const std::string& folder, ZoneContext context)
     : spec_(std::move(spec)),
       context_(std::move(context)),
-      layout_(ParseLayout(spec_.layout, nullptr)  /* relative to folder: after the layout reader takes one */),
+      layout_(ParseLayout(spec_.layout, nullptr, folder)),
       timeline_({}, context_.reference, context_.restartFadeMs) {
+  if (const HostShare* share = ShareOf(spec_, context_.host)) {
+    if (share->last >= layout_.points.size()) {
+      throw LayoutError("zone " + Quote(spec_.name) + ": the share of host " + Quote(share->host) + ", lights " +
+                        std::to_string(share->first) + "-" + std::to_string(share->last) + ", goes past its " +
+                        text::Counted(layout_.points.size(), "light"));
+    }
+    layout_ = ShareOfLayout(layout_, share->first, share->last);
+    hidden_ = kHiddenCorners;
+  }
   auto plugin = [&](const std::string& path) {
     std::shared_ptr<Plugin>& p = plugins_[path];
-    if (!p) p = std::make_shared<Plugin>(path);
+    // A name (the show file's "plugin": "plasma") is looked up as modehost's
+    // plug-in argument is.
+    if (!p) p = std::make_shared<Plugin>(LocatePlugin(path));
     return p;
   };
   const std::vector<LookStep> base = StepsOf(spec_.look);
@@ -72,6 +86,7 @@ ZoneRunner::ZoneRunner(ZoneSpec spec, const std::string& /*folder*/, ZoneContext
   black_ = BuildZone(layout_).pixels;
   mixed_ = black_;
   handed_ = black_;
+  sentBlack_.assign(black_.begin(), black_.end() - static_cast<std::ptrdiff_t>(hidden_));
 }
 
 void ZoneRunner::CheckLooks() const {
@@ -86,7 +101,12 @@ void ZoneRunner::CheckLooks() const {
 }
 
 void ZoneRunner::Connect() {
-  if (outputs_.empty()) outputs_ = MakeZoneOutputs(spec_.outputs, LightCount(), context_.log);
+  if (!outputs_.empty()) return;
+  std::vector<OutputSpec> mine;
+  for (const OutputSpec& output : spec_.outputs) {
+    if (Sends(output, context_.host)) mine.push_back(output);
+  }
+  outputs_ = MakeZoneOutputs(mine, LightCount(), context_.log);
 }
 
 bool ZoneRunner::SameAs(const ZoneRunner& other) const {
@@ -154,6 +174,13 @@ TimelinePoint ZoneRunner::PointAt(int64_t showMs) const {
   return point;
 }
 
+ModeSession* ZoneRunner::Showing(int64_t showMs) {
+  const TimelinePoint point = PointAt(ZoneMs(showMs));
+  if (RecipeOf(point.current.look).plugin != looks_[0].plugin) return nullptr;
+  LookInstance* instance = Find(point.current);
+  return instance != nullptr ? &instance->session() : nullptr;
+}
+
 LookRecipe ZoneRunner::RecipeOf(int look) const {
   LookRecipe recipe = look < 0 ? presetRecipe_ : looks_[static_cast<std::size_t>(look)];
   if (!live_.settings.empty() && recipe.plugin == looks_[0].plugin) {
@@ -162,7 +189,8 @@ LookRecipe ZoneRunner::RecipeOf(int look) const {
   return recipe;
 }
 
-void ZoneRunner::Prepare(int64_t showMs, int64_t aheadMs) {
+void ZoneRunner::Prepare(int64_t atShowMs, int64_t aheadMs) {
+  const int64_t showMs = ZoneMs(atShowMs);
   const TimelinePoint now = PointAt(showMs);
   const TimelinePoint ahead = PointAt(showMs + aheadMs);
   std::vector<InstanceKey> wanted{now.current, ahead.current};
@@ -220,7 +248,15 @@ const std::vector<pixel>* ZoneRunner::Compose(const TimelinePoint& point, int64_
   return shown;
 }
 
-void ZoneRunner::SendAll(const std::vector<pixel>& pixels, const ZoneTick& tick, double level) {
+const std::vector<pixel>* ZoneRunner::SendAll(const std::vector<pixel>& rendered, const ZoneTick& tick, double level) {
+  const std::vector<pixel>* sent = &rendered;
+  if (hidden_ > 0 && &rendered != &black_) {
+    sent_.assign(rendered.begin(), rendered.end() - static_cast<std::ptrdiff_t>(hidden_));
+    sent = &sent_;
+  } else if (hidden_ > 0) {
+    sent = &sentBlack_;
+  }
+  const std::vector<pixel>& pixels = *sent;
   send::OutputFrame frame;
   frame.number = figures_.frames + figures_.darkFrames;
   frame.timeMs = FrameGrid::ModeTime(tick.showMs);
@@ -230,6 +266,7 @@ void ZoneRunner::SendAll(const std::vector<pixel>& pixels, const ZoneTick& tick,
   frame.level = level;
   for (const std::unique_ptr<send::Output>& output : outputs_) output->Send(frame);
   for (const std::unique_ptr<send::Output>& output : extra_) output->Send(frame);
+  return sent;
 }
 
 void ZoneRunner::SendDark(const ZoneTick& tick) {
@@ -273,11 +310,14 @@ ZoneLevel ZoneRunner::LevelAt(int64_t wallMs) {
   return ZoneLevel{now.on && brightness > 0, brightness};
 }
 
-void ZoneRunner::Frame(const ZoneTick& tick) {
-  const ZoneLevel level = LevelAt(tick.wallMs);
+void ZoneRunner::Frame(const ZoneTick& showTick) {
+  const ZoneLevel level = LevelAt(showTick.wallMs);
+  ZoneTick tick = showTick;
+  tick.showMs = ZoneMs(showTick.showMs);
   const TimelinePoint point = PointAt(tick.showMs);
   NoteChanges(point, level);
   if (!level.on) {
+    shown_ = hidden_ > 0 ? &sentBlack_ : &black_;
     SendDark(tick);
     dark_ = true;
     ++figures_.darkFrames;
@@ -285,14 +325,14 @@ void ZoneRunner::Frame(const ZoneTick& tick) {
   }
   dark_ = false;
   const std::vector<pixel>* shown = Compose(point, tick.showMs);
-  SendAll(shown != nullptr ? *shown : black_, tick, level.brightness);
+  shown_ = SendAll(shown != nullptr ? *shown : black_, tick, level.brightness);
   ++figures_.frames;
 }
 
 void ZoneRunner::Finish(const send::OnStop onStop, SteadyClock::time_point now) {
   send::OutputFrame last;
   last.at = now;
-  last.pixels = &black_;
+  last.pixels = &sentBlack_;
   for (const std::unique_ptr<send::Output>& output : outputs_) {
     output->Finish(onStop == send::OnStop::kBlack ? &last : nullptr, now);
   }
@@ -320,6 +360,10 @@ std::string ZoneRunner::Refusal(const ZoneChange& change) const {
   if (change.brightness && !(*change.brightness >= 0 && *change.brightness <= 1)) {
     return "brightness " + text::Number(*change.brightness) + " is out of range: it must be from 0 to 1";
   }
+  constexpr int64_t kWeekMs = 7 * 86400000LL;
+  if (change.shiftMs && (*change.shiftMs < -kWeekMs || *change.shiftMs > kWeekMs)) {
+    return "a time shift of " + text::Number(*change.shiftMs / 1000.0) + " s is out of range: it must be within a week";
+  }
   if (change.entry && (*change.entry < 0 || static_cast<std::size_t>(*change.entry) >= spec_.playlist.size())) {
     const std::size_t n = spec_.playlist.size();
     if (n == 0) return "zone " + Quote(spec_.name) + " has no playlist";
@@ -343,15 +387,22 @@ std::string ZoneRunner::Refusal(const ZoneChange& change) const {
   return "";
 }
 
-std::string ZoneRunner::Apply(const ZoneChange& change, int64_t showMs, int64_t fadeMs) {
+std::string ZoneRunner::Apply(const ZoneChange& change, int64_t atShowMs, int64_t fadeMs) {
   const std::string refused = Refusal(change);
   if (!refused.empty()) return refused;
+  const int64_t showMs = ZoneMs(atShowMs);
   if (change.whole) {
-    TakeWhole(change, showMs);
+    TakeWhole(change, atShowMs);
     return "";
   }
   if (change.on) live_.on = *change.on;
   if (change.brightness) live_.brightness = *change.brightness;
+  if ((change.preset || change.entry) && !live_.settings.empty()) {
+    // The settings set live end with a new look: a running instance that
+    // has them (the entry jumped to may be the one on show) is made again.
+    HandOverCurrent(showMs, fadeMs);
+    held_.clear();
+  }
   if (change.preset) {
     HandOverCurrent(showMs, fadeMs);
     ++presetVersion_;
@@ -392,7 +443,17 @@ std::string ZoneRunner::Apply(const ZoneChange& change, int64_t showMs, int64_t 
       }
     }
   }
-  live_.since = showMs;
+  if (change.shiftMs) live_.shiftMs = *change.shiftMs;
+  if (change.paused && *change.paused != live_.paused) {
+    // Resumed, the zone goes on from the instant it held.
+    if (*change.paused) {
+      live_.pausedAt = atShowMs;
+    } else {
+      live_.shiftMs += live_.pausedAt - atShowMs;
+    }
+    live_.paused = *change.paused;
+  }
+  live_.since = atShowMs;
   return "";
 }
 
@@ -403,6 +464,9 @@ void ZoneRunner::TakeWhole(const ZoneChange& state, int64_t showMs) {
   const bool sameLook = samePreset && sameEntry && state.settings == live_.settings;
   live_.on = state.on.value_or(true);
   live_.brightness = state.brightness.value_or(1);
+  live_.paused = state.paused.value_or(false);
+  live_.pausedAt = live_.paused ? state.pausedAt : 0;
+  live_.shiftMs = state.shiftMs.value_or(0);
   if (sameLook) return;
   live_.settings = state.settings;
   live_.preset = state.preset;
@@ -422,12 +486,20 @@ void ZoneRunner::TakeWhole(const ZoneChange& state, int64_t showMs) {
   live_.since = showMs;
 }
 
-void ZoneRunner::TakeOver(ZoneRunner& old, int64_t showMs, int64_t fadeMs) {
+void ZoneRunner::TakeOver(ZoneRunner& old, int64_t atShowMs, int64_t fadeMs) {
+  // What a person set on the zone's level and time outlasts the new look;
+  // its settings, preset and entry were the old look's.
+  live_.on = old.live_.on;
+  live_.brightness = old.live_.brightness;
+  live_.paused = old.live_.paused;
+  live_.pausedAt = old.live_.pausedAt;
+  live_.shiftMs = old.live_.shiftMs;
+  const int64_t showMs = ZoneMs(atShowMs);
   if (old.spec_.outputs == spec_.outputs && old.layout_.points.size() == layout_.points.size()) {
     outputs_ = std::move(old.outputs_);
   }
   if (old.layout_.points.size() != layout_.points.size() || fadeMs <= 0) return;
-  const TimelinePoint point = old.PointAt(showMs);
+  const TimelinePoint point = old.PointAt(old.ZoneMs(atShowMs));
   for (Held& h : old.held_) {
     if (h.key == point.current) {
       handover_ = Handover{std::move(h.instance), showMs, fadeMs};

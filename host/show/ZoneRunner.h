@@ -14,9 +14,9 @@
 //
 // Ownership: owns its plug-ins, instances and outputs.
 // Threads: [main-thread] every operation.
-// Errors: the constructor throws LayoutError, PluginError, PresetError (a
-// preset file that cannot be read) or send::SendError; nothing else
-// throws.
+// Errors: the constructor throws LayoutError (also for a share beyond the
+// layout's lights), PluginError, PresetError (a preset file that cannot be
+// read) or send::SendError; nothing else throws.
 #pragma once
 
 #include <chrono>
@@ -47,6 +47,9 @@ struct ZoneLevel {
 };
 
 struct ZoneContext {
+  // This host: it sends the outputs that name it or no host, and renders
+  // its share of a split zone (ShowHosts.h).
+  std::string host;
   Timeline::Reference reference;  // the restart instant before a show time
   int64_t restartFadeMs = 5000;
   Schedule schedule;  // when the zone is lit; always, without periods
@@ -114,12 +117,25 @@ class ZoneRunner {
   // A whole state (ZoneChange::whole) replaces the live state instead.
   std::string Apply(const ZoneChange& change, int64_t showMs, int64_t fadeMs);
   const ZoneLive& live() const { return live_; }
+  // The zone's own time at a show time: held while paused, shifted. Below
+  // the public operations, everything works in zone time.
+  int64_t ZoneMs(int64_t showMs) const { return (live_.paused ? live_.pausedAt : showMs) + live_.shiftMs; }
+  // The colours of the last frame before its level, as its outputs got
+  // them (LightCount() lights: a share without its hidden ones; black while
+  // switched off), valid until the next Frame, Prepare or Apply.
+  const std::vector<pixel>& Shown() const { return *shown_; }
+  // The session of the look on show at `showMs` if it is the zone's own
+  // plug-in and running (what the settings apply to), else null.
+  ModeSession* Showing(int64_t showMs);
 
   const ZoneSpec& spec() const { return spec_; }
+  // The lights its modes are given: a share's with the hidden corners
+  // (host/layout/LayoutShare.h).
   const Layout& layout() const { return layout_; }
   const send::Outputs& outputs() const { return outputs_; }
   const ZoneFigures& figures() const { return figures_; }
-  std::size_t LightCount() const { return layout_.points.size(); }
+  // The lights it sends: the zone's, or this host's share of them.
+  std::size_t LightCount() const { return layout_.points.size() - hidden_; }
   // Whether every output has been handed a frame (or the zone has none).
   bool Started() const { return figures_.frames > 0 || figures_.darkFrames > 0; }
 
@@ -134,7 +150,7 @@ class ZoneRunner {
     int64_t fadeMs = 0;
   };
 
-  // What plays at a show time: the timeline, or a preset shown alone.
+  // What plays at a zone time: the timeline, or a preset shown alone.
   TimelinePoint PointAt(int64_t showMs) const;
   // The recipe of a look with the live settings on top.
   LookRecipe RecipeOf(int look) const;
@@ -150,7 +166,8 @@ class ZoneRunner {
   // The frame's colours before the level: the timeline's look(s) and any
   // handover, or null when nothing could be rendered.
   const std::vector<pixel>* Compose(const TimelinePoint& point, int64_t showMs);
-  void SendAll(const std::vector<pixel>& pixels, const ZoneTick& tick, double level);
+  // Returns what went out: `pixels`, or a share's part of them.
+  const std::vector<pixel>* SendAll(const std::vector<pixel>& pixels, const ZoneTick& tick, double level);
   void SendDark(const ZoneTick& tick);
   void NoteChanges(const TimelinePoint& point, const ZoneLevel& level);
   ZoneLevel LevelAt(int64_t wallMs);
@@ -159,6 +176,7 @@ class ZoneRunner {
   ZoneSpec spec_;
   ZoneContext context_;
   Layout layout_;
+  std::size_t hidden_ = 0;  // lights at the end of layout_ rendered, never sent
   std::map<std::string, std::shared_ptr<Plugin>> plugins_;
   std::vector<LookRecipe> looks_;
   Timeline timeline_;
@@ -170,6 +188,9 @@ class ZoneRunner {
   std::vector<pixel> mixed_;
   std::vector<pixel> handed_;
   std::vector<pixel> black_;
+  const std::vector<pixel>* shown_ = &black_;
+  std::vector<pixel> sent_;       // a share's frame without its hidden lights
+  std::vector<pixel> sentBlack_;  // black, as sent
   SteadyClock::time_point lastDark_{};
   bool dark_ = false;
   std::optional<ScheduleLevel> scheduled_;  // the schedule's level at the last frame

@@ -80,6 +80,20 @@ TEST(LayoutTest, FilesGiveTheirPoints) {
   EXPECT_EQ(semicolons.points[0].y, 1.0);
 }
 
+// A show's layouts name their files relative to the show's folder: every
+// relative name of a description starts there, absolute ones stay.
+TEST(LayoutTest, RelativeFilesStartAtTheGivenFolder) {
+  TempDir dir;
+  test_support::WriteFile(dir / "a.csv", "x,y\n1,2\n");
+  const Layout two = ParseLayout("a.csv + a.csv,at=10,0", nullptr, dir.path());
+  ASSERT_EQ(two.points.size(), 2u);
+  EXPECT_EQ(two.points[1].x, 11.0);
+  EXPECT_EQ(ParseLayout("a.csv", nullptr, dir.path()).source, dir / "a.csv");
+  EXPECT_EQ(ParseLayout(dir / "a.csv", nullptr, "/nowhere").points.size(), 1u);
+  EXPECT_THROW_MSG(ParseLayout("a.csv", nullptr, "/nowhere"), LayoutError,
+                   "layout file \"/nowhere/a.csv\": cannot open: No such file or directory");
+}
+
 TEST(LayoutTest, BrokenBuiltInsGiveOneClearError) {
   const char* const grid = "with whole numbers from 1 and an optional pitch P in mm";
   const std::pair<std::string, std::string> cases[] = {

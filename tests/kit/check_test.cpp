@@ -14,8 +14,9 @@
 
 namespace {
 
-const char* const kChecks[] = {"exports",          "lifecycle", "name",      "settings list", "text round trip",
-                               "ranges and kinds", "options",   "time wrap", "determinism",   "pixels"};
+const char* const kChecks[] = {"exports",         "lifecycle",        "name",    "settings list",
+                               "text round trip", "ranges and kinds", "options", "time wrap",
+                               "determinism",     "split zone",       "pixels"};
 
 struct CheckLine {
   std::string outcome;  // "pass", "FAIL" or "skip"
@@ -42,6 +43,7 @@ struct BrokenRule {
   const char* rule;
   std::set<std::string> failing;  // the checks that must fail, all others pass (or are skipped)
   const char* detail;             // part of each failing line
+  std::map<std::string, std::string> otherDetails = {};  // a check whose line says it otherwise
 };
 
 const BrokenRule kBrokenRules[] = {
@@ -49,7 +51,7 @@ const BrokenRule kBrokenRules[] = {
     {"no_destroy", {"exports"}, "does not export DestroyMode"},
     {"create_throws",
      {"lifecycle", "name", "settings list", "text round trip", "ranges and kinds", "options", "time wrap",
-      "determinism", "pixels"},
+      "determinism", "split zone", "pixels"},
      "CreateMode threw std::runtime_error: \"create failed on purpose\""},
     {"name", {"name"}, "name() gave \"Breaker 1\", then \"Breaker 2\" on the next call"},
     {"silent_list",
@@ -67,9 +69,17 @@ const BrokenRule kBrokenRules[] = {
     {"option_crash", {"options"}, "crashed ("},
     {"wrap", {"time wrap"}, "onFrame(15) threw std::out_of_range: \"time went backwards\""},
     {"hang", {"time wrap"}, "did not finish within 2 s"},
-    {"shared_state", {"determinism"}, "frame 1 (0 ms), light 0: "},
-    {"unwritten", {"pixels"}, "frame 1 (0 ms): light 31 of 32 was not written"},
+    // Instances that share state, or a light left alone, differ from the
+    // whole zone in a share too.
+    {"shared_state", {"determinism", "split zone"}, "frame 1 (0 ms), light 0: "},
+    {"unwritten",
+     {"pixels", "split zone"},
+     "frame 1 (0 ms): light 31 of 32 was not written",
+     {{"split zone", "frame 1 (0 ms), light 31: "}}},
     {"host_members", {"pixels"}, "frame 1 (0 ms): the host's members of light 0 of 32 were changed"},
+    {"by_index", {"split zone"},
+     "frame 1 (0 ms), light 16: #106403 in the whole zone, #006403 in the share of lights 16-31 (its colours must "
+     "depend on position, bounds, time and settings only)"},
 };
 
 // A hang is given 2 s; every other check is far from its bound.
@@ -91,7 +101,9 @@ TEST(ModehostCheck, EachBrokenRuleFailsItsOwnCheck) {
       const CheckLine& line = lines.at(name);
       if (row.failing.count(name) != 0) {
         EXPECT_EQ(line.outcome, "FAIL") << name << "\n" << r.out;
-        EXPECT_NE(line.detail.find(row.detail), std::string::npos) << name << ": " << line.detail;
+        const auto other = row.otherDetails.find(name);
+        const std::string detail = other != row.otherDetails.end() ? other->second : row.detail;
+        EXPECT_NE(line.detail.find(detail), std::string::npos) << name << ": " << line.detail;
       } else {
         EXPECT_NE(line.outcome, "FAIL") << name << "\n" << r.out;
       }
@@ -109,8 +121,24 @@ TEST(ModehostCheck, PluginsThatKeepTheContractPassEveryCheck) {
     const auto lines = ParseReport(r.out);
     ASSERT_EQ(lines.size(), std::size(kChecks)) << r.out;
     for (const auto& [name, line] : lines) EXPECT_EQ(line.outcome, "pass") << name << ": " << line.detail;
-    EXPECT_NE(r.out.find("10 of 10 checks passed\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("11 of 11 checks passed\n"), std::string::npos) << r.out;
   }
+}
+
+// A class inside a namespace names itself by its raw type name: allowed,
+// and said plainly.
+TEST(ModehostCheck, ARawTypeNameIsPointedOutAndCountsReadAsEnglish) {
+  test_support::TempDir dir;
+  const test_support::RunResult r = Check(dir, "in_namespace");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  const auto lines = ParseReport(r.out);
+  ASSERT_EQ(lines.size(), std::size(kChecks)) << r.out;
+  EXPECT_EQ(lines.at("name").outcome, "pass");
+  EXPECT_EQ(lines.at("name").detail,
+            "\"N9kit_modes11RuleBreakerE\", a raw type name: declare the mode class at namespace scope or override "
+            "name()");
+  EXPECT_EQ(lines.at("settings list").detail, "stable in 3 states, every change announced");
+  EXPECT_EQ(lines.at("options").detail, "2 options selected, a frame rendered with each");
 }
 
 TEST(ModehostCheck, AFileThatIsNoPluginFailsTheExportsAndSkipsTheRest) {
@@ -122,7 +150,7 @@ TEST(ModehostCheck, AFileThatIsNoPluginFailsTheExportsAndSkipsTheRest) {
   EXPECT_EQ(lines.at("exports").outcome, "FAIL");
   EXPECT_NE(lines.at("exports").detail.find("not a loadable shared library"), std::string::npos);
   EXPECT_EQ(lines.at("pixels").outcome, "skip");
-  EXPECT_NE(r.out.find("0 of 10 checks passed, 1 failed, 9 not run\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("0 of 11 checks passed, 1 failed, 10 not run\n"), std::string::npos) << r.out;
 }
 
 }  // namespace

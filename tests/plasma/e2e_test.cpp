@@ -149,7 +149,10 @@ std::set<std::string> ExportedSymbols(const char* path) {
     for (uint64_t k = 1; k < symtab.sh_size / sizeof(Elf64_Sym); ++k) {
       Elf64_Sym sym;
       std::memcpy(&sym, file.data() + symtab.sh_offset + k * sizeof sym, sizeof sym);
-      if (sym.st_shndx == SHN_UNDEF || sym.st_name >= strtab.sh_size) continue;
+      // Local entries (the section symbols Arm's linker adds) export nothing.
+      if (sym.st_shndx == SHN_UNDEF || ELF64_ST_BIND(sym.st_info) == STB_LOCAL ||
+          sym.st_name >= strtab.sh_size)
+        continue;
       const char* raw = file.data() + strtab.sh_offset + sym.st_name;
       const std::string mangled(raw, strnlen(raw, strtab.sh_size - sym.st_name));
       int status = 0;

@@ -1,9 +1,11 @@
 // A test's side of the studio's server: plain HTTP requests, raw bytes for
-// the malformed ones, and WebSocket clients, all on 127.0.0.1 and all with
-// time limits, so a server that stops answering fails the test instead of
-// hanging it.
+// the malformed ones, and WebSocket clients, all on 127.0.0.1. The HTTP
+// reads have time limits, so a server that stops answering fails the test
+// instead of hanging it; the WebSocket readers are bounded by the test's
+// own time limit.
 #pragma once
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
@@ -43,19 +45,42 @@ inline void SetTimeouts(tcp::socket& socket, int seconds = 10) {
   ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
-inline tcp::socket Connect(asio::io_context& io, uint16_t port) {
+// asio's blocking reads do not give up on SO_RCVTIMEO (they wait for the
+// socket again, without end); through this, each read waits `ms` at most.
+struct BoundedReads {
+  tcp::socket& socket;
+  int ms;
+  template <typename Buffers>
+  std::size_t read_some(const Buffers& buffers, boost::system::error_code& ec) {
+    pollfd ready{socket.native_handle(), POLLIN, 0};
+    if (::poll(&ready, 1, ms) <= 0) {
+      ec = asio::error::timed_out;
+      return 0;
+    }
+    return socket.read_some(buffers, ec);
+  }
+  template <typename Buffers>
+  std::size_t read_some(const Buffers& buffers) {
+    boost::system::error_code ec;
+    const std::size_t n = read_some(buffers, ec);
+    if (ec) throw boost::system::system_error(ec);
+    return n;
+  }
+};
+
+inline tcp::socket Connect(asio::io_context& io, uint16_t port, int seconds = 10) {
   tcp::socket socket(io);
   socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
-  SetTimeouts(socket);
+  SetTimeouts(socket, seconds);
   return socket;
 }
 
 inline std::string HostOf(uint16_t port) { return "127.0.0.1:" + std::to_string(port); }
 
 inline HttpReply Request(uint16_t port, http::verb method, const std::string& target, const std::string& body = "",
-                         const std::map<std::string, std::string>& headers = {}) {
+                         const std::map<std::string, std::string>& headers = {}, int seconds = 10) {
   asio::io_context io;
-  tcp::socket socket = Connect(io, port);
+  tcp::socket socket = Connect(io, port, seconds);
   http::request<http::string_body> req(method, target, 11);
   req.set(http::field::host, HostOf(port));
   for (const auto& [name, value] : headers) req.set(name, value);
@@ -70,7 +95,8 @@ inline HttpReply Request(uint16_t port, http::verb method, const std::string& ta
   beast::flat_buffer buffer;
   http::response_parser<http::string_body> parser;
   parser.body_limit(64u << 20);
-  http::read(socket, buffer, parser, ec);
+  BoundedReads in{socket, seconds * 1000};
+  http::read(in, buffer, parser, ec);
   if (ec) return reply;
   const auto& res = parser.get();
   reply.status = static_cast<int>(res.result_int());
@@ -88,21 +114,36 @@ inline HttpReply Post(uint16_t port, const std::string& target, const std::strin
 }
 
 // Sends `bytes` as they are and returns all the server sends back until it
-// closes the connection (or 10 s pass).
-inline std::string Raw(uint16_t port, const std::string& bytes) {
-  asio::io_context io;
-  tcp::socket socket = Connect(io, port);
-  boost::system::error_code ec;
-  asio::write(socket, asio::buffer(bytes), ec);
+// closes the connection (closed) or `seconds` pass without a byte.
+struct RawReply {
   std::string received;
+  bool closed = false;
+};
+// With several `pieces`, each goes out a moment after the one before, so
+// the server reads them apart.
+inline RawReply RawExchange(uint16_t port, const std::vector<std::string>& pieces, int seconds = 10) {
+  asio::io_context io;
+  tcp::socket socket = Connect(io, port, seconds);
+  boost::system::error_code ec;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    asio::write(socket, asio::buffer(pieces[i]), ec);
+  }
+  RawReply reply;
+  BoundedReads in{socket, seconds * 1000};
   char chunk[4096];
   for (;;) {
-    const std::size_t n = socket.read_some(asio::buffer(chunk), ec);
+    const std::size_t n = in.read_some(asio::buffer(chunk), ec);
     if (ec) break;
-    received.append(chunk, n);
+    reply.received.append(chunk, n);
   }
-  return received;
+  reply.closed = ec == asio::error::eof || ec == asio::error::connection_reset;
+  return reply;
 }
+inline RawReply RawExchange(uint16_t port, const std::string& bytes, int seconds = 10) {
+  return RawExchange(port, std::vector<std::string>{bytes}, seconds);
+}
+inline std::string Raw(uint16_t port, const std::string& bytes) { return RawExchange(port, bytes).received; }
 
 // A browser on the frame stream.
 class StreamReader {

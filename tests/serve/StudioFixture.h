@@ -38,6 +38,7 @@ struct StudioRun {
   std::string layout = "grid:8x4@10";
   std::vector<host::SettingAction> actions;
   host::serve::ServerLimits limits;
+  std::string listen = "127.0.0.1:0";
   double seconds = 0;  // of the stepped clock; 0: until stopped
 };
 
@@ -54,7 +55,7 @@ class LiveStudio {
     host::ApplyActions(session_, run.actions);
     session_.Enter();
     host::serve::StudioOptions options;
-    options.listen = host::serve::ParseListenAddress("127.0.0.1:0");
+    options.listen = host::serve::ParseListenAddress(run.listen);
     options.limits = run.limits;
     options.pluginPath = HOST_TEST_MODE;
     studio_ = std::make_unique<host::serve::Studio>(options, layout_);

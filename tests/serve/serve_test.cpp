@@ -71,6 +71,7 @@ TEST(Serve, ChangesSettingsInOrderAndExplainsRefusals) {
        "unknown setting \"Colr\"; the mode offers: \"Pattern\", \"Colour\", \"Speed\", \"Count\", \"Mirror\", "
        "\"Title\", \"About\", \"Reset\", \"Boom\""},
       {R"({"Count": "9"})", 400, "setting \"Count\" (integer, 1 to 8): 9 is out of range"},
+      {R"({"Speed": "2", "Count": "9"})", 400, "setting \"Count\" (integer, 1 to 8): 9 is out of range"},
       {R"({"Speed": "fast"})", 400, "setting \"Speed\" (real, 0 to 10): \"fast\" is not a plain decimal number"},
       {R"({"Count": [1]})", 400, "setting \"Count\": the value must be a string, number or flag"},
       {R"({"Count": )", 400, "the body must be a JSON object {\"NAME\": \"VALUE\", ...}"},
@@ -81,8 +82,10 @@ TEST(Serve, ChangesSettingsInOrderAndExplainsRefusals) {
     EXPECT_EQ(r.status, c.status) << c.body;
     EXPECT_EQ(Body(r)["error"], c.error) << c.body;
   }
-  // The refused values changed nothing.
+  // The refused values changed nothing, the good one beside a refused one
+  // neither.
   EXPECT_EQ(SettingText(Body(Get(port, "/api/mode")), "Count"), "5");
+  EXPECT_EQ(SettingText(Body(Get(port, "/api/mode")), "Speed"), "1.000000");
 
   const HttpReply run = Post(port, "/api/run/Reset", "");
   EXPECT_EQ(run.status, 200);
@@ -163,7 +166,7 @@ TEST(Serve, RefusesForeignHostsAndOrigins) {
 
 TEST(Serve, BoundsSizesAndClosesOnlyBrokenConnections) {
   StudioRun run;
-  run.limits.timeout = std::chrono::seconds(1);  // for the request that never ends
+  run.limits.headDeadline = std::chrono::milliseconds(500);  // for the request that never ends
   LiveStudio studio(run);
   const uint16_t port = studio.port();
   const std::string host = "Host: " + HostOf(port) + "\r\n";

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -50,6 +51,7 @@ TEST(Stream, SendsStatsOnceASecondOfFrames) {
     EXPECT_NEAR(stats["fps"].get<double>(), 60.0, 0.5);  // the stepped clock keeps the pace exactly
     EXPECT_EQ(stats["dropped"], 0);
     EXPECT_GE(stats["p99_ms"].get<double>(), stats["median_ms"].get<double>());
+    EXPECT_EQ(stats["viewers"], 1);
     return;
   }
   FAIL() << "no stats";
@@ -92,6 +94,7 @@ TEST(Stream, AClientThatStopsReadingCostsNoFramesNorMemory) {
   StudioRun run;
   run.layout = "grid:200x100@10";  // 60 kB a frame
   run.seconds = 30;                // 1800 frames of the stepped clock
+  run.limits.viewerStall = std::chrono::minutes(10);  // stalled for the whole run, not let go
   const long before = ResidentKiB();
   LiveStudio studio(run);
   // Upgrades, then never reads again.

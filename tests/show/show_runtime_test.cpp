@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "host/layout/Layout.h"
@@ -15,6 +16,7 @@
 #include "host/session/Plugin.h"
 #include "host/session/Settings.h"
 #include "host/show/ShowClock.h"
+#include "host/show/ShowHosts.h"
 #include "host/show/ZoneChangeJson.h"
 #include "tests/support/ManualShowClock.h"
 
@@ -111,18 +113,21 @@ struct ShowRun {
   std::vector<std::string> log;
 };
 
-// Runs the show from a show time for `frames` frames.
+// Runs the show from a show time for `frames` frames, as host `host`.
 ShowRun RunShow(const ShowSpec& spec, int64_t fromShowMs, int frames,
-            const std::function<void(host::show::Show&, int frame, std::atomic<bool>& reload)>& each = {}) {
+                const std::function<void(host::show::Show&, int frame, std::atomic<bool>& reload)>& each = {},
+                const std::string& host = "") {
   ShowRun run;
   test_support::ManualShowClock clock((spec.epochMs + fromShowMs) * 1000000);
   host::show::ShowOptions options;
+  options.host = host;
   options.clock = &clock;
   options.log = [&run](const std::string& line) { run.log.push_back(line); };
   options.reread = [spec] { return spec; };
   host::show::Show show(spec, options);
-  show.zones()[0]->AddOutput(std::make_unique<Recorder>(&run.wall));
-  show.zones()[1]->AddOutput(std::make_unique<Recorder>(&run.door));
+  for (const auto& zone : show.zones()) {
+    zone->AddOutput(std::make_unique<Recorder>(zone->spec().name == "wall" ? &run.wall : &run.door));
+  }
   std::atomic<bool> stop{false};
   std::atomic<bool> reload{false};
   int seen = 0;
@@ -181,6 +186,91 @@ TEST(Show, AHostStartedLaterOrAgainGivesTheSameFrameForTheSameShowTime) {
     ASSERT_NE(same, first.wall.end());
     EXPECT_TRUE(Same(same->colors, r.colors)) << "at " << r.timeMs;
   }
+}
+
+// The wall split over hosts a and b, each started on its own: every frame
+// of a share is that part of the whole wall's frame of the same show time;
+// the door, split over nobody, is rendered whole by both; a host with no
+// share renders the door alone.
+TEST(Show, EachHostRendersItsShareExactlyAsTheWholeZone) {
+  const int64_t start = kDay * kDayMs + 2050;
+  const ShowRun whole = RunShow(TwoZones(), start, 40);
+  ShowSpec split = TwoZones();
+  split.zones[0].hosts = {{"a", 0, 12}, {"b", 13, 31}};
+  const ShowRun a = RunShow(split, start, 20, {}, "a");
+  const ShowRun b = RunShow(split, start + 1450, 20, {}, "b");
+  for (const auto& [run, first, last] : {std::make_tuple(&a, 0, 12), std::make_tuple(&b, 13, 31)}) {
+    ASSERT_EQ(run->wall.size(), 20u);
+    EXPECT_EQ(run->door.size(), 20u);
+    for (const Recorded& r : run->wall) {
+      const auto same = std::find_if(whole.wall.begin(), whole.wall.end(),
+                                     [&](const Recorded& w) { return w.timeMs == r.timeMs; });
+      ASSERT_NE(same, whole.wall.end());
+      const std::vector<RGB_t> part(same->colors.begin() + first, same->colors.begin() + last + 1);
+      EXPECT_TRUE(Same(r.colors, part)) << "at " << r.timeMs << " lights " << first << "-" << last;
+    }
+  }
+  const ShowRun c = RunShow(split, start, 3, {}, "c");
+  EXPECT_TRUE(c.wall.empty());
+  EXPECT_EQ(c.door.size(), 3u);
+  EXPECT_EQ(c.log.front(), "zone \"wall\": host \"c\" has no share of it; the other hosts render it");
+}
+
+// Without a host given, the machine's name picks the shares; the leader's
+// candidates are the `leader`, then every host named, in the file's order.
+TEST(Show, TheMachinesNamePicksItsSharesAndTheHostsAreNamedInOrder) {
+  ShowSpec split = TwoZones();
+  const std::string me = host::show::MachineName();
+  split.zones[0].hosts = {{"other", 0, 3}, {me, 4, 31}};
+  test_support::ManualShowClock clock(kDay * kDayMs * 1000000);
+  host::show::ShowOptions options;
+  options.clock = &clock;
+  const host::show::Show show(split, options);
+  EXPECT_EQ(show.host(), me);
+  ASSERT_EQ(show.zones().size(), 2u);
+  EXPECT_EQ(show.zones()[0]->LightCount(), 28u);
+
+  split.leader = "z";
+  split.zones[1].outputs = {{}, {}, {}};
+  split.zones[1].outputs[0].host = "x";
+  split.zones[1].outputs[1].host = "other";
+  split.zones[1].outputs[2].host = "y";
+  EXPECT_EQ(host::show::HostsOf(split), (std::vector<std::string>{"z", "other", me, "x", "y"}));
+  split.leader.clear();
+  EXPECT_EQ(host::show::HostsOf(split).front(), "other");
+}
+
+// The mode of a share sees the whole zone's bounds: two hidden lights at
+// its corners, after the share's own lights, rendered and never sent.
+TEST(Show, AShareIsRenderedWithTheZonesCornersAndSentWithout) {
+  ShowSpec split = TwoZones();
+  split.zones[0].hosts = {{"a", 9, 10}, {"b", 0, 8}, {"c", 11, 31}};
+  test_support::ManualShowClock clock(kDay * kDayMs * 1000000);
+  host::show::ShowOptions options;
+  options.host = "a";
+  options.clock = &clock;
+  host::show::Show show(split, options);
+  const host::show::ZoneRunner& wall = *show.zones()[0];
+  ASSERT_EQ(wall.spec().name, "wall");
+  EXPECT_EQ(wall.LightCount(), 2u);
+  const std::vector<XYZ_t>& points = wall.layout().points;
+  const std::vector<XYZ_t> whole = host::ParseLayout("grid:8x4@50").points;
+  ASSERT_EQ(points.size(), 4u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(points[i].x, whole[9 + i].x);
+    EXPECT_EQ(points[i].y, whole[9 + i].y);
+  }
+  EXPECT_EQ(points[2].x, 0);
+  EXPECT_EQ(points[2].y, 0);
+  EXPECT_EQ(points[3].x, 350);
+  EXPECT_EQ(points[3].y, 150);
+  std::vector<Recorded> sent;
+  show.zones()[0]->AddOutput(std::make_unique<Recorder>(&sent));
+  std::atomic<bool> stop{false}, reload{false};
+  clock.onSleep = [&] { stop = sent.size() >= 2; };
+  show.Run(stop, reload);
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.front().colors.size(), 2u);
 }
 
 TEST(Show, AReloadKeepsUnchangedZonesAndCrossfadesChangedOnes) {
@@ -360,6 +450,50 @@ TEST(Show, LiveChangesLandOnTheirFrameAndRefusedOnesChangeNothing) {
 }  // namespace
 
 namespace {
+
+// Paused, a zone holds its frame (on its outputs too) while the show's time
+// goes on; resumed, it goes on from the frame it held; shifted, it shows
+// another instant. The other zone is untouched throughout.
+TEST(Show, PauseHoldsAZonesTimeResumeGoesOnFromItAndAShiftMovesIt) {
+  const int64_t start = kDay * kDayMs + 100;
+  std::vector<Recorded> wall, door;
+  test_support::ManualShowClock clock(start * 1000000);
+  host::show::ShowOptions options;
+  options.clock = &clock;
+  host::show::Show show(TwoZones(), options);
+  show.zones()[0]->AddOutput(std::make_unique<Recorder>(&wall));
+  show.zones()[1]->AddOutput(std::make_unique<Recorder>(&door));
+  std::atomic<bool> stop{false};
+  std::atomic<bool> reload{false};
+  std::vector<std::string> answers;
+  const auto post = [&](const std::string& zone, host::show::ZoneChange change) {
+    show.inbox().Post({zone, std::move(change), [&](const std::string& why) { answers.push_back(why); }});
+  };
+  int seen = 0;
+  clock.onSleep = [&] {
+    host::show::ZoneChange change;
+    if (seen == 2) change.paused = true;    // from frame 2: held at its time
+    if (seen == 5) change.shiftMs = -200;   // from frame 5: held 200 ms earlier
+    if (seen == 7) change.paused = false;   // from frame 7: on from the held instant
+    if (seen == 9) change.shiftMs = int64_t{8} * 86400000;  // refused: more than a week
+    if (!change.empty()) post("door", change);
+    if (++seen > 11) stop = true;
+  };
+  show.Run(stop, reload);
+  EXPECT_EQ(answers, (std::vector<std::string>{
+                         "", "", "",
+                         "zone \"door\": a time shift of 691200 s is out of range: it must be within a week"}));
+  const int64_t base = kDay * kDayMs + 200;
+  const std::vector<int64_t> doorMs = {0, 100, 200, 200, 200, 0, 0, 0, 100, 200, 300};
+  ASSERT_EQ(door.size(), doorMs.size());
+  for (std::size_t i = 0; i < door.size(); ++i) {
+    SCOPED_TRACE("frame " + std::to_string(i));
+    const int64_t zoneMs = base + doorMs[i];
+    EXPECT_EQ(door[i].timeMs, static_cast<uint32_t>(zoneMs));
+    EXPECT_TRUE(Same(door[i].colors, LookAlone(HOST_TEST_MODE, "strip:5@20", {}, 0, zoneMs)));
+    EXPECT_EQ(wall[i].timeMs, static_cast<uint32_t>(base + 100 * static_cast<int64_t>(i)));
+  }
+}
 
 // A host that starts later and takes the retained state of a zone whole
 // shows what the host that made the changes shows, frame for frame: the

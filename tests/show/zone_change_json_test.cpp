@@ -74,6 +74,17 @@ TEST(ZoneChangeJson, AStateIsTakenWholeWithTheStartOfItsEntry) {
   EXPECT_EQ(state.entryAt, 5000);
   EXPECT_EQ(state.settings, live.settings);
   EXPECT_EQ(state.on, false);
+
+  // Paused and shifted: held at the same show time, shifted as much.
+  live.paused = true;
+  live.pausedAt = 6000;
+  live.shiftMs = -1500;
+  const std::string held = host::show::WriteZoneState(live);
+  EXPECT_NE(held.find(R"("paused":true,"paused_at":6000,"shift_ms":-1500)"), std::string::npos) << held;
+  const ZoneChange again = ReadZoneState(held, "");
+  EXPECT_EQ(again.paused, true);
+  EXPECT_EQ(again.pausedAt, 6000);
+  EXPECT_EQ(again.shiftMs, -1500);
 }
 
 TEST(ZoneChangeJson, BadMessagesAreRefusedWithTheirPathAndReason) {
@@ -90,8 +101,11 @@ TEST(ZoneChangeJson, BadMessagesAreRefusedWithTheirPathAndReason) {
       {"[1, 2]", "", "the message must be a JSON object"},
       {"{}", "", "the message changes nothing"},
       {R"({"at": 5})", "", "the message changes nothing"},
-      {R"({"colour": "red"})", "", "colour: unknown; a change has settings, preset, entry, on, brightness and at"},
+      {R"({"colour": "red"})", "", "colour: unknown; a change has settings, preset, entry, on, brightness, paused, shift_ms and at"},
       {R"({"on": "yes"})", "", "on: must be true or false"},
+      {R"({"paused": 1})", "", "paused: must be true or false"},
+      {R"({"shift_ms": 0.5})", "", "shift_ms: must be a whole number of show milliseconds"},
+      {R"({"paused_at": 5})", "", "paused_at: unknown; a change has settings, preset, entry, on, brightness, paused, shift_ms and at"},
       {R"({"brightness": "half"})", "", "brightness: must be a number from 0 to 1"},
       {R"({"entry": "2"})", "", "entry: must be a whole number, the playlist entry from 0"},
       {R"({"entry": 1.5})", "", "entry: must be a whole number, the playlist entry from 0"},

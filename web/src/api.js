@@ -28,3 +28,27 @@ export const getPreset = () => request('GET', '/api/preset');
 export const postPreset = (text) => request('POST', '/api/preset', text);
 export const postSettings = (changes) => request('POST', '/api/settings', changes);
 export const postRun = (name) => request('POST', '/api/run/' + encodeURIComponent(name));
+
+// The show studio's calls: the whole show, and one zone's forms of the calls
+// above under /api/zones/NAME.
+export const getZones = () => request('GET', '/api/zones');
+export const getStatus = () => request('GET', '/api/status');
+export const postControl = (changes) => request('POST', '/api/control', changes);
+export const getPresets = () => request('GET', '/api/presets');
+export const postPreview = (asSent) => request('POST', '/api/preview', { as_sent: asSent });
+
+export function zoneApi(name) {
+  const base = '/api/zones/' + encodeURIComponent(name);
+  return {
+    getMode: () => request('GET', base + '/mode'),
+    getLayout: () => request('GET', base + '/layout'),
+    getPreset: () => request('GET', base + '/preset'),
+    postPreset: (text) => request('POST', base + '/preset', text),
+    postSettings: (changes) => request('POST', base + '/settings', changes),
+    postRun: (command) => request('POST', base + '/run/' + encodeURIComponent(command)),
+    postControl: (changes) => request('POST', base + '/control', changes),
+    saveToShow: () => request('POST', base + '/save'),
+    savePreset: (preset) => request('POST', base + '/presets/' + encodeURIComponent(preset)),
+    applyPreset: (preset) => request('POST', base + '/presets/' + encodeURIComponent(preset) + '/apply'),
+  };
+}

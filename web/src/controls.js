@@ -4,7 +4,7 @@
 // The list is rebuilt whenever the mode offers different settings (a colour
 // mode adds and removes some); otherwise only the values are brought up to
 // date. The server's answer to a change that it refused is shown beside the
-// control.
+// control, and the control shows the value the mode holds.
 import { postRun, postSettings } from './api.js';
 
 const shape = (settings) => JSON.stringify(settings.map((s) => [s.name, s.kind, s.group, s.options, s.min, s.max]));
@@ -45,8 +45,8 @@ const builders = {
   'text': ({ input, send }) => {
     const el = input('text');
     el.addEventListener('change', () => send(el.value));
-    return (v) => {
-      if (document.activeElement !== el) el.value = v.text;
+    return (v, force) => {
+      if (force || document.activeElement !== el) el.value = v.text;
     };
   },
 };
@@ -66,16 +66,18 @@ function numberControl({ s, input, send }) {
     slider.value = number.value;
     send(number.value);
   });
-  return (v) => {
-    if (document.activeElement !== number) number.value = v.text;
-    if (document.activeElement !== slider) slider.value = v.value ?? v.text;
+  return (v, force) => {
+    if (force || document.activeElement !== number) number.value = v.text;
+    if (force || document.activeElement !== slider) slider.value = v.value ?? v.text;
   };
 }
 
 export class SettingsPanel {
-  constructor(form, onInfo) {
+  // calls: {postSettings, postRun}, the single mode's or a zone's.
+  constructor(form, onInfo, calls = { postSettings, postRun }) {
     this.form = form;
     this.onInfo = onInfo;  // called with the mode document after every answer
+    this.calls = calls;
     this.shape = null;
     this.controls = new Map();  // name -> {setValue, error}
     this.inFlight = null;
@@ -83,11 +85,13 @@ export class SettingsPanel {
     form.addEventListener('submit', (e) => e.preventDefault());
   }
 
-  show(info) {
+  // `force`: also into the control being edited (after a refusal, the
+  // value the mode holds replaces the refused text).
+  show(info, force = false) {
     const next = shape(info.settings);
     if (next !== this.shape) this.build(info.settings);
     this.shape = next;
-    for (const s of info.settings) this.controls.get(s.name)?.setValue(s);
+    for (const s of info.settings) this.controls.get(s.name)?.setValue(s, force);
   }
 
   build(settings) {
@@ -144,7 +148,7 @@ export class SettingsPanel {
     const changes = this.queued;
     this.queued = null;
     if (!changes) return;
-    this.inFlight = postSettings(changes);
+    this.inFlight = this.calls.postSettings(changes);
     const reply = await this.inFlight;
     this.inFlight = null;
     this.answered(Object.keys(changes), reply);
@@ -152,7 +156,7 @@ export class SettingsPanel {
   }
 
   async run(name) {
-    this.answered([name], await postRun(name));
+    this.answered([name], await this.calls.postRun(name));
   }
 
   answered(names, reply) {
@@ -161,6 +165,9 @@ export class SettingsPanel {
       const c = this.controls.get(name);
       if (c) c.error.textContent = failed ? reply.data.error || 'refused' : '';
     }
-    if (reply.data.info) this.onInfo(reply.data.info);
+    if (reply.data.info) {
+      if (failed) this.show(reply.data.info, true);
+      this.onInfo(reply.data.info);
+    }
   }
 }

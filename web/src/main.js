@@ -1,28 +1,49 @@
-// The studio page: the zone live in 3-D, the mode's settings, presets, and
-// the stream's numbers. window.studio exposes the parts for scripted checks.
+// The studio page: the zone (or a show's zones) live in 3-D, the mode's
+// settings, presets, and the stream's numbers. window.studio exposes the
+// parts for scripted checks.
 import * as api from './api.js';
 import { SettingsPanel } from './controls.js';
+import { ShowPage } from './show.js';
 import { FrameStream } from './stream.js';
 import { ZoneView } from './view.js';
 
 const $ = (id) => document.getElementById(id);
 
 const view = new ZoneView($('view'));
-const studio = { view, info: null, layout: null, lastFrame: null, stats: null, ready: false };
+const studio = { view, info: null, layout: null, lastFrame: null, stats: null, ready: false, show: null };
 window.studio = studio;
 
 const panel = new SettingsPanel($('settings'), showInfo);
 
 function showInfo(info) {
   studio.info = info;
-  $('mode-name').textContent = info.mode;
-  document.title = `${info.mode} · modehost studio`;
+  if (!studio.show) {
+    $('mode-name').textContent = info.mode;
+    document.title = `${info.mode} · modehost studio`;
+  }
   panel.show(info);
 }
 
+// The calls of the mode the panel shows: the single mode's, or the
+// selected zone's.
+const calls = () => (studio.show ? studio.show.calls() : api);
+
 // After the first connection and after every reconnection: the server may
-// have been restarted with another layout or mode.
+// have been restarted with another layout, mode or show.
 async function load() {
+  const zones = await api.getZones();
+  if (zones.ok) {
+    if (!studio.show) {
+      studio.show = new ShowPage({ view, panel, studio, onInfo: showInfo });
+      $('settings').hidden = true;
+      $('presets').hidden = true;
+    }
+    studio.show.version = -1;  // a restarted show: the layout again
+    await studio.show.apply(zones.data);
+    if (studio.show.selected !== null) await studio.show.select(studio.show.selected);
+    studio.ready = true;
+    return;
+  }
   const [layout, mode] = await Promise.all([api.getLayout(), api.getMode()]);
   if (!layout.ok || !mode.ok) return;
   studio.layout = layout.data;
@@ -48,15 +69,17 @@ function showStats() {
     $('stats').textContent = `waiting for frames · ${lights}`;
     return;
   }
+  const viewers = s.viewers !== undefined ? ` · ${s.viewers} ${s.viewers === 1 ? 'viewer' : 'viewers'}` : '';
   $('stats').textContent =
     `${s.fps.toFixed(1)} fps · frame ${s.median_ms.toFixed(2)} ms median, ${s.p99_ms.toFixed(2)} ms p99 · ` +
-    `${s.dropped} dropped · drawn ${drawnRate.toFixed(0)}/s · ${lights}`;
+    `${s.dropped} dropped · drawn ${drawnRate.toFixed(0)}/s · ${lights}${viewers}`;
 }
 
 new FrameStream({
   onFrame(frame) {
     studio.lastFrame = frame;
-    view.setColors(frame.rgb);
+    if (studio.show) studio.show.frame(frame);
+    else view.setColors(frame.rgb);
   },
   onStats(stats) {
     studio.stats = stats;
@@ -73,9 +96,27 @@ new FrameStream({
 $('view-kind').addEventListener('change', (e) => view.setKind(e.target.value));
 $('point-size').addEventListener('input', (e) => view.setPointSize(Number(e.target.value)));
 view.setPointSize(Number($('point-size').value));
+$('wiring').addEventListener('change', (e) => view.setWiring(e.target.checked));
+
+// The light under the pointer: its index (in its zone) and position.
+$('view').addEventListener('pointermove', (e) => {
+  const hover = $('hover');
+  const i = view.lightAt(e.clientX, e.clientY);
+  if (i < 0 || !studio.layout) {
+    hover.hidden = true;
+    return;
+  }
+  const p = studio.layout.positions.slice(3 * i, 3 * i + 3).map((v) => Math.round(v * 10) / 10);
+  hover.textContent = `${studio.show ? studio.show.describeLight(i) : `light ${i}`} · (${p.join(', ')}) mm`;
+  const rect = $('view').getBoundingClientRect();
+  hover.style.left = `${e.clientX - rect.left + 12}px`;
+  hover.style.top = `${e.clientY - rect.top + 12}px`;
+  hover.hidden = false;
+});
+$('view').addEventListener('pointerleave', () => ($('hover').hidden = true));
 
 $('preset-save').addEventListener('click', async () => {
-  const reply = await api.getPreset();
+  const reply = await calls().getPreset();
   if (!reply.ok) {
     $('preset-error').textContent = reply.data.error;
     return;
@@ -91,7 +132,7 @@ $('preset-load').addEventListener('change', async (e) => {
   const file = e.target.files[0];
   e.target.value = '';
   if (!file) return;
-  const reply = await api.postPreset(await file.text());
+  const reply = await calls().postPreset(await file.text());
   $('preset-error').textContent = reply.ok ? '' : reply.data.error;
   if (reply.data.info) showInfo(reply.data.info);
 });

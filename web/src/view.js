@@ -1,5 +1,8 @@
 // The zone drawn with three.js: one point per light at its real position,
-// in 3-D (orbit, zoom, pan) or flat, seen from the front (for grids).
+// in 3-D (orbit, zoom, pan) or flat, seen from the front (for grids). A
+// point's size is a share of the lights' spacing, so dots keep their
+// proportion at any zoom and in both views; the wiring overlay draws the
+// order the lights are addressed in, light 0 ringed.
 //
 // Colours are shown exactly as sent: colour management is off, the output
 // colour space is linear sRGB (no conversion), there is no tone mapping, and
@@ -14,15 +17,37 @@ const vertexShader = `
 precision highp float;
 uniform mat4 modelViewMatrix;
 uniform mat4 projectionMatrix;
-uniform float pointSize;
+uniform float pointSize;   // a share of the light's spacing
+uniform float halfHeight;  // of the drawing buffer, in pixels
 attribute vec3 position;
 attribute vec4 color;
+attribute float spacing;   // millimetres to the light's neighbours
 varying vec3 vColor;
 void main() {
   vColor = color.rgb;
   gl_Position = projectionMatrix * modelViewMatrix * vec4(position, 1.0);
-  gl_PointSize = pointSize;
+  gl_PointSize = max(2.0, pointSize * spacing * projectionMatrix[1][1] * halfHeight / gl_Position.w);
 }`;
+
+// The usual distance from a light to its nearest neighbour (mm): the median
+// over a sample of lights, so a large layout costs little.
+function typicalSpacing(positions, first, n) {
+  if (n < 2) return 10;
+  const step = Math.max(1, Math.floor(n / 200));
+  const nearest = [];
+  for (let i = first; i < first + n; i += step) {
+    let best = Infinity;
+    for (let j = first; j < first + n; j++) {
+      if (j === i) continue;
+      const d = Math.hypot(positions[3 * i] - positions[3 * j], positions[3 * i + 1] - positions[3 * j + 1],
+                           positions[3 * i + 2] - positions[3 * j + 2]);
+      if (d > 0 && d < best) best = d;
+    }
+    if (best < Infinity) nearest.push(best);
+  }
+  nearest.sort((a, b) => a - b);
+  return nearest.length ? nearest[Math.floor(nearest.length / 2)] : 10;
+}
 
 const fragmentShader = `
 precision highp float;
@@ -44,7 +69,7 @@ export class ZoneView {
     this.material = new THREE.RawShaderMaterial({
       vertexShader,
       fragmentShader,
-      uniforms: { pointSize: { value: 8 } },
+      uniforms: { pointSize: { value: 8 }, halfHeight: { value: 1 } },
     });
     this.perspective = new THREE.PerspectiveCamera(45, 1, 1, 1e7);
     this.flat = new THREE.OrthographicCamera(-1, 1, 1, -1, -1e7, 1e7);
@@ -53,6 +78,8 @@ export class ZoneView {
     this.controls = new OrbitControls(this.camera, this.renderer.domElement);
     this.controls.addEventListener('change', () => (this.dirty = true));
     this.dirty = true;
+    this.share = 0.6;  // a point's size as a share of the spacing
+    this.spacing = 10;
     this.drawn = 0;  // frames of the stream drawn so far
     this.pendingFrame = false;
     new ResizeObserver(() => this.resize()).observe(container);
@@ -69,12 +96,14 @@ export class ZoneView {
   }
 
   // layout: {positions: [x, y, z, ...] in mm, min, max}. The zone's y grows
-  // downwards (as in a grid), the view's upwards.
-  setLayout(layout) {
+  // downwards (as in a grid), the view's upwards. `groups`: [first, count]
+  // of lights each with a spacing of its own (a show's zones); none: one.
+  setLayout(layout, groups = []) {
     if (this.points) {
       this.scene.remove(this.points);
       this.points.geometry.dispose();
     }
+    this.setWiring(false);
     const n = layout.lights;
     const positions = new Float32Array(3 * n);
     const c = [0, 1, 2].map((i) => (layout.min[i] + layout.max[i]) / 2);
@@ -95,8 +124,44 @@ export class ZoneView {
     this.points.frustumCulled = false;
     this.scene.add(this.points);
     this.size = [0, 1, 2].map((i) => layout.max[i] - layout.min[i]);
-    this.flatLayout = this.size[2] === 0;
+    // Flat with a little depth (lights mounted a few mm off a wall) is
+    // still flat: seen face-on.
+    this.flatLayout = this.size[2] <= 0.02 * Math.max(this.size[0], this.size[1]);
+    const spacing = new Float32Array(n);
+    for (const [first, count] of groups.length ? groups : [[0, n]]) {
+      spacing.fill(typicalSpacing(positions, first, count), first, first + count);
+    }
+    geometry.setAttribute('spacing', new THREE.BufferAttribute(spacing, 1));
+    this.spacing = n ? spacing[0] : 10;
+    this.setPointSize(this.share * 10);
     this.fit();
+    if (this.wiringShown) this.setWiring(true);
+  }
+
+  // The order of the lights as a line, light 0 marked with a ring.
+  setWiring(on) {
+    this.wiringShown = on;
+    if (this.wiring) {
+      this.scene.remove(this.wiring);
+      this.wiring.traverse((o) => o.geometry?.dispose());
+      this.wiring = null;
+    }
+    if (!on || !this.points) {
+      this.dirty = true;
+      return;
+    }
+    const positions = this.points.geometry.attributes.position.array;
+    const group = new THREE.Group();
+    const line = new THREE.BufferGeometry();
+    line.setAttribute('position', new THREE.BufferAttribute(positions, 3));
+    group.add(new THREE.Line(line, new THREE.LineBasicMaterial({ color: 0x3f8cff })));
+    const ring = new THREE.RingGeometry(this.spacing * 0.36, this.spacing * 0.46, 24);
+    const first = new THREE.Mesh(ring, new THREE.MeshBasicMaterial({ color: 0xffffff, side: THREE.DoubleSide }));
+    first.position.set(positions[0], positions[1], positions[2]);
+    group.add(first);
+    this.wiring = group;
+    this.scene.add(group);
+    this.dirty = true;
   }
 
   setColors(rgb) {
@@ -113,8 +178,10 @@ export class ZoneView {
     this.dirty = true;
   }
 
-  setPointSize(px) {
-    this.material.uniforms.pointSize.value = px * this.renderer.getPixelRatio();
+  // `tenths`: the point's size in tenths of the lights' spacing.
+  setPointSize(tenths) {
+    this.share = tenths / 10;
+    this.material.uniforms.pointSize.value = this.share;
     this.dirty = true;
   }
 
@@ -133,7 +200,9 @@ export class ZoneView {
     const w = this.container.clientWidth || 1, h = this.container.clientHeight || 1;
     const aspect = w / h;
     const margin = 1.1;
-    const sx = Math.max(this.size[0], 1), sy = Math.max(this.size[1], 1);
+    // The outermost dots whole: their centres are a spacing's share inside.
+    const pad = this.share * this.spacing;
+    const sx = Math.max(this.size[0] + pad, 1), sy = Math.max(this.size[1] + pad, 1);
     const radius = 0.5 * Math.hypot(this.size[0], this.size[1], this.size[2]) || 1;
     const halfH = margin * 0.5 * Math.max(sy, sx / aspect);
     Object.assign(this.flat, { left: -halfH * aspect, right: halfH * aspect, top: halfH, bottom: -halfH });
@@ -156,10 +225,23 @@ export class ZoneView {
     const w = this.container.clientWidth, h = this.container.clientHeight;
     if (!w || !h) return;
     this.renderer.setSize(w, h, false);
+    this.material.uniforms.halfHeight.value = (h * this.renderer.getPixelRatio()) / 2;
     this.fit();
   }
 
-  // Where each light is drawn, in CSS pixels from the canvas's top left.
+  // The light nearest to a point of the page (CSS pixels), within `radius`:
+  // its index, or -1.
+  lightAt(x, y, radius = 12) {
+    if (!this.points) return -1;
+    let best = -1, bestD = radius;
+    this.screenPositions().forEach(([px, py], i) => {
+      const d = Math.hypot(px - x, py - y);
+      if (d <= bestD) (best = i), (bestD = d);
+    });
+    return best;
+  }
+
+  // Where each light is drawn, in CSS pixels from the page's top left.
   screenPositions() {
     const rect = this.renderer.domElement.getBoundingClientRect();
     const p = this.points.geometry.attributes.position;

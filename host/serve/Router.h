@@ -1,0 +1,42 @@
+// Requests the server hands to another part before its own routes: the
+// show studio's endpoints (/api/zones/..., /api/status, /api/control). The
+// server has checked Host and Origin and decoded the path already; the
+// router answers through `respond`, from any thread, once. A respond that
+// is dropped unanswered (the show stopped) releases the connection on the
+// server's thread all the same.
+//
+// Ownership: the server borrows the router, which must outlive it.
+// Threads: Route on the [io-thread]; respond [thread-safe].
+// Errors: Route throws nothing (a fault becomes a reply).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include "host/serve/ModeApi.h"
+
+namespace host::serve {
+
+struct RoutedReply {
+  ApiReply reply;
+  // Extra response headers (a cookie).
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+class Router {
+ public:
+  using Request = boost::beast::http::request<boost::beast::http::string_body>;
+  using Respond = std::function<void(RoutedReply reply)>;
+
+  virtual ~Router() = default;
+  // Whether the router answers this request; if it does, it calls
+  // `respond` once.
+  virtual bool Route(const Request& request, const std::string& path, const Respond& respond) = 0;
+};
+
+}  // namespace host::serve

@@ -1,0 +1,119 @@
+// A spec written back as a show file. Every value is written, defaults
+// included, except what is absent in the spec (no time zone, preset,
+// settings, power, playlist or schedule), so the file says in full what the
+// show does; the reader takes it back to the same spec.
+#include "host/show/ShowFile.h"
+#include "host/show/ShowJson.h"
+#include "host/show/ShowTimes.h"
+#include "host/show/TimeZone.h"
+
+namespace host::show {
+namespace {
+
+using detail::Json;
+
+// A resolved path as the file writes it: relative to the folder again when
+// it lies inside it (as ParseShow resolved it); plug-in names (which hold
+// no '/') and other paths as they are.
+std::string Relative(const std::string& folder, const std::string& path) {
+  if (folder.empty()) return path;
+  const std::string prefix = folder.back() == '/' ? folder : folder + "/";
+  return path.compare(0, prefix.size(), prefix) == 0 ? path.substr(prefix.size()) : path;
+}
+
+void WriteLook(const LookSpec& look, const std::string& folder, Json& out) {
+  if (!look.plugin.empty()) out["plugin"] = Relative(folder, look.plugin);
+  if (!look.preset.empty()) out["preset"] = Relative(folder, look.preset);
+  if (!look.settings.empty()) {
+    Json settings = Json::object();
+    for (const auto& [name, value] : look.settings) settings[name] = value;
+    out["settings"] = std::move(settings);
+  }
+}
+
+Json WriteOutput(const OutputSpec& output) {
+  Json out = Json::object();
+  if (output.kind == OutputSpec::Kind::kOpc) {
+    out["opc"] = output.opc;
+  } else {
+    out["ola"] = output.universe;
+    out["ola_port"] = output.olaPort;
+  }
+  out["brightness"] = output.brightness;
+  out["gamma"] = output.gamma;
+  out["order"] = output.order;
+  if (output.power) {
+    out["power"] = Json{{"amps", output.power->amps},
+                        {"ma_per_channel", output.power->maPerChannel},
+                        {"ma_idle", output.power->maIdle}};
+  }
+  if (!output.host.empty()) out["host"] = output.host;
+  return out;
+}
+
+Json WriteZone(const ZoneSpec& zone, const std::string& folder) {
+  Json out = Json::object();
+  out["name"] = zone.name;
+  out["layout"] = zone.layout;
+  WriteLook(zone.look, folder, out);
+  if (!zone.hosts.empty()) {
+    Json hosts = Json::object();
+    for (const HostShare& share : zone.hosts) {
+      hosts[share.host] = std::to_string(share.first) + "-" + std::to_string(share.last);
+    }
+    out["hosts"] = std::move(hosts);
+  }
+  Json outputs = Json::array();
+  for (const OutputSpec& output : zone.outputs) outputs.push_back(WriteOutput(output));
+  out["outputs"] = std::move(outputs);
+  if (!zone.playlist.empty()) {
+    Json playlist = Json::array();
+    for (const PlaylistEntry& entry : zone.playlist) {
+      Json e = Json::object();
+      WriteLook(entry.look, folder, e);
+      e["seconds"] = entry.seconds;
+      e["fade"] = entry.fade;
+      playlist.push_back(std::move(e));
+    }
+    out["playlist"] = std::move(playlist);
+  }
+  if (!zone.schedule.empty()) {
+    Json schedule = Json::array();
+    for (const SchedulePeriod& period : zone.schedule) {
+      schedule.push_back(Json{{"from", ClockText(period.fromMinute)},
+                              {"to", ClockText(period.toMinute)},
+                              {"brightness", period.brightness},
+                              {"fade", period.fade}});
+    }
+    out["schedule"] = std::move(schedule);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string WriteShow(const ShowSpec& spec) {
+  Json show = Json::object();
+  show["fps"] = spec.fps;
+  if (!spec.timezone.empty()) show["timezone"] = spec.timezone;
+  show["epoch"] = FormatInstant(spec.epochMs);
+  show["restart_at"] = ClockText(spec.restartMinute);
+  if (!spec.leader.empty()) show["leader"] = spec.leader;
+  if (spec.mqtt) {
+    Json mqtt = Json::object();
+    mqtt["url"] = spec.mqtt->url;
+    mqtt["prefix"] = spec.mqtt->prefix;
+    if (!spec.mqtt->username.empty()) mqtt["username"] = spec.mqtt->username;
+    if (!spec.mqtt->passwordFile.empty()) mqtt["password_file"] = Relative(spec.folder, spec.mqtt->passwordFile);
+    if (!spec.mqtt->caFile.empty()) mqtt["ca_file"] = Relative(spec.folder, spec.mqtt->caFile);
+    show["mqtt"] = std::move(mqtt);
+  }
+  if (!spec.presets.empty()) show["presets"] = Relative(spec.folder, spec.presets);
+  if (!spec.studioTokenFile.empty()) show["studio"] = {{"token_file", Relative(spec.folder, spec.studioTokenFile)}};
+  Json zones = Json::array();
+  for (const ZoneSpec& zone : spec.zones) zones.push_back(WriteZone(zone, spec.folder));
+  show["zones"] = std::move(zones);
+  return show.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace host::show
