@@ -14,7 +14,7 @@
 // the float arithmetic itself, which no rewrite may change, is most of
 // the work, so the speed follows the width of the vector units: on a
 // processor whose units are 128 bits wide AVX2 is barely faster than SSE4;
-// on a Zen 5 core AVX2 is twice SSE4 and AVX-512 half as fast again. Two
+// on a Zen 5 core AVX2 is twice SSE4 and AVX-512 1.7-2 times AVX2. Two
 // pairs' noises are better left one after the other: expanded together,
 // their loop outgrew the decoded-instruction cache of a Zen 1 core and
 // spilled more, which cost more than the overlap gained; on a Zen 5 core

@@ -168,6 +168,7 @@ TEST(PoolBarrier, SpinsPastTheLimitWhileThreadsAtWorkAreStillToCome) {
       {"a peer last, past the limit", Barrier::LastArrival::kPeer, kAtOnce, kLate, false},
   };
   using Clock = std::chrono::steady_clock;
+  std::string undecided;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     // A waiter that must sleep may not get to (the machine held it up past
@@ -203,10 +204,14 @@ TEST(PoolBarrier, SpinsPastTheLimitWhileThreadsAtWorkAreStillToCome) {
     }
     if (c.sleeps) {
       EXPECT_GE(slept, 1);
+    } else if (valid < tries) {
+      undecided += std::string(" \"") + c.name + "\"";
     } else {
-      if (valid < tries) GTEST_SKIP() << "the machine held the test's threads up in nearly every try";
       EXPECT_EQ(slept, 0);
     }
+  }
+  if (!undecided.empty()) {
+    GTEST_SKIP() << "the machine held the test's threads up in nearly every try of" << undecided;
   }
 }
 
