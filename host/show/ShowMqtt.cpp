@@ -5,6 +5,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "host/mqtt/MqttClient.h"
@@ -12,6 +13,7 @@
 #include "host/show/Show.h"
 #include "host/show/ShowHosts.h"
 #include "host/show/ZoneChangeJson.h"
+#include "host/show/ZoneMessage.h"
 #include "host/util/Text.h"
 
 namespace host::show {
@@ -68,7 +70,8 @@ struct ShowMqtt::Core : std::enable_shared_from_this<ShowMqtt::Core> {
   void Message(MqttClient& c, const MqttMessage& m);
   void Status(const std::string& name, const std::string& payload);
   void Lead();
-  void Set(MqttClient& c, const std::string& zone, const std::string& topic, const std::string& text);
+  // A change without a show time: the leader stamps it and passes it on.
+  void Stamp(MqttClient& c, const std::string& zone, const std::string& topic, ZoneChange change);
   void Post(const std::string& zone, const std::string& topic, ZoneChange change);
   // [main-thread]
   void Applied(const std::string& zone);
@@ -127,38 +130,28 @@ void ShowMqtt::Core::Message(MqttClient& c, const MqttMessage& m) {
     if (m.size <= 16) Status(name, m.payload);
     return;
   }
-  if (kind != "set" && kind != "apply" && kind != "state" && kind != "light/set") return;
+  const std::optional<ZoneTopic> topic = ZoneTopicOf(kind);
+  if (!topic) return;
   if (m.size > kMaxChangeBytes) {
     Refuse(m.topic, "the message is " + std::to_string(m.size) + " bytes, more than the limit of " +
                         std::to_string(kMaxChangeBytes));
     return;
   }
   try {
-    if (kind == "set") {
-      Set(c, name, m.topic, m.payload);
-    } else if (kind == "light/set") {
-      const auto it = effects.find(name);
-      Set(c, name, m.topic, LightCommandToChange(m.payload, it == effects.end() ? std::vector<LightEffect>{} : it->second));
-    } else if (kind == "apply") {
-      ZoneChange change = ReadZoneChange(m.payload, presetsFolder);
-      if (!change.at) throw ChangeError("at: a stamped change must carry its show time");
-      Post(name, m.topic, std::move(change));
-    } else if (m.retained) {
-      // Only on subscribing, that is when this host starts or comes back:
-      // later states are this show's own, already applied.
-      Post(name, m.topic, ReadZoneState(m.payload, presetsFolder));
+    const auto it = effects.find(name);
+    ZoneMessage message = ReadZoneMessage(*topic, m.payload, m.retained, presetsFolder,
+                                          it == effects.end() ? std::vector<LightEffect>{} : it->second);
+    if (message.action == ZoneMessage::Action::kPost) {
+      Post(name, m.topic, std::move(message.change));
+    } else if (message.action == ZoneMessage::Action::kStamp) {
+      Stamp(c, name, m.topic, std::move(message.change));
     }
   } catch (const ChangeError& e) {
     Refuse(m.topic, e.what());
   }
 }
 
-void ShowMqtt::Core::Set(MqttClient& c, const std::string& zone, const std::string& topic, const std::string& text) {
-  ZoneChange change = ReadZoneChange(text, presetsFolder);
-  if (change.at) {
-    Post(zone, topic, std::move(change));
-    return;
-  }
+void ShowMqtt::Core::Stamp(MqttClient& c, const std::string& zone, const std::string& topic, ZoneChange change) {
   if (!leading.load()) return;  // the leader stamps it
   change.at = show->ShowTimeMs() + marginMs;
   if (!c.Publish(Topic(zone, "apply"), WriteZoneChange(change), false)) {

@@ -31,8 +31,9 @@ Json Parse(std::string_view text) {
   Json doc;
   try {
     doc = Json::parse(text.begin(), text.end(), deep);
-  } catch (const Json::parse_error& e) {
-    // nlohmann's text names the byte where reading stopped.
+  } catch (const Json::exception& e) {
+    // nlohmann's text names the byte where reading stopped, or the number
+    // too large for a double (out_of_range, not a parse_error).
     std::string what = e.what();
     const std::size_t cut = what.find("] ");
     throw ChangeError("not JSON: " + (cut == std::string::npos ? what : what.substr(cut + 2)));

@@ -356,7 +356,7 @@ void ZoneRunner::HandOverCurrent(int64_t showMs, int64_t fadeMs) {
   }
 }
 
-std::string ZoneRunner::Refusal(const ZoneChange& change) const {
+std::string ZoneRunner::Refusal(const ZoneChange& change, std::vector<std::string>& offered) const {
   if (change.brightness && !(*change.brightness >= 0 && *change.brightness <= 1)) {
     return "brightness " + text::Number(*change.brightness) + " is out of range: it must be from 0 to 1";
   }
@@ -381,6 +381,9 @@ std::string ZoneRunner::Refusal(const ZoneChange& change) const {
       }
     }
     for (const auto& [name, value] : change.settings) ApplySetting(scratch, name, value);
+    for (const Parameter* p : scratch.Parameters()) {
+      if (p != nullptr) offered.push_back(p->name);
+    }
   } catch (const std::exception& e) {
     return e.what();
   }
@@ -388,7 +391,8 @@ std::string ZoneRunner::Refusal(const ZoneChange& change) const {
 }
 
 std::string ZoneRunner::Apply(const ZoneChange& change, int64_t atShowMs, int64_t fadeMs) {
-  const std::string refused = Refusal(change);
+  std::vector<std::string> offered;
+  const std::string refused = Refusal(change, offered);
   if (!refused.empty()) return refused;
   const int64_t showMs = ZoneMs(atShowMs);
   if (change.whole) {
@@ -429,7 +433,17 @@ std::string ZoneRunner::Apply(const ZoneChange& change, int64_t atShowMs, int64_
       live_.settings.push_back(setting);
     }
   }
-  if (!change.settings.empty()) {
+  // A setting the change made the mode stop offering (a colour that a
+  // smaller count leaves out) is no longer part of the state: a state must
+  // replay, setting by setting, on a host that starts from it, and a zone
+  // must take the next change. The running looks still hold its value, to
+  // show should the mode offer it again: they are made afresh instead.
+  const auto hidden = [&](const auto& s) { return std::find(offered.begin(), offered.end(), s.first) == offered.end(); };
+  if (!change.settings.empty() && std::any_of(live_.settings.begin(), live_.settings.end(), hidden)) {
+    live_.settings.erase(std::remove_if(live_.settings.begin(), live_.settings.end(), hidden), live_.settings.end());
+    HandOverCurrent(showMs, fadeMs);
+    held_.clear();
+  } else if (!change.settings.empty()) {
     // The running instances take the settings now; instances made later
     // take them from the recipe.
     for (Held& h : held_) {

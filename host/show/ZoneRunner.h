@@ -158,7 +158,8 @@ class ZoneRunner {
   void HandOverCurrent(int64_t showMs, int64_t fadeMs);
   void TakeWhole(const ZoneChange& state, int64_t showMs);
   // A change checked on a fresh, unentered instance; the reason if refused.
-  std::string Refusal(const ZoneChange& change) const;
+  // `offered`: the settings the mode offers once it is applied.
+  std::string Refusal(const ZoneChange& change, std::vector<std::string>& offered) const;
   LookInstance* Find(const InstanceKey& key);
   LookInstance* Make(const InstanceKey& key, int64_t showMs);
   // Renders one instance; on failure logs, drops it and returns null.

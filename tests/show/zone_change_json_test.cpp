@@ -98,6 +98,7 @@ TEST(ZoneChangeJson, BadMessagesAreRefusedWithTheirPathAndReason) {
       {"not json", "", "not JSON: parse error at line 1, column 2: syntax error while parsing value - invalid literal; last read: 'no'"},
       {R"({"on": true)", "", "not JSON: parse error at line 1, column 12: syntax error while parsing object - unexpected end of input; "
        "expected '}'"},
+      {R"({"brightness": 1e309})", "", "not JSON: number overflow parsing '1e309'"},
       {"[1, 2]", "", "the message must be a JSON object"},
       {"{}", "", "the message changes nothing"},
       {R"({"at": 5})", "", "the message changes nothing"},
