@@ -59,6 +59,15 @@ class Sandbox {
     if (::mkdtemp(pattern) == nullptr) Fail("mkdtemp");
     root_ = pattern;
     show_ = root_ + "/a/b/show";
+    Reset();
+  }
+  ~Sandbox() {
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+  // Back to its first content, for the next input.
+  void Reset() const {
+    std::filesystem::remove_all(root_ + "/a");
     std::filesystem::create_directories(show_ + "/presets");
     std::filesystem::create_directories(root_ + "/a/b/other");
     WriteText(show_ + "/wall.preset.json", TestPreset({{"Speed", "2"}, {"Title", "wall"}}));
@@ -66,14 +75,11 @@ class Sandbox {
     WriteText(show_ + "/presets/many colours.json", TestPreset({{"Pattern", "Colors"}, {"Count", "5"}}));
     WriteText(root_ + "/a/b/other/keep.json", "{}");
   }
-  ~Sandbox() {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
   const std::string& root() const { return root_; }
   const std::string& showFolder() const { return show_; }
   std::string presets() const { return show_ + "/presets"; }
   std::string wallPreset() const { return show_ + "/wall.preset.json"; }
+  std::string stateFile() const { return show_ + "/show.state.json"; }
 
  private:
   std::string root_;

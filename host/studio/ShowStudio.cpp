@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <sstream>
 #include <utility>
 
 #include "host/show/ShowClock.h"
@@ -34,26 +32,7 @@ void ShowStudio::Configure(show::ShowOptions& options) {
 void ShowStudio::Attach(show::Show& show) {
   stream_ = std::make_unique<serve::FrameStream>(server_->hub(), show.grid().fps(),
                                                  "ws://" + url().substr(std::string("http://").size()) + "api/frames");
-  if (state_) {
-    std::ifstream in(state_->path(), std::ios::binary);
-    if (in) {
-      std::ostringstream text;
-      text << in.rdbuf();
-      try {
-        std::vector<show::PostedChange> changes = RestoreChanges(text.str(), options_.presets);
-        for (show::PostedChange& change : changes) {
-          const std::string zone = change.zone;
-          change.answer = [log = options_.log, zone](const std::string& refusal) {
-            if (!refusal.empty() && log) log("the live state of zone \"" + zone + "\" is not restored: " + refusal);
-          };
-          show.inbox().Post(std::move(change));
-        }
-        if (options_.log) options_.log("live state restored from " + state_->path());
-      } catch (const std::exception& e) {
-        if (options_.log) options_.log(std::string(e.what()) + "; the show starts as its file says");
-      }
-    }
-  }
+  if (state_) RestoreState(state_->path(), options_.presets, show.inbox(), options_.log);
   router_.Attach(show.inbox(), board_);
 }
 

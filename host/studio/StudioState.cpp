@@ -1,5 +1,7 @@
 #include "host/studio/StudioState.h"
 
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <utility>
 
@@ -32,6 +34,27 @@ std::vector<show::PostedChange> RestoreChanges(const std::string& document, cons
     }
   }
   return changes;
+}
+
+void RestoreState(const std::string& path, const std::string& presetsFolder, show::ShowInbox& inbox,
+                  const std::function<void(const std::string&)>& log) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return;
+  std::ostringstream text;
+  text << in.rdbuf();
+  try {
+    std::vector<show::PostedChange> changes = RestoreChanges(text.str(), presetsFolder);
+    for (show::PostedChange& change : changes) {
+      const std::string zone = change.zone;
+      change.answer = [log, zone](const std::string& refusal) {
+        if (!refusal.empty() && log) log("the live state of zone \"" + zone + "\" is not restored: " + refusal);
+      };
+      inbox.Post(std::move(change));
+    }
+    if (log) log("live state restored from " + path);
+  } catch (const std::exception& e) {
+    if (log) log(std::string(e.what()) + "; the show starts as its file says");
+  }
 }
 
 std::string StatePathFor(const std::string& showPath) {

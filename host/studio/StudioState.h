@@ -40,6 +40,11 @@ namespace host::studio {
 std::string StateJson(const show::Show& show);
 // Each zone's state as a whole change; named presets from `presetsFolder`.
 std::vector<show::PostedChange> RestoreChanges(const std::string& document, const std::string& presetsFolder);
+// Restore on start: the state file's zones posted to `inbox`, each one the
+// show refuses logged as it is refused, a file that is not a state logged
+// with nothing posted (the show starts as its file says). No file: nothing.
+void RestoreState(const std::string& path, const std::string& presetsFolder, show::ShowInbox& inbox,
+                  const std::function<void(const std::string&)>& log);
 
 class StateWriter {
  public:

@@ -529,3 +529,45 @@ TEST(Show, AHostThatTakesTheStateWholeJoinsInStep) {
 }
 
 }  // namespace
+
+namespace {
+
+// A setting that a later change makes the mode stop offering (a colour past
+// a smaller count) leaves the zone's state: the zone takes the next change,
+// and a host that joins from the state takes it and shows the same, also
+// once the mode offers the setting again (at its default then, on both).
+TEST(Show, ASettingALaterChangeHidesLeavesTheStateAndTheNextChangeIsTaken) {
+  const int64_t start = kDay * kDayMs + 100;
+  const char* const changes[] = {R"({"settings": {"Pattern": "Colors", "Count": 5, "Color 5": "#FF8000"}})",
+                                 R"({"settings": {"Count": 3}})", R"({"settings": {"Speed": 3}})",
+                                 R"({"settings": {"Count": 5}})"};
+  std::vector<std::string> answers;
+  host::show::ZoneLive live;
+  const ShowRun first = RunShow(TwoZones(), start, 30, [&](host::show::Show& show, int frame, std::atomic<bool>&) {
+    if (frame >= 1 && frame <= 4) {
+      show.inbox().Post({"door", host::show::ReadZoneChange(changes[frame - 1], ""),
+                         [&](const std::string& why) { answers.push_back(why); }});
+    }
+    live = show.zones()[1]->live();
+  });
+  EXPECT_EQ(answers, (std::vector<std::string>{"", "", "", ""}));
+  EXPECT_EQ(live.settings, (host::show::SettingList{{"Pattern", "Colors"}, {"Count", "5"}, {"Speed", "3"}}));
+  // Past the last change's crossfade.
+  const std::string state = host::show::WriteZoneState(live);
+  std::string joinedAnswer = "(none)";
+  const ShowRun joined = RunShow(TwoZones(), start + 1600, 10, [&](host::show::Show& show, int frame, std::atomic<bool>&) {
+    if (frame == 0) {
+      show.inbox().Post({"door", host::show::ReadZoneState(state, ""), [&](const std::string& why) { joinedAnswer = why; }});
+    }
+  });
+  EXPECT_EQ(joinedAnswer, "");
+  ASSERT_EQ(joined.door.size(), 10u);
+  for (const Recorded& r : joined.door) {
+    const auto same = std::find_if(first.door.begin(), first.door.end(),
+                                   [&](const Recorded& f) { return f.timeMs == r.timeMs; });
+    ASSERT_NE(same, first.door.end());
+    EXPECT_TRUE(Same(same->colors, r.colors)) << "at " << r.timeMs;
+  }
+}
+
+}  // namespace
