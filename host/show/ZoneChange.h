@@ -49,7 +49,9 @@ struct ZoneChange {
 };
 
 struct ZoneLive {
-  SettingList settings;  // in the order they were first set, each once
+  // In the order they were first set, each once; none the mode stopped
+  // offering since (ZoneRunner::Apply), so it replays on a fresh instance.
+  SettingList settings;
   std::optional<std::string> preset;
   std::string presetName;
   std::optional<int> entry;     // the entry jumped to, at `entryAt`
