@@ -1,6 +1,6 @@
 // What the show fuzz targets share: a sandbox folder with a small show of
 // the test mode (a wall with a preset file and a two-entry playlist, and a
-// door), its named presets, and a way to run such a show frame by frame on
+// door with another), its named presets, and a way to run such a show frame by frame on
 // a hand-stepped clock, the fuzz target acting between the frames as the
 // frame loop's companions do (the studio, the MQTT answers).
 //
@@ -121,6 +121,9 @@ inline host::show::ShowPlan TwoZones() {
   door.layout = "strip:3@20";
   door.look.plugin = FUZZ_TEST_MODE_PLUGIN;
   door.look.settings = {{"Pattern", "Colors"}, {"Count", "2"}};
+  // An entry that hides what the zone's look offers (its colours).
+  door.playlist.push_back({{"", "", {}}, 2, 0});
+  door.playlist.push_back({{"", "", {{"Pattern", "Solid"}}}, 2, 0.5});
   plan.zones.push_back(door);
   return plan;
 }
@@ -181,6 +184,17 @@ inline std::string ZoneStates(host::show::Show& show, bool stamped = true) {
     out += "  on show: " + (session != nullptr ? host::SavePreset(*session) : std::string("none")) + "\n";
   }
   return out;
+}
+
+// The test mode fails nowhere: a look that cannot start is a change the
+// zone took that one of its looks cannot.
+inline void CheckLooksStart(const host::show::Show& show, const std::vector<std::string>& log) {
+  for (const auto& zone : show.zones()) {
+    if (zone->figures().failures == 0) continue;
+    std::string lines;
+    for (const std::string& line : log) lines += line + "\n";
+    Fail("a look of a zone could not start:", lines);
+  }
 }
 
 // The colours of every zone's last frame, as bytes.

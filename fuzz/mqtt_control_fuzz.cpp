@@ -167,6 +167,7 @@ Run RunHost(const std::vector<Message>& messages, const std::vector<std::vector<
   std::size_t pending = 0, step = 0;
   host.Run([&](Show& show, const ZoneTick& tick) {
     run.trace += "frame " + std::to_string(tick.frame) + "\n" + fuzz::ZoneStates(show) + fuzz::Shown(show) + "\n";
+    fuzz::CheckLooksStart(show, host.log());
     run.lastFrame = tick.frame;
     // The last frame's, before the loop lets go of the looks it no longer
     // needs.
@@ -210,6 +211,7 @@ void Join(const Run& leader) {
                            }});
       }
     }
+    fuzz::CheckLooksStart(show, host.log());
     if (tick.frame == leader.lastFrame) joined = fuzz::ZoneStates(show, false);
     return ++step < 3;
   });

@@ -165,6 +165,7 @@ void RunRequests(const std::vector<Request>& requests) {
   };
   host.Run([&](Show& show, const ZoneTick& tick) {
     router.Between(show, tick);
+    fuzz::CheckLooksStart(show, host.log());
     if (answer) {
       if (answer->done) {
         Finish(show);
@@ -215,6 +216,7 @@ Restored Restore(const std::string& document) {
   host::studio::RestoreState(box.stateFile(), plan.presets, host.show().inbox(), log);
   int frames = 0;
   host.Run([&](Show& show, const ZoneTick&) {
+    fuzz::CheckLooksStart(show, host.log());
     if (++frames < 3) return true;
     out.states = fuzz::ZoneStates(show, false);
     out.file = host::studio::StateJson(show);

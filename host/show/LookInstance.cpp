@@ -7,10 +7,18 @@
 
 namespace host::show {
 
+void ApplyIfOffered(ModeSession& session, const std::string& name, const std::string& value) {
+  for (const Parameter* p : session.Parameters()) {
+    if (p != nullptr && p->name == name) return ApplySetting(session, name, value);
+  }
+}
+
 void ApplyLook(ModeSession& session, const std::vector<LookStep>& steps) {
   for (const LookStep& step : steps) {
     if (!step.preset.empty()) {
       ApplyPreset(session, step.preset);
+    } else if (step.ifOffered) {
+      ApplyIfOffered(session, step.name, step.value);
     } else {
       ApplySetting(session, step.name, step.value);
     }

@@ -32,6 +32,9 @@ struct LookStep {
   std::string preset;  // a preset document; empty for a setting
   std::string name;
   std::string value;
+  // Set live on the zone: a look that does not offer it (a playlist entry
+  // whose colour mode has no such colour) goes without it.
+  bool ifOffered = false;
 };
 
 struct LookRecipe {
@@ -58,5 +61,7 @@ class LookInstance {
 
 // Applies a recipe's steps to a session that is not entered yet.
 void ApplyLook(ModeSession& session, const std::vector<LookStep>& steps);
+// A setting set live on a zone, where the session offers it.
+void ApplyIfOffered(ModeSession& session, const std::string& name, const std::string& value);
 
 }  // namespace host::show

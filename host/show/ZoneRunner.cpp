@@ -184,7 +184,7 @@ ModeSession* ZoneRunner::Showing(int64_t showMs) {
 LookRecipe ZoneRunner::RecipeOf(int look) const {
   LookRecipe recipe = look < 0 ? presetRecipe_ : looks_[static_cast<std::size_t>(look)];
   if (!live_.settings.empty() && recipe.plugin == looks_[0].plugin) {
-    for (const auto& [name, value] : live_.settings) recipe.steps.push_back({"", name, value});
+    for (const auto& [name, value] : live_.settings) recipe.steps.push_back({"", name, value, true});
   }
   return recipe;
 }
@@ -376,7 +376,8 @@ std::string ZoneRunner::Refusal(const ZoneChange& change, std::vector<std::strin
       ApplyPreset(scratch, *change.preset);
     } else {
       ApplyLook(scratch, looks_[0].steps);
-      if (!change.whole) {
+      // A jump to an entry ends the settings set live.
+      if (!change.whole && !change.entry) {
         for (const auto& [name, value] : live_.settings) ApplySetting(scratch, name, value);
       }
     }
@@ -449,7 +450,7 @@ std::string ZoneRunner::Apply(const ZoneChange& change, int64_t atShowMs, int64_
     for (Held& h : held_) {
       if (!h.instance || RecipeOf(h.key.look).plugin != looks_[0].plugin) continue;
       try {
-        for (const auto& [name, value] : change.settings) ApplySetting(h.instance->session(), name, value);
+        for (const auto& [name, value] : change.settings) ApplyIfOffered(h.instance->session(), name, value);
       } catch (const std::exception& e) {
         context_.log("zone " + Quote(plan_.name) + ": a running look refused a checked setting: " + e.what());
         h.instance.reset();

@@ -571,3 +571,43 @@ TEST(Show, ASettingALaterChangeHidesLeavesTheStateAndTheNextChangeIsTaken) {
 }
 
 }  // namespace
+
+namespace {
+
+// A setting set live goes on every look of the zone that offers it: a
+// playlist entry whose colour mode has no such colour goes without it
+// rather than failing to start. A jump to an entry ends the settings set
+// live, so a setting in the same change is checked without them.
+TEST(Show, ALiveSettingAnEntryDoesNotOfferLeavesThatEntryToStart) {
+  ShowPlan plan = TwoZones();
+  ZonePlan& door = plan.zones[1];
+  door.look.settings = {{"Pattern", "Colors"}};
+  door.playlist.push_back({{"", "", {}}, 1, 0});
+  door.playlist.push_back({{"", "", {{"Pattern", "Solid"}}}, 1, 0});
+  const int64_t start = kDay * kDayMs + 100;
+  const char* const changes[] = {R"({"settings": {"Color 1": "#FF0000", "Count": 5}})",
+                                 R"({"entry": 0, "settings": {"Color 5": "#FF8000"}})"};
+  std::vector<std::string> answers;
+  const ShowRun run = RunShow(plan, start, 30, [&](host::show::Show& show, int frame, std::atomic<bool>&) {
+    if (frame >= 1 && frame <= 2) {
+      show.inbox().Post({"door", host::show::ReadZoneChange(changes[frame - 1], ""),
+                         [&](const std::string& why) { answers.push_back(why); }});
+    }
+  });
+  EXPECT_EQ(answers, (std::vector<std::string>{
+                         "", "zone \"door\": unknown setting \"Color 5\"; the mode offers: \"Pattern\", \"Color 1\", "
+                             "\"Color 2\", \"Color 3\", \"Speed\", \"Count\", \"Mirror\", \"Title\", \"About\", "
+                             "\"Reset\", \"Boom\""}));
+  for (const std::string& line : run.log) EXPECT_EQ(line.find("could not start"), std::string::npos) << line;
+  // Both entries showed: the first with the colour set live, the second solid.
+  ASSERT_EQ(run.door.size(), 30u);
+  const auto shows = [&](const RGB_t& c) {
+    return std::any_of(run.door.begin(), run.door.end(), [&](const Recorded& r) {
+      return r.colors[0].r == c.r && r.colors[0].g == c.g && r.colors[0].b == c.b;
+    });
+  };
+  EXPECT_TRUE(shows({255, 0, 0}));
+  EXPECT_TRUE(shows({255, 128, 0}));
+}
+
+}  // namespace
