@@ -14,7 +14,8 @@
 // `ZONE/apply` text to the same text; two hosts given the same messages go
 // through the same states and show the same colours on every frame; and a
 // host that joins later takes each zone's retained state as it was written,
-// to the same state and the same settings on show.
+// to the same state and the same settings on show; and no look of a zone
+// fails to start (the test mode fails nowhere).
 #include <cstdint>
 #include <string>
 #include <string_view>

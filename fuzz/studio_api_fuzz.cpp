@@ -13,7 +13,8 @@
 // body; nothing in the sandbox changes but the show's own preset file and
 // files NAME.json in the presets folder, each NAME a preset's name, and
 // nothing is removed; a preset saved under a name is there, and every name
-// listed is one; a change refused (400) leaves every zone as it was.
+// listed is one; a change refused (400) leaves every zone as it was; no
+// look of a zone fails to start.
 // State file: a file that is not a state is refused in one line and the
 // show starts as its file says; a zone's state it refuses is logged and
 // that zone starts as its file says; the state restored, written again and
