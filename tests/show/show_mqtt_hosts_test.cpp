@@ -188,7 +188,9 @@ TEST(MqttHosts, WithoutTheBrokerTheProcessesGoOnAndARestartedOneTakesTheRetained
   // the others send.
   EXPECT_GT(CompareDoor(show, 2, 2, firstMs + 1000), 10u);
   for (const auto& [k, frame] : show.Frames(4, 2)) {
-    if (frame->arrivedMs >= firstMs + 1000) EXPECT_EQ(Feeds::CountOf(*frame), 6) << "facade, show frame " << k;
+    if (frame->arrivedMs >= firstMs + 1000) {
+      EXPECT_EQ(Feeds::CountOf(*frame), 6) << "facade, show frame " << k;
+    }
   }
 }
 
