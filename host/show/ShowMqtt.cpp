@@ -78,7 +78,11 @@ struct ShowMqtt::Core : std::enable_shared_from_this<ShowMqtt::Core> {
 
 void ShowMqtt::Core::Connected(MqttClient& c) {
   c.Publish(Topic(host, "status"), "online", true);
-  for (const char* kind : {"set", "apply", "state", "status", "light/set"}) c.Subscribe(prefix + "/+/" + kind);
+  // The hosts' statuses first: the broker sends their retained messages
+  // before anything the later subscriptions bring, so a host that comes
+  // back stamps no change on what it knew of the leader before it lost the
+  // broker (which sends every host's will as it stops).
+  for (const char* kind : {"status", "set", "apply", "state", "light/set"}) c.Subscribe(prefix + "/+/" + kind);
   for (const Discovery& d : discovery) c.Publish(d.topic, d.payload, true);
   Lead();
 }

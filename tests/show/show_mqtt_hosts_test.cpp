@@ -124,8 +124,7 @@ TEST(MqttHosts, WithoutTheBrokerTheProcessesGoOnAndARestartedOneTakesTheRetained
   show.broker().Start();
   ASSERT_EQ(show.broker().error(), "");
   // The broker sent every host's will as it stopped, and keeps it: the
-  // hosts are back once each says online again. Until the leader's word is
-  // through, a host that came back before it stamps changes as well.
+  // hosts are back once each says online again.
   ASSERT_TRUE(show.capture().Until(
       [&] {
         const auto all = tester.Heard();
@@ -165,12 +164,17 @@ TEST(MqttHosts, WithoutTheBrokerTheProcessesGoOnAndARestartedOneTakesTheRetained
   const std::string lost = "modehost show: mqtt: lost the broker at " + url + " (";
   for (const char* host : {"a", "b", "c"}) {
     SCOPED_TRACE(host);
+    // The reason in brackets is the system's: how the client found out.
     const std::string log = show.Log(host, 0);
     std::size_t lines = 0;
-    for (std::size_t at = 0; (at = log.find(lost, at)) != std::string::npos; at += lost.size()) ++lines;
+    for (std::size_t at = 0; (at = log.find(lost, at)) != std::string::npos; at += lost.size()) {
+      ++lines;
+      const std::string line = log.substr(at, log.find('\n', at) - at);
+      const std::string end = "); going on without it, reconnecting";
+      EXPECT_EQ(line.find(')', lost.size()), line.size() - end.size()) << line;
+      EXPECT_EQ(line.substr(line.size() - end.size()), end) << line;
+    }
     EXPECT_EQ(lines, 1u) << log;
-    EXPECT_NE(log.find(lost + "The connection was lost.); going on without it, reconnecting\n"), std::string::npos)
-        << log;
   }
   // Frames went on all along, the broker away or not.
   for (std::size_t feed = 0; feed < Feeds::kFeedCount; ++feed) {
