@@ -9,13 +9,24 @@
 //   - agreement: the door frames of hosts b and c against host a's for the
 //     same show times, identical / compared, the restarted runs apart.
 //
-//   show_hosts_measure [CHANGES] [RESTARTS]
+//   show_hosts_measure [--netns PREFIX BROKER_ADDRESS] [CHANGES] [RESTARTS]
+//
+// With --netns, the broker and the hosts a, b and c each run in a network
+// namespace made beforehand (bench/show_hosts_netns.sh): PREFIX-broker,
+// where the broker also listens on BROKER_ADDRESS, port 1883, and PREFIX-a
+// to PREFIX-c, each host's controllers on its own loopback; the rest,
+// the changes' publisher among it, in PREFIX-lab.
+#include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -53,17 +64,53 @@ const OpcFrame* FirstShowing(const std::vector<OpcFrame>& frames, int64_t sinceM
   return nullptr;
 }
 
+// Moves this thread (and what it starts) into the namespace PREFIX-WHO,
+// PREFIX-lab for "".
+class Namespaces {
+ public:
+  explicit Namespaces(std::string prefix) : prefix_(std::move(prefix)) {}
+  ~Namespaces() {
+    for (const auto& [name, fd] : fds_) ::close(fd);
+  }
+  void Enter(const std::string& who) {
+    const std::string name = prefix_ + "-" + (who.empty() ? "lab" : who);
+    auto it = fds_.find(name);
+    if (it == fds_.end()) it = fds_.emplace(name, ::open(("/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC)).first;
+    if (it->second < 0 || ::setns(it->second, CLONE_NEWNET) != 0) {
+      std::fprintf(stderr, "show_hosts_measure: cannot enter the network namespace %s: %s\n", name.c_str(),
+                   std::strerror(errno));
+      std::exit(1);
+    }
+  }
+
+ private:
+  std::string prefix_;
+  std::map<std::string, int> fds_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::unique_ptr<Namespaces> namespaces;
+  MqttShowHosts::Network network;
+  if (argc > 3 && std::string(argv[1]) == "--netns") {
+    namespaces = std::make_unique<Namespaces>(argv[2]);
+    const std::string address = argv[3];
+    network.brokerUrl = "mqtt://" + address + ":1883";
+    network.brokerListener = "listener 1883 " + address + "\nallow_anonymous true";
+    network.enter = [&](const std::string& who) { namespaces->Enter(who); };
+    namespaces->Enter("");
+    argv += 3;
+    argc -= 3;
+  }
   const int changes = argc > 1 ? std::atoi(argv[1]) : 20;
   const int restarts = argc > 2 ? std::atoi(argv[2]) : 5;
-  MqttShowHosts show;
+  MqttShowHosts show(network);
   if (!show.error().empty()) {
     std::fprintf(stderr, "show_hosts_measure: %s\n", show.error().c_str());
     return 1;
   }
-  test_support::TestMqtt tester(show.broker().url(), {});
+  test_support::TestMqtt tester(show.url(), {});
   if (!tester.Connect() || !show.StartAll()) {
     std::fprintf(stderr, "show_hosts_measure: the hosts did not start\n%s", show.Logs().c_str());
     return 1;
@@ -86,8 +133,14 @@ int main(int argc, char** argv) {
         landed.push_back(show.grid().FrameOf(*f, MqttShowHosts::kFeeds[feed].firstLight));
       }
     }
-    together += landed.size() == MqttShowHosts::kFeedCount &&
-                std::all_of(landed.begin(), landed.end(), [&](int64_t k) { return k == landed[0]; });
+    const bool same = landed.size() == MqttShowHosts::kFeedCount &&
+                      std::all_of(landed.begin(), landed.end(), [&](int64_t k) { return k == landed[0]; });
+    together += same;
+    if (!same) {
+      std::fprintf(stderr, "change %d first shown on show frames", i);
+      for (int64_t k : landed) std::fprintf(stderr, " %lld", static_cast<long long>(k));
+      std::fprintf(stderr, " (door a, b, c, facade b, c)\n");
+    }
     show.capture().For(300ms);
   }
   Figures firstFrame, identical;
@@ -136,7 +189,7 @@ int main(int argc, char** argv) {
       same[restarted] += it->second->bytes == f->bytes;
     }
   }
-  std::printf("one show, hosts a, b, c as modehost processes, broker on 127.0.0.1\n");
+  std::printf("one show, hosts a, b, c as modehost processes, broker at %s\n", show.url().c_str());
   latency.Print("change to light, published to frame (ms)");
   std::printf("%-44s %d / %d\n", "changes first shown on one show frame by all", together, changes);
   firstFrame.Print("restarted host: start to first frame (ms)");

@@ -86,7 +86,7 @@ std::size_t CompareDoor(const MqttShowHosts& show, std::size_t feed, int connect
 TEST(MqttHosts, AChangePublishedOnceLandsOnTheSameShowFrameInEveryProcess) {
   MqttShowHosts show;
   ASSERT_EQ(show.error(), "");
-  TestMqtt tester(show.broker().url(), {show.prefix() + "/#"});
+  TestMqtt tester(show.url(), {show.prefix() + "/#"});
   ASSERT_TRUE(tester.Connect());
   ASSERT_TRUE(show.StartAll());
   ChangeEverywhere(show, tester, 5);
@@ -95,7 +95,7 @@ TEST(MqttHosts, AChangePublishedOnceLandsOnTheSameShowFrameInEveryProcess) {
 
   // Both states are kept, the split zone's too though the leader has no
   // share of it, with the show time they took effect.
-  TestMqtt late(show.broker().url(), {show.prefix() + "/+/state"});
+  TestMqtt late(show.url(), {show.prefix() + "/+/state"});
   ASSERT_TRUE(late.Connect());
   const auto stamps = Stamps(tester, show.prefix(), 0);
   for (const char* zone : {"door", "facade"}) {
@@ -111,10 +111,10 @@ TEST(MqttHosts, AChangePublishedOnceLandsOnTheSameShowFrameInEveryProcess) {
 TEST(MqttHosts, WithoutTheBrokerTheProcessesGoOnAndARestartedOneTakesTheRetainedState) {
   MqttShowHosts show;
   ASSERT_EQ(show.error(), "");
-  TestMqtt tester(show.broker().url(), {show.prefix() + "/#"});
+  TestMqtt tester(show.url(), {show.prefix() + "/#"});
   ASSERT_TRUE(tester.Connect());
   ASSERT_TRUE(show.StartAll());
-  const std::string url = show.broker().url();
+  const std::string url = show.url();
 
   show.broker().Stop();
   const int64_t stoppedMs = WallMs();

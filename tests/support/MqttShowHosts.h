@@ -8,6 +8,13 @@
 // Both zones are the test mode's Gradient on a strip of 10 lights 20 apart,
 // so a frame tells its show time, and its blue (10 x "Count") which change
 // it shows.
+//
+// By default everything is on 127.0.0.1. A Network puts the broker and
+// each host where it says (a network namespace of the caller's making):
+// `enter` is called with "broker" or a host's name before the sockets and
+// processes of that one are made, and with "" after, to come back; the
+// hosts then reach the broker at `brokerUrl`, and each host's controllers
+// listen on its own loopback.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,9 +23,11 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/show/ShowTimes.h"
@@ -34,7 +43,6 @@ class MqttShowHosts {
  public:
   static constexpr int kFps = 40;
   static constexpr int kPitch = 20;
-  static constexpr int kCount = 3;  // the test mode's own "Count"
 
   // A zone's frames as one host sends them.
   struct Feed {
@@ -46,8 +54,17 @@ class MqttShowHosts {
                                     {"b", "facade", 0}, {"c", "facade", 5}};
   static constexpr std::size_t kFeedCount = sizeof kFeeds / sizeof kFeeds[0];
 
-  MqttShowHosts()
-      : prefix_("modehost/hosts" + std::to_string(::getpid()) + "-" + std::to_string(std::rand())),
+  struct Network {
+    std::string brokerUrl;
+    std::string brokerListener;  // more lines for the broker's configuration
+    std::function<void(const std::string& who)> enter;
+  };
+
+  explicit MqttShowHosts(Network network = {})
+      : network_(std::move(network)),
+        broker_(Made<Mosquitto>("broker", network_.brokerListener)),
+        url_(network_.brokerUrl.empty() ? broker_->url() : network_.brokerUrl),
+        prefix_("modehost/hosts" + std::to_string(::getpid()) + "-" + std::to_string(std::rand())),
         epochMs_((WallMs() / 1000 - 5) * 1000),  // a few seconds ago: small show times
         grid_{kFps, kPitch, epochMs_},
         capture_(Controllers()) {
@@ -59,20 +76,22 @@ class MqttShowHosts {
     const std::string strip = R"("layout": "strip:10@20", "plugin": ")" HOST_TEST_MODE R"(")";
     WriteFile(ShowPath(), R"({"fps": )" + std::to_string(kFps) + R"(, "epoch": ")" +
                               host::show::FormatInstant(epochMs_) + R"(", "leader": "a",
-  "mqtt": {"url": ")" + broker_.url() + R"(", "prefix": ")" + prefix_ + R"("},
+  "mqtt": {"url": ")" + url_ + R"(", "prefix": ")" + prefix_ + R"("},
   "zones": [{"name": "door", )" + strip + R"(, "outputs": [)" + door + R"(]},
             {"name": "facade", )" + strip + R"(, "hosts": {"b": "0-4", "c": "5-9"}, "outputs": [)" + facade + "]}]}");
   }
 
   // Empty when the broker and the controllers are up, else why not.
   std::string error() const {
-    if (!broker_.error().empty()) return broker_.error();
+    if (!broker_->error().empty()) return broker_->error();
     for (const auto& c : controllers_) {
       if (!c->ok()) return "a controller cannot listen";
     }
     return "";
   }
-  Mosquitto& broker() { return broker_; }
+  Mosquitto& broker() { return *broker_; }
+  // Where the hosts reach the broker.
+  const std::string& url() const { return url_; }
   const std::string& prefix() const { return prefix_; }
   const GradientGrid& grid() const { return grid_; }
   OpcCapture& capture() { return capture_; }
@@ -83,8 +102,8 @@ class MqttShowHosts {
   void Start(const std::string& host) {
     const int run = static_cast<int>(runs_[host].size());
     const std::string name = dir_ / (host + std::to_string(run));
-    runs_[host].push_back(std::make_unique<Child>(
-        std::vector<std::string>{MODEHOST, "show", ShowPath(), "--host", host, "--on-stop", "hold"},
+    runs_[host].push_back(Made<Child>(
+        host, std::vector<std::string>{MODEHOST, "show", ShowPath(), "--host", host, "--on-stop", "hold"},
         std::vector<std::string>{}, name + ".out", name + ".err"));
   }
   Child& Process(const std::string& host) { return *runs_.at(host).back(); }
@@ -104,7 +123,7 @@ class MqttShowHosts {
     for (const auto& [host, runs] : runs_) {
       const std::string log = runs.back()->ErrorsSoFar();
       const std::string leader = host == "a" ? "\"a\" (this host)" : "\"a\"";
-      if (log.find("mqtt: connected to " + broker_.url()) == std::string::npos ||
+      if (log.find("mqtt: connected to " + url_) == std::string::npos ||
           log.find("mqtt: " + leader + " stamps the changes that come without a show time") == std::string::npos) {
         return false;
       }
@@ -156,14 +175,24 @@ class MqttShowHosts {
  private:
   std::vector<send_test::FakeController*> Controllers() {
     std::vector<send_test::FakeController*> out;
-    for (std::size_t i = 0; i < kFeedCount; ++i) {
-      controllers_.push_back(std::make_unique<send_test::FakeController>());
+    for (const Feed& feed : kFeeds) {
+      controllers_.push_back(Made<send_test::FakeController>(feed.host));
       out.push_back(controllers_.back().get());
     }
     return out;
   }
+  // A T made where `who` runs.
+  template <typename T, typename... Args>
+  std::unique_ptr<T> Made(const std::string& who, Args&&... args) {
+    if (network_.enter) network_.enter(who);
+    auto made = std::make_unique<T>(std::forward<Args>(args)...);
+    if (network_.enter) network_.enter("");
+    return made;
+  }
 
-  Mosquitto broker_;
+  Network network_;
+  std::unique_ptr<Mosquitto> broker_;
+  std::string url_;
   TempDir dir_;
   std::string prefix_;
   int64_t epochMs_;
