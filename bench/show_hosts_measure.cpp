@@ -2,8 +2,8 @@
 // broker on 127.0.0.1 (tests/support/MqttShowHosts.h), measured:
 //   - change to light: a change published once without a show time, to the
 //     first frame carrying it at each host's controller (ms; the leader's
-//     margin of 250 ms is most of it), and whether every host first showed
-//     it on the same show frame;
+//     margin of 250 ms is most of it), and whether every host of a zone
+//     first showed it on the same show frame;
 //   - rejoin: a host killed (SIGKILL) and started again, to its first frame
 //     and to its first frame identical to the leader's for that show time;
 //   - agreement: the door frames of hosts b and c against host a's for the
@@ -126,20 +126,23 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "show_hosts_measure: change %d did not reach every host\n", i);
       return 1;
     }
-    std::vector<int64_t> landed;
+    // Each zone's change is stamped on its own: the hosts of a zone agree.
+    std::map<std::string, std::vector<int64_t>> landed;
     for (std::size_t feed = 0; feed < MqttShowHosts::kFeedCount; ++feed) {
       if (const OpcFrame* f = FirstShowing(show.capture().frames[feed], sentMs, count)) {
         latency.Add(static_cast<double>(f->arrivedMs - sentMs));
-        landed.push_back(show.grid().FrameOf(*f, MqttShowHosts::kFeeds[feed].firstLight));
+        landed[MqttShowHosts::kFeeds[feed].zone].push_back(show.grid().FrameOf(*f, MqttShowHosts::kFeeds[feed].firstLight));
       }
     }
-    const bool same = landed.size() == MqttShowHosts::kFeedCount &&
-                      std::all_of(landed.begin(), landed.end(), [&](int64_t k) { return k == landed[0]; });
-    together += same;
-    if (!same) {
-      std::fprintf(stderr, "change %d first shown on show frames", i);
-      for (int64_t k : landed) std::fprintf(stderr, " %lld", static_cast<long long>(k));
-      std::fprintf(stderr, " (door a, b, c, facade b, c)\n");
+    for (const auto& [zone, frames] : landed) {
+      const int64_t first = frames.front();
+      const bool same = std::all_of(frames.begin(), frames.end(), [first](int64_t k) { return k == first; });
+      together += same;
+      if (!same) {
+        std::fprintf(stderr, "change %d of %s first shown on show frames", i, zone.c_str());
+        for (int64_t k : frames) std::fprintf(stderr, " %lld", static_cast<long long>(k));
+        std::fprintf(stderr, " (its hosts in order)\n");
+      }
     }
     show.capture().For(300ms);
   }
@@ -191,7 +194,7 @@ int main(int argc, char** argv) {
   }
   std::printf("one show, hosts a, b, c as modehost processes, broker at %s\n", show.url().c_str());
   latency.Print("change to light, published to frame (ms)");
-  std::printf("%-44s %d / %d\n", "changes first shown on one show frame by all", together, changes);
+  std::printf("%-44s %d / %d\n", "zone changes first shown on one show frame", together, 2 * changes);
   firstFrame.Print("restarted host: start to first frame (ms)");
   identical.Print("restarted host: start to identical frame (ms)");
   std::printf("%-44s %zu / %zu\n", "door frames identical to the leader's", same[0], compared[0]);
