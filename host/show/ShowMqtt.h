@@ -8,7 +8,9 @@
 //   ZONE/set    a change; one with "at" is posted as it stands, one without
 //               is stamped by the leader (now + margin) and republished on
 //   ZONE/apply  stamped changes, posted by every host
-//   ZONE/state  retained, by the leader: the zone's state once applied
+//   ZONE/state  retained: the zone's state once applied, published by the
+//               first host online, in the leader's order, that renders
+//               the zone (the leader, for a zone every host renders)
 //   HOST/status retained: online, or offline (the will)
 //
 // The leader is the first of the candidates (the show's `leader`, then its
