@@ -341,7 +341,7 @@ bool CheckTopicLevel(const std::string& name, const Place& p) {
 }
 
 void ReadMqtt(const Json& value, const Place& p, const std::string& folder, std::optional<MqttPlan>& out) {
-  if (!p.Keys(value, "mqtt", {"url", "prefix", "username", "password_file", "ca_file"})) return;
+  if (!p.Keys(value, "mqtt", {"url", "prefix", "username", "password_file", "ca_file", "margin_ms"})) return;
   MqttPlan plan;
   bool ok = true;
   bool tls = false, parsed = false;
@@ -380,6 +380,11 @@ void ReadMqtt(const Json& value, const Place& p, const std::string& folder, std:
       p.At("ca_file").Fail("\"ca_file\" belongs to an mqtts:// broker");
       ok = false;
     }
+  }
+  if (const Json* margin = Place::Find(value, "margin_ms")) {
+    uint64_t ms = 0;
+    ok = p.At("margin_ms").Whole(*margin, 0, kMaxMarginMs, ms) && ok;
+    plan.marginMs = static_cast<int64_t>(ms);
   }
   if (ok) out = plan;
 }

@@ -124,9 +124,11 @@ struct MqttPlan {
   std::string username;      // empty: none
   std::string passwordFile;  // a resolved path; empty: none
   std::string caFile;        // mqtts: a resolved path; empty: the system's
+  int64_t marginMs = kDefaultMarginMs;  // how far ahead the leader stamps a change
+  static constexpr int64_t kDefaultMarginMs = 250;
   bool operator==(const MqttPlan& o) const {
     return url == o.url && prefix == o.prefix && username == o.username && passwordFile == o.passwordFile &&
-           caFile == o.caFile;
+           caFile == o.caFile && marginMs == o.marginMs;
   }
   bool operator!=(const MqttPlan& o) const { return !(*this == o); }
 };

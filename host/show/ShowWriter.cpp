@@ -106,6 +106,7 @@ std::string WriteShow(const ShowPlan& plan) {
     if (!plan.mqtt->username.empty()) mqtt["username"] = plan.mqtt->username;
     if (!plan.mqtt->passwordFile.empty()) mqtt["password_file"] = Relative(plan.folder, plan.mqtt->passwordFile);
     if (!plan.mqtt->caFile.empty()) mqtt["ca_file"] = Relative(plan.folder, plan.mqtt->caFile);
+    if (plan.mqtt->marginMs != MqttPlan::kDefaultMarginMs) mqtt["margin_ms"] = plan.mqtt->marginMs;
     show["mqtt"] = std::move(mqtt);
   }
   if (!plan.presets.empty()) show["presets"] = Relative(plan.folder, plan.presets);

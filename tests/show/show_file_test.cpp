@@ -83,13 +83,17 @@ TEST(ShowFile, RefusesABrokenDocumentOrTopLevel) {
         "zones: a show needs at least one zone"}},
       {R"({"leader": "stage/left", "mqtt": {"url": "http://broker", "prefix": "a/#", "pasword_file": "p"}, "zones": []})",
        {"leader: leader \"stage/left\" cannot be an MQTT topic level (empty, or with / + or #)",
-        "mqtt.pasword_file: unknown key \"pasword_file\" (mqtt has url, prefix, username, password_file and ca_file)",
+        "mqtt.pasword_file: unknown key \"pasword_file\" (mqtt has url, prefix, username, password_file, ca_file and margin_ms)",
         "mqtt.url: \"http://broker\" is not a broker's address: it must be mqtt://HOST:PORT or mqtts://HOST:PORT",
         "mqtt.prefix: prefix \"a/#\" must be a topic without + or #, e.g. \"modehost/facade\"",
         "zones: a show needs at least one zone"}},
       {R"({"mqtt": {"url": "mqtt://broker:1883", "ca_file": "ca.pem"}, "zones": []})",
        {"mqtt.prefix: \"prefix\" is missing", "mqtt.ca_file: \"ca_file\" belongs to an mqtts:// broker",
         "zones: a show needs at least one zone"}},
+      {R"({"mqtt": {"url": "mqtt://b", "prefix": "p", "margin_ms": 20000}, "zones": []})",
+       {"mqtt.margin_ms: margin_ms 20000 is out of range: it must be a whole number from 0 to 10000", "zones: a show needs at least one zone"}},
+      {R"({"mqtt": {"url": "mqtt://b", "prefix": "p", "margin_ms": 2.5}, "zones": []})",
+       {"mqtt.margin_ms: margin_ms 2.5 is out of range: it must be a whole number from 0 to 10000", "zones: a show needs at least one zone"}},
       {R"({"presets": 7, "studio": {"token": "t"}, "zones": []})",
        {"presets: presets must be a string, not a number",
         "studio.token: unknown key \"token\" (studio has token_file)", "zones: a show needs at least one zone"}},
@@ -305,7 +309,7 @@ TEST(ShowFile, ReadsEveryValueAndTheDefaults) {
   const ShowPlan plan = ParseShow(R"({
     "fps": 50, "timezone": "Europe/Berlin", "epoch": "2026-01-01T00:00:00.250Z", "restart_at": "06:30",
     "leader": "stage-left", "mqtt": {"url": "mqtts://broker:8883", "prefix": "modehost/facade", "username": "u",
-                                     "password_file": "secret/password", "ca_file": "/etc/ca.pem"},
+                                     "password_file": "secret/password", "ca_file": "/etc/ca.pem", "margin_ms": 600},
     "presets": "presets/", "studio": {"token_file": "/etc/modehost/token"},
     "zones": [
       {"name": "facade", "layout": "facade.csv + strip:3", "plugin": "plasma", "preset": "warm.json",
@@ -329,7 +333,7 @@ TEST(ShowFile, ReadsEveryValueAndTheDefaults) {
   EXPECT_EQ(plan.studioTokenFile, "/etc/modehost/token");
   ASSERT_TRUE(plan.mqtt.has_value());
   EXPECT_EQ(*plan.mqtt, (host::show::MqttPlan{"mqtts://broker:8883", "modehost/facade", "u",
-                                               "/srv/show/secret/password", "/etc/ca.pem"}));
+                                               "/srv/show/secret/password", "/etc/ca.pem", 600}));
   ASSERT_EQ(plan.zones.size(), 2u);
   const host::show::ZonePlan& facade = plan.zones[0];
   EXPECT_EQ(facade.layout, "facade.csv + strip:3");  // read later, from the folder
@@ -401,7 +405,7 @@ TEST(ShowFile, WritesBackWhatReadsTheSame) {
   const std::vector<std::pair<std::string, std::string>> shows = {
       {R"({"zones": [{"name": "z", "layout": "strip:4", "plugin": "p.so"}]})", "."},
       {R"({"fps": 25, "timezone": "UTC", "epoch": "1970-01-01T00:00:00.001Z", "restart_at": "00:00",
-           "leader": "a", "mqtt": {"url": "mqtt://[::1]", "prefix": "p", "password_file": "../pw"},
+           "leader": "a", "mqtt": {"url": "mqtt://[::1]", "prefix": "p", "password_file": "../pw", "margin_ms": 0},
            "presets": "looks", "studio": {"token_file": "../token"},
            "zones": [{"name": "a", "layout": "lights.csv,at=1,2", "plugin": "/abs/m.so", "preset": "../p.json",
                       "settings": {"B": "2", "A": "1", "Color 1": "#FF0000"},
