@@ -29,9 +29,9 @@
 #include <utility>
 #include <vector>
 
+#include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
@@ -39,6 +39,7 @@
 #include "host/serve/ConnectionBudget.h"
 #include "host/serve/ModeApi.h"
 #include "host/serve/RequestFraming.h"
+#include "host/serve/ServerStream.h"
 
 namespace host::serve {
 
@@ -82,8 +83,9 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession>, publ
   void Linger();
   void Drain();
 
-  boost::beast::tcp_stream stream_;
+  ServerStream stream_;
   ServerContext& context_;
+  boost::asio::ip::address peer_;  // unspecified when the socket could not say
   boost::beast::flat_buffer buffer_;
   std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
   Request request_;
@@ -95,6 +97,7 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession>, publ
   Clock::time_point bodyStart_;
   std::size_t bodyBytes_ = 0;
   bool closing_ = false;
+  bool handedOver_ = false;  // stream_ is a frame stream client's now
 };
 
 }  // namespace host::serve

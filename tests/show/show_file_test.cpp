@@ -92,7 +92,7 @@ TEST(ShowFile, RefusesABrokenDocumentOrTopLevel) {
         "zones: a show needs at least one zone"}},
       {R"({"presets": 7, "studio": {"token": "t"}, "zones": []})",
        {"presets: presets must be a string, not a number",
-        "studio.token: unknown key \"token\" (studio has token_file)", "zones: a show needs at least one zone"}},
+        "studio.token: unknown key \"token\" (studio has token_file and tls)", "zones: a show needs at least one zone"}},
       {R"({"presets": "", "studio": {"token_file": ""}, "zones": []})",
        {"presets: presets must not be empty", "studio.token_file: token_file must not be empty",
         "zones: a show needs at least one zone"}},
