@@ -95,6 +95,7 @@ inline HttpReply Request(uint16_t port, http::verb method, const std::string& ta
   beast::flat_buffer buffer;
   http::response_parser<http::string_body> parser;
   parser.body_limit(64u << 20);
+  parser.skip(method == http::verb::head);  // an answer to HEAD has the headers of a body it does not send
   BoundedReads in{socket, seconds * 1000};
   http::read(in, buffer, parser, ec);
   if (ec) return reply;
