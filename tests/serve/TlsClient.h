@@ -69,8 +69,9 @@ class TlsClient {
   }
 
   // Upgrades this connection to the frame stream and returns its first
-  // message; nullopt when the upgrade is refused or nothing comes.
-  std::optional<StreamReader::Message> FirstStreamMessage(const std::map<std::string, std::string>& headers = {}) {
+  // binary message (a frame; stats may come before it); nullopt when the
+  // upgrade is refused or no frame comes.
+  std::optional<std::string> FirstFrame(const std::map<std::string, std::string>& headers = {}) {
     beast::websocket::stream<beast::ssl_stream<beast::tcp_stream>&> ws(stream_);
     ws.set_option(beast::websocket::stream_base::decorator([headers](beast::websocket::request_type& req) {
       for (const auto& [field, value] : headers) req.set(field, value);
@@ -78,9 +79,12 @@ class TlsClient {
     ws.read_message_max(64u << 20);
     beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(10));
     if (Await([&](auto done) { ws.async_handshake(HostOf(port_), "/api/frames", done); })) return std::nullopt;
-    beast::flat_buffer in;
-    if (Await([&](auto done) { ws.async_read(in, done); })) return std::nullopt;
-    return StreamReader::Message{ws.got_binary(), beast::buffers_to_string(in.data())};
+    for (int i = 0; i < 10; ++i) {
+      beast::flat_buffer in;
+      if (Await([&](auto done) { ws.async_read(in, done); })) return std::nullopt;
+      if (ws.got_binary()) return beast::buffers_to_string(in.data());
+    }
+    return std::nullopt;
   }
 
  private:

@@ -51,6 +51,10 @@ TEST(Tls, ServesTheApiTheStreamAndTheCookieOverTls) {
   EXPECT_EQ(json::parse(mode.body)["lights"], 32);
   // Kept alive: a second request on the same connection.
   EXPECT_EQ(client.Request(http::verb::get, "/api/layout", "", kBearer).status, 200);
+  // A refusal reaches the client while the rest of its body is still coming.
+  const HttpReply big = TlsClient(port, cert.pem).Request(http::verb::post, "/api/settings",
+                                                          std::string((1 << 20) + 1, ' '), kBearer);
+  EXPECT_EQ(big.status, 413);
 
   // The printed address's token becomes a cookie sent over TLS only.
   const HttpReply entry = TlsClient(port, cert.pem).Request(http::verb::get, std::string("/?token=") + kToken);
@@ -67,12 +71,11 @@ TEST(Tls, ServesTheApiTheStreamAndTheCookieOverTls) {
   EXPECT_EQ(TlsClient(port, cert.pem).Request(http::verb::post, "/api/settings", R"({"Count": "2"})", http).status, 403);
 
   // The frame stream, upgraded on a TLS connection: a whole frame arrives.
-  const auto message = TlsClient(port, cert.pem).FirstStreamMessage(https);
-  ASSERT_TRUE(message.has_value());
-  // The stats may come first; then a frame.
+  const std::optional<std::string> bytes = TlsClient(port, cert.pem).FirstFrame(https);
+  ASSERT_TRUE(bytes.has_value());
   StreamFrame frame;
-  EXPECT_TRUE(message->binary ? ParseFrame(message->bytes, frame) : message->bytes.find("\"stats\"") != std::string::npos);
-  if (message->binary) EXPECT_EQ(frame.lights, 32u);
+  ASSERT_TRUE(ParseFrame(*bytes, frame));
+  EXPECT_EQ(frame.lights, 32u);
 }
 
 // Neither a plain HTTP request nor a client that never starts the
