@@ -4,13 +4,18 @@
 // and the layout at once, the show studio's requests through its router
 // (Router.h), everything that needs the mode through a task for the frame
 // loop (ModeTasks, ModeApi), and GET /api/frames by handing the connection
-// to a StreamClient. HEAD answers every GET resource with the headers alone.
+// to a StreamClient (503 past the hub's viewers or the address's share of
+// them: ViewerPlaces.h). HEAD answers every GET resource with the headers
+// alone; a method a resource does not take gets 405 with Allow.
 //
 // A request that cannot be parsed or is framed loosely gets 400 (501 for a
 // transfer coding other than chunked), one too large 413 (body) or 431
 // (headers), a refused Host or Origin 403; each of these closes the
-// connection. Reading keeps to the slow-client budget (ServerLimits.h): the
-// head within its deadline, the body at its minimum rate, and the
+// connection. Over TLS the handshake comes first, within the head's
+// deadline; one that fails (a plain HTTP request, a client that does not
+// trust the certificate) closes the connection without an answer. Reading
+// keeps to the slow-client budget (ServerLimits.h): the head within its
+// deadline, the body at its minimum rate, and the
 // connection's place in the ConnectionBudget, which may close it to make
 // room. Every write of an answer has a time limit too.
 //
