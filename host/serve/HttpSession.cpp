@@ -52,7 +52,7 @@ bool PercentDecode(std::string_view in, std::string& out) {
 // The methods a resource of the server's own takes; empty for none.
 std::string AllowedMethods(const std::string& path) {
   if (path == "/api/preset") return "GET, HEAD, POST";
-  if (path == "/api/settings" || path.compare(0, 9, "/api/run/") == 0) return "POST";
+  if (path == "/api/settings" || path.rfind("/api/run/", 0) == 0) return "POST";
   if (path == "/api/frames" || path == "/api/layout" || path == "/api/mode" || FindAsset(path) != nullptr) {
     return "GET, HEAD";
   }
@@ -374,21 +374,25 @@ void HttpSession::Reply(unsigned status, std::string body, std::string_view cont
 // destroy the answer before the client has read it.
 void HttpSession::Linger() {
   stream_.tcp().expires_after(kLinger);
-  if (stream_.tls()) {
-    // TLS's close notice, then the peer's (which takes in what it still sends).
-    return stream_.Shutdown([self = shared_from_this()](const boost::system::error_code&) { self->Close(); });
-  }
-  boost::system::error_code ignored;
-  stream_.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
-  Drain();
+  if (!stream_.tls()) return Drain();
+  // TLS's close notice goes first. Waiting for the peer's may end early
+  // (its request's body still coming, or no notice at all): the rest is
+  // drained below the TLS layer all the same.
+  stream_.Shutdown([self = shared_from_this()](const boost::system::error_code&) { self->Drain(); });
 }
 
 void HttpSession::Drain() {
+  boost::system::error_code ignored;
+  stream_.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
+  DrainMore();
+}
+
+void HttpSession::DrainMore() {
   buffer_.clear();
-  stream_.async_read_some(buffer_.prepare(kReadSize),
+  stream_.tcp().async_read_some(buffer_.prepare(kReadSize),
                           [self = shared_from_this()](const boost::system::error_code& ec, std::size_t) {
                             if (ec) return self->Close();
-                            self->Drain();
+                            self->DrainMore();
                           });
 }
 

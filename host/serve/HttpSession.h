@@ -86,7 +86,10 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession>, publ
   // After the last answer: stops sending and reads what still comes for a
   // moment before closing.
   void Linger();
+  // Stops sending on the TCP connection and takes in what comes, unread,
+  // until it ends or the linger is over.
   void Drain();
+  void DrainMore();
 
   ServerStream stream_;
   ServerContext& context_;

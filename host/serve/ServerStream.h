@@ -5,22 +5,22 @@
 // socket and closing, is the TCP stream beneath either.
 //
 // A TLS stream starts with the handshake (Handshake), which keeps to the
-// time limit set on the TCP stream like any read; a plain one has none, and
-// Handshake completes at once. Ending a TLS connection sends its close
-// notice first (Shutdown), waiting for the peer's within the time limit.
+// time limit set on the TCP stream like any read. Ending a TLS connection
+// sends its close notice first (Shutdown), waiting for the peer's within
+// the time limit.
 //
 // Ownership: owns the socket (and the TLS state, which borrows the server's
 // TLS context: the context must outlive every stream).
 // Threads: [io-thread], one operation of a kind at a time, as any Asio
 // stream.
-// Errors: none thrown; operations complete with an error code.
+// Errors: none thrown; operations complete with an error code (Handshake
+// and Shutdown on a plain stream are a caller's bug: std::bad_variant_access).
 #pragma once
 
 #include <utility>
 #include <variant>
 
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/beast/core/role.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -36,7 +36,8 @@ class ServerStream {
   using Tls = boost::beast::ssl_stream<boost::beast::tcp_stream>;
 
   // `tls`: null for plain TCP.
-  ServerStream(boost::asio::ip::tcp::socket socket, boost::asio::ssl::context* tls) : stream_(MakeStream(std::move(socket), tls)) {}
+  ServerStream(boost::asio::ip::tcp::socket socket, boost::asio::ssl::context* tls)
+      : stream_(MakeStream(std::move(socket), tls)) {}
 
   bool tls() const { return std::holds_alternative<Tls>(stream_); }
   executor_type get_executor() { return tcp().get_executor(); }
@@ -55,15 +56,11 @@ class ServerStream {
     if (Tls* s = std::get_if<Tls>(&stream_)) return s->async_write_some(buffers, std::forward<Handler>(handler));
     std::get<Plain>(stream_).async_write_some(buffers, std::forward<Handler>(handler));
   }
+  // TLS only, as Shutdown: the server's side of the handshake;
   // `handler(error_code)`.
   template <typename Handler>
   void Handshake(Handler&& handler) {
-    if (Tls* s = std::get_if<Tls>(&stream_)) {
-      return s->async_handshake(boost::asio::ssl::stream_base::server, std::forward<Handler>(handler));
-    }
-    boost::asio::post(get_executor(), [handler = std::forward<Handler>(handler)]() mutable {
-      handler(boost::system::error_code());
-    });
+    std::get<Tls>(stream_).async_handshake(boost::asio::ssl::stream_base::server, std::forward<Handler>(handler));
   }
   // Sends TLS's close notice and waits for the peer's; `handler(error_code)`.
   template <typename Handler>

@@ -49,23 +49,12 @@ class TlsClient {
 
   HttpReply Request(http::verb method, const std::string& target, const std::string& body = "",
                     const std::map<std::string, std::string>& headers = {}) {
-    HttpReply reply;
-    http::request<http::string_body> req(method, target, 11);
-    req.set(http::field::host, HostOf(port_));
-    for (const auto& [field, value] : headers) req.set(field, value);
-    if (method == http::verb::post) {
-      req.set(http::field::content_type, "application/json");
-      req.body() = body;
-    }
-    req.prepare_payload();
+    const http::request<http::string_body> req = RequestOf(port_, method, target, body, headers);
     beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(10));
-    if (Await([&](auto done) { http::async_write(stream_, req, done); })) return reply;
+    if (Await([&](auto done) { http::async_write(stream_, req, done); })) return {};
     http::response<http::string_body> res;
-    if (Await([&](auto done) { http::async_read(stream_, buffer_, res, done); })) return reply;
-    reply.status = static_cast<int>(res.result_int());
-    reply.body = res.body();
-    for (const auto& field : res) reply.headers[std::string(field.name_string())] = std::string(field.value());
-    return reply;
+    if (Await([&](auto done) { http::async_read(stream_, buffer_, res, done); })) return {};
+    return ReplyOf(res);
   }
 
   // Upgrades this connection to the frame stream and returns its first

@@ -245,10 +245,8 @@ TEST(Siege, BeyondLoopbackEachAddressHoldsAFewPlaces) {
 // A viewer from `from`: the upgrade asked for on a connection to `to`;
 // `status` is the answer's status line.
 struct Viewer {
-  Viewer(asio::io_context& io, const std::string& from, const std::string& to, uint16_t port) : socket(io) {
-    socket.open(tcp::v4());
-    socket.bind(tcp::endpoint(asio::ip::make_address(from), 0));
-    socket.connect(tcp::endpoint(asio::ip::make_address(to), port));
+  Viewer(asio::io_context& io, const std::string& from, const std::string& to, uint16_t port)
+      : connection(io, from, to, port), socket(connection.socket) {
     SetTimeouts(socket, 5);
     asio::write(socket, asio::buffer("GET /api/frames HTTP/1.1\r\nHost: " + to + ":" + std::to_string(port) +
                                      "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
@@ -266,7 +264,8 @@ struct Viewer {
     while ((n = ::recv(socket.native_handle(), chunk, sizeof chunk, 0)) > 0) rest.append(chunk, static_cast<std::size_t>(n));
     return rest;
   }
-  tcp::socket socket;
+  Silent connection;
+  tcp::socket& socket;
   std::string status;
 };
 

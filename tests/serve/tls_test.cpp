@@ -53,7 +53,7 @@ TEST(Tls, ServesTheApiTheStreamAndTheCookieOverTls) {
   EXPECT_EQ(client.Request(http::verb::get, "/api/layout", "", kBearer).status, 200);
   // A refusal reaches the client while the rest of its body is still coming.
   const HttpReply big = TlsClient(port, cert.pem).Request(http::verb::post, "/api/settings",
-                                                          std::string((1 << 20) + 1, ' '), kBearer);
+                                                          std::string(8 << 20, ' '), kBearer);
   EXPECT_EQ(big.status, 413);
 
   // The printed address's token becomes a cookie sent over TLS only.
