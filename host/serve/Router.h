@@ -28,6 +28,12 @@ struct RoutedReply {
   std::vector<std::pair<std::string, std::string>> headers;
 };
 
+// 405, with the methods the resource takes (RFC 9110: a 405 carries Allow),
+// e.g. "GET, HEAD".
+inline RoutedReply MethodNotAllowed(const std::string& allow) {
+  return {{405, ErrorJson("method not allowed")}, {{"Allow", allow}}};
+}
+
 class Router {
  public:
   using Request = boost::beast::http::request<boost::beast::http::string_body>;

@@ -389,6 +389,29 @@ void ReadMqtt(const Json& value, const Place& p, const std::string& folder, std:
   if (ok) out = plan;
 }
 
+void ReadStudio(const Json& value, const Place& p, const std::string& folder, ShowPlan& plan) {
+  if (!p.Keys(value, "studio", {"token_file", "tls"})) return;
+  if (Place::Find(value, "token_file") != nullptr) ReadPath(value, p, "token_file", folder, plan.studioTokenFile);
+  const Json* tls = Place::Find(value, "tls");
+  if (tls == nullptr) return;
+  const Place at = p.At("tls");
+  if (!at.Keys(*tls, "tls", {"cert_file", "key_file"})) return;
+  std::string cert, key;
+  bool ok = true;
+  for (const auto& [name, out] : {std::pair<const char*, std::string*>{"cert_file", &cert}, {"key_file", &key}}) {
+    if (Place::Find(*tls, name) == nullptr) {
+      at.At(name).Missing();
+      ok = false;
+    } else {
+      ok = ReadPath(*tls, at, name, folder, *out) && ok;
+    }
+  }
+  if (ok) {
+    plan.studioCertFile = cert;
+    plan.studioKeyFile = key;
+  }
+}
+
 void ReadEntry(const Json& value, const Place& p, const std::string& folder, PlaylistEntry& entry) {
   if (!p.Keys(value, "a playlist entry", {"plugin", "preset", "settings", "seconds", "fade"})) return;
   if (Place::Find(value, "plugin") == nullptr && Place::Find(value, "preset") == nullptr &&

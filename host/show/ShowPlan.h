@@ -160,6 +160,10 @@ struct ShowPlan {
   // The studio's access token (its first line): a resolved path; empty: one
   // is made at start when the studio listens beyond loopback.
   std::string studioTokenFile;
+  // The studio's TLS certificate and key (resolved paths): both, or neither
+  // for plain HTTP.
+  std::string studioCertFile;
+  std::string studioKeyFile;
   std::string folder;  // the show file's folder, for messages and state
 };
 

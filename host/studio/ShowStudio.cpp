@@ -13,9 +13,9 @@ namespace host::studio {
 ShowStudio::ShowStudio(const ShowStudioOptions& options)
     : options_(options), router_(PresetFolder(options.presets)) {
   noTasks_.Close();
-  if (!options_.token.empty()) gate_ = std::make_unique<serve::AccessGate>(options_.token, false);
+  if (!options_.token.empty()) gate_ = std::make_unique<serve::AccessGate>(options_.token, options_.tls != nullptr);
   server_ = std::make_unique<serve::Server>(options_.listen, options_.limits, noTasks_, noApi_, "{}", options_.log,
-                                            &router_, gate_.get());
+                                            &router_, gate_.get(), options_.tls);
   server_->Start();
   if (!options_.statePath.empty()) state_ = std::make_unique<StateWriter>(options_.statePath, options_.log);
 }
@@ -32,8 +32,7 @@ void ShowStudio::Configure(show::ShowOptions& options) {
 }
 
 void ShowStudio::Attach(show::Show& show) {
-  stream_ = std::make_unique<serve::FrameStream>(server_->hub(), show.grid().fps(),
-                                                 "ws://" + url().substr(std::string("http://").size()) + "api/frames");
+  stream_ = std::make_unique<serve::FrameStream>(server_->hub(), show.grid().fps(), server_->StreamUrl());
   if (state_) {
     std::ifstream in(state_->path(), std::ios::binary);
     if (in) {

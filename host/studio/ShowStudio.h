@@ -26,6 +26,7 @@
 #include "host/serve/ModeApi.h"
 #include "host/serve/ModeTasks.h"
 #include "host/serve/Server.h"
+#include "host/serve/TlsFiles.h"
 #include "host/show/Show.h"
 #include "host/show/ShowCompanion.h"
 #include "host/studio/SentPreview.h"
@@ -40,6 +41,7 @@ struct ShowStudioOptions {
   std::string statePath;  // empty: the live state is not kept
   std::string presets;    // the named presets' folder; empty: none
   std::string token;      // every request must bring it; empty: none (loopback)
+  std::shared_ptr<boost::asio::ssl::context> tls;  // serve::LoadTlsContext's; null: plain HTTP
   std::function<void(const std::string&)> log;
 };
 

@@ -60,6 +60,17 @@ std::string ParseSettings(const std::string& body, show::ZoneChange& change) {
 
 bool StartsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
 
+// The methods a zone's resource takes; empty for none.
+std::string ZoneMethods(const std::string& rest) {
+  if (rest == "layout" || rest == "mode") return "GET, HEAD";
+  if (rest == "preset") return "GET, HEAD, POST";
+  if (rest == "settings" || rest == "control" || rest == "save" || StartsWith(rest, "run/") ||
+      StartsWith(rest, "presets/")) {
+    return "POST";
+  }
+  return "";
+}
+
 }  // namespace
 
 void ZoneRouter::Detach() {
@@ -85,28 +96,30 @@ void ZoneRouter::Task(const Respond& respond, ShowTasks::Task task) {
 
 bool ZoneRouter::Route(const Request& request, const std::string& path, const Respond& respond) {
   if (!StartsWith(path, "/api/") || path == "/api/frames") return false;
-  const bool get = request.method() == http::verb::get, post = request.method() == http::verb::post;
+  // HEAD is answered as GET, its body left out by the server.
+  const bool get = request.method() == http::verb::get || request.method() == http::verb::head;
+  const bool post = request.method() == http::verb::post;
   try {
     if (path == "/api/zones" || path == "/api/layout") {
-      if (!get) return Answer(respond, 405, ErrorJson("method not allowed")), true;
+      if (!get) return respond(serve::MethodNotAllowed("GET, HEAD")), true;
       const bool list = path == "/api/zones";
       const bool presets = presets_.enabled();
       Task(respond, [this, respond, list, presets](show::Show& show, const show::ZoneTick& tick) {
         Answer(respond, 200, list ? ZoneListJson(show, version_, tick.showMs, presets) : ShowLayoutJson(show));
       });
     } else if (path == "/api/status") {
-      if (!get) return Answer(respond, 405, ErrorJson("method not allowed")), true;
+      if (!get) return respond(serve::MethodNotAllowed("GET, HEAD")), true;
       show::StatusBoard* board = board_.load();
       if (board == nullptr) return Answer(respond, 503, ErrorJson("the show is not running")), true;
       Answer(respond, 200, board->Read());
     } else if (path == "/api/control") {
-      if (!post) return Answer(respond, 405, ErrorJson("method not allowed")), true;
+      if (!post) return respond(serve::MethodNotAllowed("POST")), true;
       show::ZoneChange change;
       const std::string fault = ParseChange(request.body(), presets_.folder(), true, change);
       if (!fault.empty()) return Answer(respond, 400, ErrorJson(fault)), true;
       Change("", std::move(change), respond, false);
     } else if (path == "/api/preview") {
-      if (!post) return Answer(respond, 405, ErrorJson("method not allowed")), true;
+      if (!post) return respond(serve::MethodNotAllowed("POST")), true;
       const ordered_json doc = ordered_json::parse(request.body(), nullptr, false);
       if (!doc.is_object() || !doc.contains("as_sent") || !doc["as_sent"].is_boolean() || doc.size() != 1) {
         return Answer(respond, 400, ErrorJson("the body must be {\"as_sent\": true or false}")), true;
@@ -115,7 +128,7 @@ bool ZoneRouter::Route(const Request& request, const std::string& path, const Re
       sentUntil_.store(doc["as_sent"].get<bool>() ? (now + std::chrono::seconds(5)).time_since_epoch().count() : 0);
       Answer(respond, 200, "{\"ok\":true}");
     } else if (path == "/api/presets") {
-      if (!get) return Answer(respond, 405, ErrorJson("method not allowed")), true;
+      if (!get) return respond(serve::MethodNotAllowed("GET, HEAD")), true;
       Answer(respond, 200, Dump({{"folder", presets_.enabled()}, {"presets", presets_.List()}}));
     } else if (StartsWith(path, "/api/zones/")) {
       const std::string rest = path.substr(std::string("/api/zones/").size());
@@ -133,7 +146,8 @@ bool ZoneRouter::Route(const Request& request, const std::string& path, const Re
 
 void ZoneRouter::RouteZone(const Request& request, const std::string& zone, const std::string& rest,
                            const Respond& respond) {
-  const bool get = request.method() == http::verb::get, post = request.method() == http::verb::post;
+  const bool get = request.method() == http::verb::get || request.method() == http::verb::head;
+  const bool post = request.method() == http::verb::post;
   const std::string& body = request.body();
   // Reads and commands need the zone's running look, on the frame loop.
   const auto onZone = [&](auto work) {
@@ -202,8 +216,10 @@ void ZoneRouter::RouteZone(const Request& request, const std::string& zone, cons
     }
     change.presetName = name;
     Change(zone, std::move(change), respond, true);
+  } else if (const std::string allow = ZoneMethods(rest); !allow.empty()) {
+    respond(serve::MethodNotAllowed(allow));
   } else {
-    Answer(respond, 404, ErrorJson("not found: /api/zones/" + zone + "/" + rest + " (or not with this method)"));
+    Answer(respond, 404, ErrorJson("not found: /api/zones/" + zone + "/" + rest));
   }
 }
 

@@ -28,6 +28,7 @@
 namespace {
 
 using nlohmann::json;
+namespace http = boost::beast::http;
 using serve_test::Eventually;
 using serve_test::Get;
 using serve_test::Post;
@@ -92,6 +93,20 @@ TEST(ShowStudio, ListsTheZonesWithTheirLayoutsPlugInsAndPlacesInOneLayout) {
   EXPECT_EQ(unknown.status, 404);
   EXPECT_EQ(Json(unknown)["error"], "no zone is called \"roof\"");
   EXPECT_EQ(Get(port, "/api/zones/wall/nothing").status, 404);
+  // HEAD as GET; a method a resource does not take: 405, naming those it does.
+  EXPECT_EQ(serve_test::Request(port, http::verb::head, "/api/zones").status, 200);
+  struct Wrong {
+    http::verb method;
+    std::string path, allow;
+  };
+  for (const Wrong& w : {Wrong{http::verb::post, "/api/zones", "GET, HEAD"}, {http::verb::get, "/api/control", "POST"},
+                         {http::verb::put, "/api/zones/wall/preset", "GET, HEAD, POST"},
+                         {http::verb::get, "/api/zones/wall/settings", "POST"},
+                         {http::verb::post, "/api/zones/wall/mode", "GET, HEAD"}}) {
+    const auto r = serve_test::Request(port, w.method, w.path);
+    EXPECT_EQ(r.status, 405) << w.path;
+    EXPECT_EQ(r.headers.count("Allow") ? r.headers.at("Allow") : "(none)", w.allow) << w.path;
+  }
 
   // The status board is published once a second.
   ASSERT_TRUE(Eventually([&] { return Json(Get(port, "/api/status"))["zones"].size() == 2u; }));

@@ -14,7 +14,7 @@ export class FrameStream {
   }
 
   connect() {
-    const ws = new WebSocket(`ws://${location.host}/api/frames`);
+    const ws = new WebSocket(`${location.protocol === 'https:' ? 'wss' : 'ws'}://${location.host}/api/frames`);
     ws.binaryType = 'arraybuffer';
     ws.onopen = () => {
       this.delay = 250;
