@@ -232,23 +232,11 @@ void HttpSession::Route(const std::string& path) {
   const http::verb method = request_.method();
   const bool get = method == http::verb::get || method == http::verb::head, post = method == http::verb::post;
   const ModeApi& api = context_.api;
-  if (context_.router != nullptr && Routed(path)) return;
-  if (path == "/api/frames" && get) {
-    if (!beast::websocket::is_upgrade(request_)) {
-      return Reply(426, ErrorJson("/api/frames is a WebSocket"), kJson);
-    }
-    if (!context_.hub.Reserve()) {
-      return Reply(503, ErrorJson("too many clients on the frame stream (at most " +
-                                  std::to_string(context_.limits.maxClients) + ")"),
-                   kJson, true);
-    }
-    closing_ = true;  // the connection is the stream's now
-    boost::system::error_code ignored;
-    stream_.socket().non_blocking(false, ignored);
-    std::make_shared<StreamClient>(stream_.release_socket(), context_.hub, context_.limits.viewerStall)
-        ->Start(std::move(request_));
-    return;
-  }
+  ClientHub* hub = path == "/api/frames" ? &context_.hub
+                  : context_.router != nullptr ? context_.router->StreamHub(path)
+                                               : nullptr;
+  if (hub != nullptr && get) return Stream(*hub);
+  if (hub == nullptr && context_.router != nullptr && Routed(path)) return;
   if (path == "/api/layout" && get) return Reply(200, context_.layoutJson, kJson);
   if (path == "/api/mode" && get) return Defer([&api](ModeSession& s, uint64_t) { return api.Mode(s); });
   if (path == "/api/preset" && get) return Defer([&api](ModeSession& s, uint64_t) { return api.Preset(s); });
@@ -265,10 +253,24 @@ void HttpSession::Route(const std::string& path) {
   if (get) {
     if (const Asset* asset = FindAsset(path)) return Reply(200, std::string(asset->bytes), asset->contentType);
   }
-  const bool known = path == "/api/frames" || path == "/api/layout" || path == "/api/mode" || path == "/api/preset" ||
+  const bool known = hub != nullptr || path == "/api/layout" || path == "/api/mode" || path == "/api/preset" ||
                      path == "/api/settings" || path.compare(0, run.size(), run) == 0 || FindAsset(path) != nullptr;
   if (known) return Reply(405, ErrorJson("method not allowed"), kJson);
   Reply(404, ErrorJson("not found: " + path), kJson);
+}
+
+void HttpSession::Stream(ClientHub& hub) {
+  if (!beast::websocket::is_upgrade(request_)) return Reply(426, ErrorJson(path_ + " is a WebSocket"), kJson);
+  if (!hub.Reserve()) {
+    return Reply(503, ErrorJson("too many clients on the frame stream (at most " +
+                                std::to_string(context_.limits.maxClients) + ")"),
+                 kJson, true);
+  }
+  closing_ = true;  // the connection is the stream's now
+  boost::system::error_code ignored;
+  stream_.socket().non_blocking(false, ignored);
+  std::make_shared<StreamClient>(stream_.release_socket(), hub, context_.limits.viewerStall)
+      ->Start(std::move(request_));
 }
 
 bool HttpSession::Routed(const std::string& path) {

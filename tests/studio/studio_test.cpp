@@ -4,8 +4,10 @@
 // try to leave their folder, and the live state kept across a restart.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -17,6 +19,7 @@
 #include "host/serve/AccessGate.h"
 #include "host/serve/AddressCode.h"
 #include "host/serve/ServeError.h"
+#include "host/studio/FileWriter.h"
 #include "host/studio/PresetFolder.h"
 #include "host/studio/StudioState.h"
 #include "tests/serve/StudioClient.h"
@@ -284,22 +287,32 @@ TEST(ShowStudio, WhatWasSetLiveComesBackAfterARestartAndSaveToShowWritesThePrese
   EXPECT_EQ(SettingText(wall, "Title"), "test");  // a jump to an entry starts from the entry
 }
 
-// A writer killed at any instant leaves the old state or a new one, whole.
-TEST(StateWriter, ASigkillMidWriteLeavesTheOldOrTheNewStateNeverATornOne) {
+// A writer killed at any instant leaves the old state or a new one, whole;
+// the temporary a kill mid-write leaves is gone once the studio starts
+// again, and nothing else is touched.
+TEST(FileWriter, ASigkillMidWriteLeavesTheOldOrTheNewStateAndTheRestartNoTemporary) {
   const TempDir folder;
   const std::string path = folder / "show.state.json";
   const auto document = [](int n) {
     // Large enough that a write takes several system calls.
     return json{{"zones", json::object()}, {"n", n}, {"pad", std::string(200000 + n % 1000, 'a' + n % 26)}}.dump();
   };
-  host::studio::StateWriter(path, nullptr).Offer(document(0));
+  {
+    host::studio::FileWriter writer;
+    writer.Offer(path, document(0), nullptr);
+  }
+  // Not this writer's temporaries: another file's, and names it never makes.
+  const std::vector<std::string> others = {".other.json.AbC123", ".show.state.json.abc", ".show.state.json.abc-12",
+                                           "show.state.json.AbC123", "other.json"};
+  for (const std::string& name : others) test_support::WriteFile(folder / name, "x");
+  int left = 0;  // kills that left a temporary
   for (int round = 0; round < 12; ++round) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      host::studio::StateWriter writer(path, nullptr);
+      host::studio::FileWriter writer;
       for (int n = 1;; ++n) {
-        writer.Offer(document(n));
+        writer.Offer(path, document(n), nullptr);
         writer.Drain();
       }
     }
@@ -310,7 +323,62 @@ TEST(StateWriter, ASigkillMidWriteLeavesTheOldOrTheNewStateNeverATornOne) {
     const json doc = json::parse(ReadFile(path), nullptr, false);
     ASSERT_TRUE(doc.is_object()) << "round " << round;
     EXPECT_EQ(doc.dump(), document(doc["n"].get<int>())) << "round " << round;
+    left += folder.Files().size() > others.size() + 1;
+    // The restart: a studio keeping this state file.
+    host::studio::ShowStudioOptions options;
+    options.statePath = path;
+    LiveShow again(TwoZones(), options);
+    std::vector<std::string> expected = others;
+    expected.push_back("show.state.json");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(folder.Files(), expected) << "round " << round;
   }
+  std::printf("kills that left a temporary: %d of 12\n", left);
+}
+
+// Presets are written off the frame loop and answered once on the disk;
+// a write that fails says why, and the temporaries a killed write of a
+// preset left are taken away at the start.
+TEST(ShowStudio, PresetWritesAnswerOnceOnTheDiskOrWithWhyNotAndStaleTemporariesGo) {
+  const TempDir folder;
+  test_support::WriteFile(folder / "presets", "a file, not a folder");
+  host::studio::ShowStudioOptions options;
+  options.presets = folder / "presets";
+  {
+    // The zone's preset file, whose folder goes once the show has read it.
+    ASSERT_EQ(::mkdir((folder / "gone").c_str(), 0700), 0);
+    test_support::WriteFile(folder / "gone/wall.json", R"({"mode": "TestMode", "settings": {}})");
+    LiveShow live(TwoZones(folder / "gone/wall.json"), options);
+    ASSERT_EQ(::unlink((folder / "gone/wall.json").c_str()), 0);
+    ASSERT_EQ(::rmdir((folder / "gone").c_str()), 0);
+    const uint16_t port = live.port();
+    const auto named = Post(port, "/api/zones/door/presets/fast", "");
+    EXPECT_EQ(named.status, 500);
+    EXPECT_EQ(Json(named)["error"], "cannot write \"" + folder / "presets/fast.json" + "\": Not a directory");
+    const auto toShow = Post(port, "/api/zones/wall/save", "");
+    EXPECT_EQ(toShow.status, 500);
+    EXPECT_EQ(Json(toShow)["error"],
+              "cannot write \"" + folder / "gone/wall.json" + "\": No such file or directory");
+  }
+  const TempDir presets;
+  const std::string preset = folder / "wall.json";
+  test_support::WriteFile(preset, R"({"mode": "TestMode", "settings": {"Speed": "1.5"}})");
+  const std::vector<std::string> stale = {".fast.json.Ab12Cd", ".wall.json.XyZ789"};
+  test_support::WriteFile(presets / stale[0], "{");
+  test_support::WriteFile(folder / stale[1], "{");
+  test_support::WriteFile(presets / ".notes.txt.Ab12Cd", "kept: not a preset's");
+  options.presets = presets.path();
+  LiveShow live(TwoZones(preset), options);
+  const uint16_t port = live.port();
+  EXPECT_EQ(presets.Files(), std::vector<std::string>{".notes.txt.Ab12Cd"});
+  EXPECT_EQ(folder.Files(), (std::vector<std::string>{"presets", "wall.json"}));
+  const auto saved = Post(port, "/api/zones/door/presets/fast", "");
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  EXPECT_EQ(Json(saved)["saved"], "fast");
+  EXPECT_NE(ReadFile(presets / "fast.json").find("\"mode\": \"TestMode\""), std::string::npos);
+  const auto toShow = Post(port, "/api/zones/wall/save", "");
+  ASSERT_EQ(toShow.status, 200) << toShow.body;
+  EXPECT_EQ(Json(toShow)["saved"], preset);
 }
 
 TEST(StudioState, StatePathsAndDocumentsThatAreNotStates) {
