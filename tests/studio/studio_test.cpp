@@ -34,10 +34,10 @@ using nlohmann::json;
 using serve_test::Eventually;
 using serve_test::Get;
 using serve_test::Post;
+using studio_test::Json;
 using studio_test::LiveShow;
+using studio_test::NextFrame;
 using studio_test::TwoZones;
-
-json Json(const serve_test::HttpReply& reply) { return json::parse(reply.body, nullptr, false); }
 
 std::string SettingText(const json& info, const std::string& name) {
   for (const json& s : info["settings"]) {
@@ -48,17 +48,6 @@ std::string SettingText(const json& info, const std::string& name) {
 
 using test_support::ReadFile;
 using test_support::TempDir;
-
-// The next frame of the stream, taken apart.
-serve_test::StreamFrame NextFrame(serve_test::StreamReader& reader) {
-  serve_test::StreamFrame frame;
-  for (int i = 0; i < 100; ++i) {
-    const auto m = reader.Next();
-    if (m.bytes.empty()) break;
-    if (m.binary && serve_test::ParseFrame(m.bytes, frame)) return frame;
-  }
-  return frame;
-}
 
 TEST(ShowStudio, ListsTheZonesWithTheirLayoutsPlugInsAndPlacesInOneLayout) {
   LiveShow live(TwoZones());
@@ -572,6 +561,33 @@ TEST(ShowStudio, AShareOfASplitZoneIsTheLightsThisHostSends) {
   EXPECT_EQ(f.lights, 35u);
   EXPECT_EQ(std::vector<uint8_t>(f.rgb.begin() + 3 * 32, f.rgb.end()),
             (std::vector<uint8_t>{255, 128, 0, 255, 128, 0, 255, 128, 0}));
+}
+
+// As sent, a share is shown as an output of this host sends it, never as
+// another host's output would.
+TEST(ShowStudio, AShareIsShownAsSentByAnOutputOfThisHost) {
+  const test_support::HeldPort nobody;
+  host::show::ShowPlan plan = TwoZones();
+  plan.zones[1].hosts = {{"here", 0, 2}, {"there", 3, 4}};
+  host::show::OutputPlan theirs, ours;
+  theirs.opc = ours.opc = "127.0.0.1:" + std::to_string(nobody.port());
+  theirs.host = "there";
+  theirs.brightness = 0.25;
+  ours.host = "here";
+  ours.brightness = 0.5;
+  plan.zones[1].outputs = {theirs, ours};
+  LiveShow live(plan, {}, "here");
+  const uint16_t port = live.port();
+  const json door = Json(Get(port, "/api/zones"))["zones"][1];
+  EXPECT_EQ(door["outputs"].size(), 1u) << door.dump();
+  EXPECT_EQ(door["sent_output"], door["outputs"][0]);
+  serve_test::StreamReader reader(port, "", "/api/zones/door/frames");
+  ASSERT_EQ(Post(port, "/api/preview", R"({"as_sent": true})").status, 200);
+  ASSERT_TRUE(Eventually([&] {
+    const serve_test::StreamFrame f = NextFrame(reader);
+    return f.lights == 6u && std::vector<uint8_t>(f.rgb.begin() + 9, f.rgb.end()) ==
+                                 std::vector<uint8_t>{128, 64, 0, 128, 64, 0, 128, 64, 0};
+  }));
 }
 
 }  // namespace

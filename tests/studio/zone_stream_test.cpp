@@ -23,10 +23,10 @@ using nlohmann::json;
 using serve_test::Eventually;
 using serve_test::Get;
 using serve_test::Post;
+using studio_test::Json;
 using studio_test::LiveShow;
+using studio_test::NextFrame;
 using studio_test::TwoZones;
-
-json Json(const serve_test::HttpReply& reply) { return json::parse(reply.body, nullptr, false); }
 
 // Raw packets of a stream by frame number.
 std::map<uint64_t, std::string> Packets(serve_test::StreamReader& reader, std::size_t count) {
@@ -149,14 +149,8 @@ TEST(ZoneStreams, TheViewAsSentIsTheChosenOutputsBytesOnTheWire) {
   serve_test::StreamReader reader(port, "", "/api/zones/door/frames");
   // The door's lights as sent, from its own stream.
   const auto asSent = [&] {
-    for (int i = 0; i < 100; ++i) {
-      const auto m = reader.Next();
-      serve_test::StreamFrame f;
-      if (m.binary && serve_test::ParseFrame(m.bytes, f) && f.lights == 10u) {
-        return std::vector<uint8_t>(f.rgb.begin() + 15, f.rgb.end());
-      }
-    }
-    return std::vector<uint8_t>{};
+    const serve_test::StreamFrame f = NextFrame(reader);
+    return f.lights == 10u ? std::vector<uint8_t>(f.rgb.begin() + 15, f.rgb.end()) : std::vector<uint8_t>{};
   };
   // The newest frame at a controller, in RGB.
   const auto onTheWire = [](send_test::FakeController& c, host::send::ColorOrder order) {
@@ -188,7 +182,9 @@ TEST(ZoneStreams, TheViewAsSentIsTheChosenOutputsBytesOnTheWire) {
   for (pixel& p : solid) p.color = RGB_t{255, 128, 0};
   std::vector<uint8_t> unlimited;
   host::send::ColorCorrection({0.9 * 0.8, 1.8, host::send::ColorOrder::kRgb}).Apply(solid, unlimited);
-  EXPECT_LT(asSent()[0], unlimited[0]);
+  std::vector<uint8_t> limited;
+  ASSERT_TRUE(Eventually([&] { return (limited = asSent()).size() == 15u; }));
+  EXPECT_LT(limited[0], unlimited[0]);
 
   struct Refused {
     std::string path, body;
