@@ -72,7 +72,9 @@ TEST(ZoneStreams, AZonesPacketsAreItsPartOfTheWholeShowsPacketsByteForByte) {
   const std::vector<Zone> zones = {{&wall, 0, 32}, {&door, 32, 5}};
   // As rendered, then with the view as sent after each zone's lights.
   for (const std::size_t copies : {1u, 2u}) {
-    if (copies == 2) ASSERT_EQ(Post(port, "/api/preview", R"({"as_sent": true})").status, 200);
+    if (copies == 2) {
+      ASSERT_EQ(Post(port, "/api/preview", R"({"as_sent": true})").status, 200);
+    }
     std::size_t compared = 0, differ = 0;
     ASSERT_TRUE(Eventually([&] {
       const auto all = Packets(whole, 20);
