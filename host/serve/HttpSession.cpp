@@ -254,31 +254,11 @@ void HttpSession::Route(const std::string& path) {
   const http::verb method = request_.method();
   const bool get = method == http::verb::get || method == http::verb::head, post = method == http::verb::post;
   const ModeApi& api = context_.api;
-  if (context_.router != nullptr && Routed(path)) return;
-  if (path == "/api/frames" && get) {
-    if (!beast::websocket::is_upgrade(request_)) {
-      return Reply(426, ErrorJson("/api/frames is a WebSocket"), kJson);
-    }
-    ViewerPlaces::Place place;
-    if (!context_.viewers.Take(peer_, place)) {
-      return Reply(503, ErrorJson("too many viewers from one address on the frame stream (at most " +
-                                  std::to_string(context_.viewers.maxPerAddress()) + ")"),
-                   kJson, true);
-    }
-    if (!context_.hub.Reserve()) {
-      return Reply(503, ErrorJson("too many clients on the frame stream (at most " +
-                                  std::to_string(context_.limits.maxClients) + ")"),
-                   kJson, true);
-    }
-    closing_ = true;  // the connection is the stream's now
-    handedOver_ = true;
-    context_.connections.Leave(*this);
-    boost::system::error_code ignored;
-    stream_.socket().non_blocking(false, ignored);
-    std::make_shared<StreamClient>(std::move(stream_), context_.hub, context_.limits.viewerStall, std::move(place))
-        ->Start(std::move(request_));
-    return;
-  }
+  ClientHub* hub = path == "/api/frames" ? &context_.hub
+                  : context_.router != nullptr ? context_.router->StreamHub(path)
+                                               : nullptr;
+  if (hub != nullptr && get) return Stream(*hub);
+  if (hub == nullptr && context_.router != nullptr && Routed(path)) return;
   if (path == "/api/layout" && get) return Reply(200, context_.layoutJson, kJson);
   if (path == "/api/mode" && get) return Defer([&api](ModeSession& s, uint64_t) { return api.Mode(s); });
   if (path == "/api/preset" && get) return Defer([&api](ModeSession& s, uint64_t) { return api.Preset(s); });
@@ -295,11 +275,33 @@ void HttpSession::Route(const std::string& path) {
   if (get) {
     if (const Asset* asset = FindAsset(path)) return Reply(200, std::string(asset->bytes), asset->contentType);
   }
-  if (const std::string allow = AllowedMethods(path); !allow.empty()) {
+  if (const std::string allow = hub != nullptr ? "GET, HEAD" : AllowedMethods(path); !allow.empty()) {
     const RoutedReply refused = MethodNotAllowed(allow);
     return Reply(refused.reply.status, refused.reply.body, kJson, false, refused.headers);
   }
   Reply(404, ErrorJson("not found: " + path), kJson);
+}
+
+void HttpSession::Stream(ClientHub& hub) {
+  if (!beast::websocket::is_upgrade(request_)) return Reply(426, ErrorJson(path_ + " is a WebSocket"), kJson);
+  ViewerPlaces::Place place;
+  if (!context_.viewers.Take(peer_, place)) {
+    return Reply(503, ErrorJson("too many viewers from one address on the frame stream (at most " +
+                                std::to_string(context_.viewers.maxPerAddress()) + ")"),
+                 kJson, true);
+  }
+  if (!hub.Reserve()) {
+    return Reply(503, ErrorJson("too many clients on the frame stream (at most " +
+                                std::to_string(context_.limits.maxClients) + ")"),
+                 kJson, true);
+  }
+  closing_ = true;  // the connection is the stream's now
+  handedOver_ = true;
+  context_.connections.Leave(*this);
+  boost::system::error_code ignored;
+  stream_.socket().non_blocking(false, ignored);
+  std::make_shared<StreamClient>(std::move(stream_), hub, context_.limits.viewerStall, std::move(place))
+      ->Start(std::move(request_));
 }
 
 bool HttpSession::Routed(const std::string& path) {

@@ -3,10 +3,11 @@
 // beyond loopback (AccessGate), the size limits) and answers them: assets
 // and the layout at once, the show studio's requests through its router
 // (Router.h), everything that needs the mode through a task for the frame
-// loop (ModeTasks, ModeApi), and GET /api/frames by handing the connection
-// to a StreamClient (503 past the hub's viewers or the address's share of
-// them: ViewerPlaces.h). HEAD answers every GET resource with the headers
-// alone; a method a resource does not take gets 405 with Allow.
+// loop (ModeTasks, ModeApi), and GET /api/frames (or a stream the router
+// names: Router::StreamHub) by handing the connection to a StreamClient
+// (503 past the hub's viewers or the address's share of them:
+// ViewerPlaces.h). HEAD answers every GET resource with the headers alone;
+// a method a resource does not take gets 405 with Allow.
 //
 // A request that cannot be parsed or is framed loosely gets 400 (501 for a
 // transfer coding other than chunked), one too large 413 (body) or 431
@@ -49,6 +50,7 @@
 namespace host::serve {
 
 struct ServerContext;
+class ClientHub;
 
 class HttpSession final : public std::enable_shared_from_this<HttpSession>, public ConnectionBudget::Member {
  public:
@@ -74,6 +76,8 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession>, publ
   bool CheckHead();
   void Refuse(const Refusal& refusal);
   void Route(const std::string& path);
+  // Upgrades the connection to a viewer of `hub`'s stream.
+  void Stream(ClientHub& hub);
   // Hands the request to the context's router; false when it does not take it.
   bool Routed(const std::string& path);
   // Runs `answer` on the frame loop's thread and replies with its result.

@@ -46,9 +46,9 @@ std::string Server::url() const {
   return (tls_ ? "https://" : "http://") + (v6 ? "[" + host_ + "]" : host_) + ":" + std::to_string(port_) + "/";
 }
 
-std::string Server::StreamUrl() const {
+std::string Server::StreamUrl(const std::string& path) const {
   const std::string page = url();
-  return (tls_ ? "wss" : "ws") + page.substr(page.find(':')) + "api/frames";
+  return (tls_ ? "wss" : "ws") + page.substr(page.find(':')) + path;
 }
 
 void Server::Start() {

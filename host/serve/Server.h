@@ -51,8 +51,9 @@ class Server {
   uint16_t port() const { return port_; }
   // "http://127.0.0.1:8080/" ("https://" over TLS), with the port actually bound.
   std::string url() const;
-  // The frame stream's address: "ws://127.0.0.1:8080/api/frames" ("wss://").
-  std::string StreamUrl() const;
+  // A stream's address: "ws://127.0.0.1:8080/api/frames" ("wss://" over
+  // TLS); `path` without its leading slash.
+  std::string StreamUrl(const std::string& path = "api/frames") const;
 
  private:
   void Accept();

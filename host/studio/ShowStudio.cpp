@@ -11,13 +11,12 @@
 namespace host::studio {
 
 ShowStudio::ShowStudio(const ShowStudioOptions& options)
-    : options_(options), router_(PresetFolder(options.presets)) {
+    : options_(options), router_(PresetFolder(options.presets), writer_, sent_) {
   noTasks_.Close();
   if (!options_.token.empty()) gate_ = std::make_unique<serve::AccessGate>(options_.token, options_.tls != nullptr);
   server_ = std::make_unique<serve::Server>(options_.listen, options_.limits, noTasks_, noApi_, "{}", options_.log,
                                             &router_, gate_.get(), options_.tls);
   server_->Start();
-  if (!options_.statePath.empty()) state_ = std::make_unique<StateWriter>(options_.statePath, options_.log);
 }
 
 ShowStudio::~ShowStudio() { Detach(); }
@@ -33,27 +32,49 @@ void ShowStudio::Configure(show::ShowOptions& options) {
 
 void ShowStudio::Attach(show::Show& show) {
   stream_ = std::make_unique<serve::FrameStream>(server_->hub(), show.grid().fps(), server_->StreamUrl());
-  if (state_) {
-    std::ifstream in(state_->path(), std::ios::binary);
-    if (in) {
-      std::ostringstream text;
-      text << in.rdbuf();
-      try {
-        std::vector<show::PostedChange> changes = RestoreChanges(text.str(), options_.presets);
-        for (show::PostedChange& change : changes) {
-          const std::string zone = change.zone;
-          change.answer = [log = options_.log, zone](const std::string& refusal) {
-            if (!refusal.empty() && log) log("the live state of zone \"" + zone + "\" is not restored: " + refusal);
-          };
-          show.inbox().Post(std::move(change));
-        }
-        if (options_.log) options_.log("live state restored from " + state_->path());
-      } catch (const std::exception& e) {
-        if (options_.log) options_.log(std::string(e.what()) + "; the show starts as its file says");
-      }
-    }
+  zoneStreams_ = std::make_unique<ZoneStreams>(server_->hub(), show.grid().fps(), [this](const std::string& zone) {
+    return server_->StreamUrl("api/zones/" + zone + "/frames");
+  });
+  zoneStreams_->Fit(show);
+  // Before the first write: a temporary of now is the writer's own.
+  std::vector<std::string> files;
+  if (!options_.statePath.empty()) files.push_back(options_.statePath);
+  for (const auto& zone : show.zones()) {
+    if (!zone->plan().look.preset.empty()) files.push_back(zone->plan().look.preset);
   }
-  router_.Attach(show.inbox(), board_);
+  RemoveStaleTemporaries(files);
+  RestoreState(show);
+  router_.Attach(show.inbox(), board_, *zoneStreams_);
+}
+
+void ShowStudio::RemoveStaleTemporaries(const std::vector<std::string>& files) const {
+  std::vector<std::string> removed = PresetFolder(options_.presets).RemoveStaleTemporaries();
+  for (const std::string& file : files) {
+    for (std::string& path : studio::RemoveStaleTemporaries(file)) removed.push_back(std::move(path));
+  }
+  if (!options_.log) return;
+  for (const std::string& path : removed) options_.log("removed " + path + ", left by a write that was cut off");
+}
+
+void ShowStudio::RestoreState(show::Show& show) {
+  if (options_.statePath.empty()) return;
+  std::ifstream in(options_.statePath, std::ios::binary);
+  if (!in) return;
+  std::ostringstream text;
+  text << in.rdbuf();
+  try {
+    std::vector<show::PostedChange> changes = RestoreChanges(text.str(), options_.presets);
+    for (show::PostedChange& change : changes) {
+      const std::string zone = change.zone;
+      change.answer = [log = options_.log, zone](const std::string& refusal) {
+        if (!refusal.empty() && log) log("the live state of zone \"" + zone + "\" is not restored: " + refusal);
+      };
+      show.inbox().Post(std::move(change));
+    }
+    if (options_.log) options_.log("live state restored from " + options_.statePath);
+  } catch (const std::exception& e) {
+    if (options_.log) options_.log(std::string(e.what()) + "; the show starts as its file says");
+  }
 }
 
 void ShowStudio::Detach() {
@@ -61,7 +82,7 @@ void ShowStudio::Detach() {
   detached_ = true;
   server_->Stop();
   router_.Detach();
-  if (state_) state_->Drain();
+  writer_.Drain();
 }
 
 void ShowStudio::Between(show::Show& show, const show::ZoneTick& tick) {
@@ -89,7 +110,8 @@ void ShowStudio::Stream(show::Show& show, const show::ZoneTick& tick) {
       ++at;
     }
   }
-  if (router_.WantsSent(std::chrono::steady_clock::now())) sent_.Render(show, frame_);
+  const bool asSent = router_.WantsSent(std::chrono::steady_clock::now());
+  if (asSent) sent_.Render(show, frame_);
   send::OutputFrame frame;
   frame.number = frames_++;
   frame.timeMs = show::FrameGrid::ModeTime(tick.showMs);
@@ -97,10 +119,11 @@ void ShowStudio::Stream(show::Show& show, const show::ZoneTick& tick) {
   frame.took = took;
   frame.pixels = &frame_;
   stream_->Send(frame);
+  zoneStreams_->Send(show, frame, asSent ? 2 : 1);
 }
 
 void ShowStudio::KeepState(show::Show& show) {
-  if (!state_) return;
+  if (options_.statePath.empty()) return;
   // Every change stamps its zone's state with the show time it took effect
   // at: the state is made again only when a stamp (or the zones) changed.
   std::vector<std::pair<std::string, int64_t>> stamps;
@@ -113,7 +136,11 @@ void ShowStudio::KeepState(show::Show& show) {
   // The first frame's state is the file's with the restored one on top:
   // nothing new to keep, and a zone whose state could not be restored
   // this time keeps it in the file.
-  if (!lastState_.empty()) state_->Offer(state);
+  if (!lastState_.empty()) {
+    writer_.Offer(options_.statePath, state, [log = options_.log](const std::string& error) {
+      if (!error.empty() && log) log("the live state is not kept: " + error);
+    });
+  }
   lastState_ = std::move(state);
 }
 

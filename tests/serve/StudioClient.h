@@ -161,14 +161,15 @@ inline std::string Raw(uint16_t port, const std::string& bytes) { return RawExch
 // A browser on the frame stream.
 class StreamReader {
  public:
-  explicit StreamReader(uint16_t port, const std::string& origin = "") : ws_(io_) {
+  explicit StreamReader(uint16_t port, const std::string& origin = "", const std::string& path = "/api/frames")
+      : ws_(io_) {
     beast::get_lowest_layer(ws_) = Connect(io_, port);
     ws_.read_message_max(64u << 20);
     if (!origin.empty()) {
       ws_.set_option(beast::websocket::stream_base::decorator(
           [origin](beast::websocket::request_type& req) { req.set(http::field::origin, origin); }));
     }
-    ws_.handshake(response_, HostOf(port), "/api/frames", ec_);
+    ws_.handshake(response_, HostOf(port), path, ec_);
   }
 
   bool open() const { return !ec_; }
