@@ -69,16 +69,23 @@ class Barrier {
   // of its round is still to come.
   static constexpr int kPeerSpins = 20;
 
-  enum class SleepMethod { Futex, ConditionVariable };
+  // The unprefixed spellings are the names modes written before the house
+  // naming used; they still compile, with a deprecation warning.
+  enum class SleepMethod {
+    kFutex,
+    kConditionVariable,
+    Futex [[deprecated("use SleepMethod::kFutex")]] = kFutex,
+    ConditionVariable [[deprecated("use SleepMethod::kConditionVariable")]] = kConditionVariable,
+  };
   // Who the last thread of a round is, when one is left: the owner, which
   // paces the rounds (its wait is bounded by the spin limit), or a peer at
   // its share of the work (as long as the threads before it).
   enum class LastArrival { kOwner, kPeer };
 
-  // Futex is taken as ConditionVariable where the platform has none.
+  // kFutex is taken as kConditionVariable where the platform has none.
   explicit Barrier(uint32_t expectedThreads,
                    std::chrono::nanoseconds spinLimitPerWait = kDefaultSpinLimit,
-                   SleepMethod sleepMethod = SleepMethod::Futex,
+                   SleepMethod sleepMethod = SleepMethod::kFutex,
                    LastArrival lastArrival = LastArrival::kOwner);
   Barrier(const Barrier&) = delete;
   Barrier& operator=(const Barrier&) = delete;
@@ -200,7 +207,7 @@ inline Barrier::Barrier(uint32_t expectedThreads, std::chrono::nanoseconds spinL
                         SleepMethod sleepMethod, LastArrival lastArrival)
     : expected(expectedThreads),
       spinLimit(spinLimitPerWait),
-      useFutex(barrier_detail::kHaveFutex && sleepMethod == SleepMethod::Futex),
+      useFutex(barrier_detail::kHaveFutex && sleepMethod == SleepMethod::kFutex),
       lastIsOwner(lastArrival == LastArrival::kOwner),
       spinnerCap(CapFor(barrier_detail::AllowedCores(), expectedThreads)) {}
 

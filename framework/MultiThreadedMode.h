@@ -18,9 +18,10 @@
 //   [main-thread] construction, onEnter, onFrame, onExit, destruction, and the
 //     hooks onModeEnter, onFrameStart, onFrameEnd, onModeExit, which run while
 //     no slice is being rendered (so they may change what onFrameRange reads).
-//   [thread-safe] onFrameRange runs on every rendering thread at once, each
+//   [render-thread] onFrameRange runs on every rendering thread at once, each
 //     on its own slice; it may write only its slice's pixels and must not
-//     change what the other slices read. ThreadCount may be called anywhere.
+//     change what the other slices read.
+//   [thread-safe] ThreadCount.
 //   Everything written before a frame's slices start (onFrameStart included)
 //   is visible to every onFrameRange of that frame, and every pixel written by
 //   any thread is visible to the host's thread when onFrame returns.
@@ -77,7 +78,7 @@ class PLASMA_API MultiThreadedMode : public Mode {
       : startBarrier(AtLeastOne(renderThreads), barrierSpin),
         // The host waits there for workers still rendering (or just woken):
         // it spins as long for the last of them as for the others.
-        endBarrier(AtLeastOne(renderThreads), barrierSpin, Barrier::SleepMethod::Futex,
+        endBarrier(AtLeastOne(renderThreads), barrierSpin, Barrier::SleepMethod::kFutex,
                    Barrier::LastArrival::kPeer),
         threadCount(AtLeastOne(renderThreads)) {}
   MultiThreadedMode(const MultiThreadedMode&) = delete;

@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,9 +32,13 @@
 
 #include "fuzz/FuzzShow.h"
 #include "host/show/PresetName.h"
+#include "host/serve/ClientHub.h"
+#include "host/studio/FileWriter.h"
 #include "host/studio/PresetFolder.h"
+#include "host/studio/SentPreview.h"
 #include "host/studio/StudioState.h"
 #include "host/studio/ZoneRouter.h"
+#include "host/studio/ZoneStreams.h"
 
 namespace {
 
@@ -117,14 +122,17 @@ std::string Lives(const Show& show) {
   return out;
 }
 
+// Set by the router's answer, on this thread or the file writer's.
 struct Answer {
+  std::mutex mutex;
   bool done = false;
   unsigned status = 0;
   std::string body;
 };
 
-void CheckAnswer(const Request& r, const Answer& a, const Tree& before, const Tree& after,
+void CheckAnswer(const Request& r, Answer& a, const Tree& before, const Tree& after,
                  const std::string& livesBefore, const std::string& livesAfter, bool alone) {
+  const std::lock_guard<std::mutex> lock(a.mutex);
   const std::string what = std::string(http::to_string(r.method)) + " " + r.path;
   static const unsigned kExpected[] = {200, 400, 404, 405, 409, 503};
   FUZZ_CHECK(std::find(std::begin(kExpected), std::end(kExpected), a.status) != std::end(kExpected),
@@ -148,12 +156,25 @@ void CheckAnswer(const Request& r, const Answer& a, const Tree& before, const Tr
   }
 }
 
+bool Done(Answer& a) {
+  const std::lock_guard<std::mutex> lock(a.mutex);
+  return a.done;
+}
+
 void RunRequests(const std::vector<Request>& requests) {
   const fuzz::Sandbox& box = fuzz::TheSandbox();
   const host::show::ShowPlan plan = fuzz::TwoZones();
   fuzz::FuzzShow host(plan, fuzz::StartNs(plan));
-  host::studio::ZoneRouter router{host::studio::PresetFolder(plan.presets)};
-  router.Attach(host.show().inbox(), nullptr);
+  // The zones' streams, which the router hands WebSocket upgrades to (none
+  // here), on a hub the server would own.
+  boost::asio::io_context io;
+  host::serve::ClientHub hub(io, 2);
+  host::studio::ZoneStreams streams(hub, plan.fps, [](const std::string& zone) { return "ws://fuzz/" + zone; });
+  streams.Fit(host.show());
+  host::studio::FileWriter writer;
+  host::studio::SentPreview sent;
+  host::studio::ZoneRouter router{host::studio::PresetFolder(plan.presets), writer, sent};
+  router.Attach(host.show().inbox(), nullptr, streams);
   std::size_t next = 0;
   int waited = 0;
   bool unanswered = false;  // an earlier request still waits for its time
@@ -166,9 +187,12 @@ void RunRequests(const std::vector<Request>& requests) {
   };
   host.Run([&](Show& show, const ZoneTick& tick) {
     router.Between(show, tick);
+    // A preset saved is written off the frame loop and answered once it is
+    // on the disk.
+    writer.Drain();
     fuzz::CheckLooksStart(show, host.log());
     if (answer) {
-      if (answer->done) {
+      if (Done(*answer)) {
         Finish(show);
         answer.reset();
       } else if (++waited < kAnswerFrames) {
@@ -188,6 +212,7 @@ void RunRequests(const std::vector<Request>& requests) {
     before = TreeOf(box.root());
     livesBefore = Lives(show);
     const bool taken = router.Route(request, r.path, [a = answer](host::serve::RoutedReply reply) {
+      const std::lock_guard<std::mutex> lock(a->mutex);
       FUZZ_CHECK(!a->done, "a request answered twice");
       a->done = true;
       a->status = reply.reply.status;
@@ -197,6 +222,7 @@ void RunRequests(const std::vector<Request>& requests) {
     return true;
   });
   router.Detach();
+  writer.Drain();
 }
 
 // The log of a show that restores `document`, and its zones' states after

@@ -17,6 +17,7 @@
 #include "host/serve/ListenAddress.h"
 #include "host/serve/ServeError.h"
 #include "host/serve/Studio.h"
+#include "host/serve/TlsFiles.h"
 #include "host/util/StopSignal.h"
 #include "host/util/Text.h"
 
@@ -32,6 +33,7 @@ struct ServeOptions {
   unsigned fps = 60;
   std::string listen = serve::kDefaultListen;
   std::string tokenFile;
+  serve::TlsFiles tls;
   OutputOptions outputs;
 };
 
@@ -46,6 +48,7 @@ void Serve(const ServeOptions& o) {
   if (!serve::IsLoopback(studioOptions.listen.host) || !o.tokenFile.empty()) {
     studioOptions.token = serve::LoadToken(o.tokenFile);
   }
+  if (!o.tls.certFile.empty()) studioOptions.tls = serve::LoadTlsContext(o.tls);
   const PreparedOutputs prepared = PrepareOutputs(o.outputs);
 
   OpenedMode mode = OpenMode(o.mode);
@@ -55,7 +58,8 @@ void Serve(const ServeOptions& o) {
   EnterMode(mode);
   // The address on standard output, alone on its line, for scripts and tests;
   // with the token, ready to open on another machine.
-  const std::string url = serve::ReadyUrl(studioOptions.listen, studio.port(), studioOptions.token);
+  const std::string url =
+      serve::ReadyUrl(studioOptions.listen, studio.port(), studioOptions.token, studioOptions.tls != nullptr);
   std::cout << url << std::endl;
   // A phone's camera opens the address from the terminal.
   if (!studioOptions.token.empty() && ::isatty(STDERR_FILENO) == 1) std::cerr << serve::AddressCode(url);
@@ -95,6 +99,15 @@ void RegisterServeCommand(CLI::App& app) {
                   "studio listening beyond this machine makes one and prints it in its address")
       ->check(CLI::ExistingFile)
       ->type_name("FILE");
+  CLI::Option* cert = cmd->add_option("--tls-cert", options->tls.certFile,
+                                      "serve over TLS (https://) with this PEM certificate (the server's first, then "
+                                      "any intermediate ones); needs --tls-key")
+                          ->type_name("FILE");
+  CLI::Option* key =
+      cmd->add_option("--tls-key", options->tls.keyFile, "the certificate's PEM private key, without a passphrase")
+          ->type_name("FILE");
+  cert->needs(key);
+  key->needs(cert);
   AddOutputOptions(*cmd, options->outputs);
   cmd->callback([options] { Serve(*options); });
 }

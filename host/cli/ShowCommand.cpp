@@ -16,6 +16,7 @@
 #include "host/serve/AccessGate.h"
 #include "host/serve/AddressCode.h"
 #include "host/serve/ListenAddress.h"
+#include "host/serve/TlsFiles.h"
 #include "host/studio/ShowStudio.h"
 #include "host/studio/StudioState.h"
 #include "host/util/Interrupted.h"
@@ -69,6 +70,9 @@ void Run(const ShowOptions& o) {
     s.listen = host::serve::ParseListenAddress(o.studio);
     s.statePath = host::studio::StatePathFor(o.show);
     s.presets = plan.presets;
+    if (!plan.studioCertFile.empty()) {
+      s.tls = host::serve::LoadTlsContext({plan.studioCertFile, plan.studioKeyFile});
+    }
     // Beyond this machine, every request needs the token.
     if (!host::serve::IsLoopback(s.listen.host) || !plan.studioTokenFile.empty()) {
       s.token = host::serve::LoadToken(plan.studioTokenFile);
@@ -77,7 +81,7 @@ void Run(const ShowOptions& o) {
     studio = std::make_unique<host::studio::ShowStudio>(s);
     // The address alone on standard output, for scripts and tests; with the
     // token, ready to open on a phone (and as a code for its camera).
-    const std::string url = host::serve::ReadyUrl(s.listen, studio->port(), s.token);
+    const std::string url = host::serve::ReadyUrl(s.listen, studio->port(), s.token, s.tls != nullptr);
     std::cout << url << std::endl;
     if (!s.token.empty() && ::isatty(STDERR_FILENO) == 1) std::cerr << host::serve::AddressCode(url);
     Report("the studio: open " + url + " in a browser; the live state is kept in " + s.statePath);

@@ -1,9 +1,11 @@
 #include "host/picture/AtomicFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -38,6 +40,9 @@ int SyncFolderOf(const std::string& path) {
   return error;
 }
 
+// mkstemp's part of a temporary's name: six letters or digits.
+constexpr std::size_t kUnique = 6;
+
 }  // namespace
 
 AtomicFile::AtomicFile(const std::string& path) : path_(path) {
@@ -45,7 +50,7 @@ AtomicFile::AtomicFile(const std::string& path) : path_(path) {
   const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   if (base.empty()) Fail("not a file name");
-  std::string pattern = dir + "." + base + ".XXXXXX";
+  std::string pattern = dir + "." + base + "." + std::string(kUnique, 'X');
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   const int fd = ::mkstemp(buffer.data());
@@ -99,6 +104,33 @@ void AtomicFile::Commit(Durability durability) {
   if (durability == Durability::kSynced) {
     if (const int folderError = SyncFolderOf(path_)) Fail(std::strerror(folderError));
   }
+}
+
+std::string AtomicFile::TemporaryOf(const std::string& entry) {
+  if (entry.size() < 1 + 1 + 1 + kUnique || entry[0] != '.' || entry[entry.size() - kUnique - 1] != '.') return "";
+  for (std::size_t i = entry.size() - kUnique; i < entry.size(); ++i) {
+    if (!std::isalnum(static_cast<unsigned char>(entry[i]))) return "";
+  }
+  return entry.substr(1, entry.size() - kUnique - 2);
+}
+
+std::vector<std::string> AtomicFile::RemoveTemporaries(const std::string& folder,
+                                                       const std::function<bool(const std::string& name)>& ours) {
+  std::vector<std::string> removed;
+  const std::string dir = folder.empty() ? "." : folder;
+  DIR* entries = ::opendir(dir.c_str());
+  if (entries == nullptr) return removed;
+  while (const dirent* entry = ::readdir(entries)) {
+    const std::string name = TemporaryOf(entry->d_name);
+    if (name.empty() || !ours(name)) continue;
+    const std::string path = (folder.empty() ? "" : folder + (folder.back() == '/' ? "" : "/")) + entry->d_name;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::unlink(path.c_str()) == 0) {
+      removed.push_back(path);
+    }
+  }
+  ::closedir(entries);
+  return removed;
 }
 
 }  // namespace host

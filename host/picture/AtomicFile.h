@@ -1,7 +1,9 @@
 // Writing a file so that it appears whole or not at all: the data goes to a
 // temporary file in the same directory, which Commit renames over the
 // destination. A run that fails, throws or is interrupted before Commit
-// leaves the destination as it was and removes the temporary file.
+// leaves the destination as it was and removes the temporary file; only a
+// process killed outright (SIGKILL, a power cut) leaves one, which
+// RemoveTemporaries finds by its name (".NAME.XXXXXX" beside NAME).
 //
 // Ownership: the AtomicFile owns the temporary file and its FILE*; the
 // pointer from file() is valid until Commit or destruction.
@@ -15,7 +17,9 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace host {
 
@@ -44,6 +48,14 @@ class AtomicFile {
   enum class Durability { kCached, kSynced };
   // Flushes, closes and renames. After a failure nothing is left behind.
   void Commit(Durability durability = Durability::kCached);
+
+  // The file a directory entry is a temporary of (its name alone), or ""
+  // when the entry is not named as this class names its temporaries.
+  static std::string TemporaryOf(const std::string& entry);
+  // Removes the temporaries in `folder` of the files whose names `ours`
+  // accepts; returns their paths. A folder that cannot be read has none.
+  static std::vector<std::string> RemoveTemporaries(const std::string& folder,
+                                                    const std::function<bool(const std::string& name)>& ours);
 
  private:
   std::string path_;

@@ -10,6 +10,7 @@
 #include <ola/network/TCPSocket.h>
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 
@@ -24,6 +25,8 @@ struct OlaOutput::Client {
 // Asks the daemon, on a connection of its own, what a universe holds.
 class OlaOutput::Check {
  public:
+  static constexpr std::chrono::milliseconds kLastAnswerWait{200};
+
   explicit Check(uint16_t port) {
     socket_.reset(ola::network::TCPSocket::Connect(
         ola::network::IPV4SocketAddress(ola::network::IPV4Address::Loopback(), port)));
@@ -37,6 +40,10 @@ class OlaOutput::Check {
   }
   ~Check() {
     if (!client_) return;
+    // The client frees a request only when its answer comes: give one still
+    // on its way a short while (the daemon answers within milliseconds).
+    const auto giveUp = std::chrono::steady_clock::now() + kLastAnswerWait;
+    while (asking_ && std::chrono::steady_clock::now() < giveUp) select_.RunOnce(ola::TimeInterval(0, 5000));
     select_.RemoveReadDescriptor(socket_.get());
     client_->Stop();
   }

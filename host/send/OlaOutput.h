@@ -20,7 +20,9 @@
 // delays (Reconnection.h); a connection to 127.0.0.1 is made or refused at
 // once, so this never holds the frame loop up.
 //
-// Ownership: an OlaOutput owns its connection and closes it when destroyed.
+// Ownership: an OlaOutput owns its connection and closes it when destroyed;
+// a confirmation still unanswered then is given up to 200 ms first, since
+// the client frees a request only when its answer comes.
 // Threads: [main-thread] every operation; the client is not shared.
 // Errors: the constructor throws SendError when the universes do not fit
 // (DmxUniverses.h) or the power settings are out of range (PowerLimit.h).

@@ -150,10 +150,10 @@ bool IsLoopback(const std::string& host) {
   return !ec && address.is_loopback();
 }
 
-std::string ReadyUrl(const ListenAddress& listen, uint16_t port, const std::string& token) {
+std::string ReadyUrl(const ListenAddress& listen, uint16_t port, const std::string& token, bool tls) {
   const std::string host = ReachableHost(listen);
   const bool v6 = host.find(':') != std::string::npos;
-  return "http://" + (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port) + "/" +
+  return (tls ? "https://" : "http://") + (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port) + "/" +
          (token.empty() ? "" : "?token=" + token);
 }
 

@@ -47,6 +47,7 @@ class AccessGate {
   static constexpr std::chrono::seconds kFailureWindow{60};
   static constexpr std::size_t kMaxAddresses = 4096;  // remembered at once
 
+  // `secure`: served over TLS, so the cookie is sent over TLS only.
   AccessGate(std::string token, bool secure) : token_(std::move(token)), secure_(secure) {}
 
   // `peer`: the client's address; `now`: for the failure window.
@@ -73,8 +74,9 @@ std::string LoadToken(const std::string& path);
 // Whether a listen host is this machine only (127.0.0.0/8, ::1, localhost).
 bool IsLoopback(const std::string& host);
 
-// The address to open: "http://HOST:PORT/", HOST as another machine reaches
-// it (ReachableHost), with "?token=TOKEN" when there is one.
-std::string ReadyUrl(const ListenAddress& listen, uint16_t port, const std::string& token);
+// The address to open: "http://HOST:PORT/" ("https://" with `tls`), HOST as
+// another machine reaches it (ReachableHost), with "?token=TOKEN" when
+// there is one.
+std::string ReadyUrl(const ListenAddress& listen, uint16_t port, const std::string& token, bool tls = false);
 
 }  // namespace host::serve

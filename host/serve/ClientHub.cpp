@@ -9,7 +9,25 @@
 
 namespace host::serve {
 
-ClientHub::ClientHub(boost::asio::io_context& io, std::size_t maxClients) : io_(io), maxClients_(maxClients) {}
+ClientHub::ClientHub(boost::asio::io_context& io, std::size_t maxClients)
+    : io_(io), places_(std::make_shared<Places>(maxClients)), sibling_(false) {}
+
+ClientHub::ClientHub(boost::asio::io_context& io, std::shared_ptr<Places> places)
+    : io_(io), places_(std::move(places)), sibling_(true) {}
+
+ClientHub::~ClientHub() {
+  if (!sibling_) return;
+  const std::lock_guard<std::mutex> lock(places_->mutex);
+  std::vector<ClientHub*>& siblings = places_->siblings;
+  siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
+}
+
+std::unique_ptr<ClientHub> ClientHub::Sibling() {
+  std::unique_ptr<ClientHub> sibling(new ClientHub(io_, places_));
+  const std::lock_guard<std::mutex> lock(places_->mutex);
+  places_->siblings.push_back(sibling.get());
+  return sibling;
+}
 
 void ClientHub::PublishFrame(Packet frame) {
   const std::lock_guard<std::mutex> lock(mutex_);
@@ -47,7 +65,8 @@ void ClientHub::Deliver() {
 }
 
 bool ClientHub::Reserve() {
-  if (reserved_.load() >= maxClients_) return false;
+  if (places_->taken.load() >= places_->max) return false;
+  places_->taken.fetch_add(1);
   reserved_.fetch_add(1);
   return true;
 }
@@ -58,6 +77,7 @@ void ClientHub::Joined(const std::shared_ptr<StreamClient>& client) {
 }
 
 void ClientHub::Left(StreamClient* client, bool joined) {
+  places_->taken.fetch_sub(1);
   reserved_.fetch_sub(1);
   if (!joined) return;
   clients_.erase(std::remove_if(clients_.begin(), clients_.end(),
@@ -68,6 +88,13 @@ void ClientHub::Left(StreamClient* client, bool joined) {
 void ClientHub::CloseAll() {
   const std::vector<std::shared_ptr<StreamClient>> clients = clients_;
   for (const std::shared_ptr<StreamClient>& client : clients) client->Close();
+  if (sibling_) return;
+  std::vector<ClientHub*> siblings;
+  {
+    const std::lock_guard<std::mutex> lock(places_->mutex);
+    siblings = places_->siblings;
+  }
+  for (ClientHub* sibling : siblings) sibling->CloseAll();
 }
 
 }  // namespace host::serve

@@ -3,26 +3,9 @@
 #include <algorithm>
 #include <tuple>
 
+#include "host/serve/ClientAddress.h"
+
 namespace host::serve {
-namespace {
-
-// The key an address is counted under: the IPv4 address (also when it comes
-// mapped into IPv6), or the IPv6 /64, which one host on a LAN can fill with
-// addresses of its own. Empty for loopback.
-std::string AddressKey(const boost::asio::ip::address& peer) {
-  if (peer.is_v6() && peer.to_v6().is_v4_mapped()) {
-    return AddressKey(boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, peer.to_v6()));
-  }
-  if (peer.is_loopback()) return "";
-  if (peer.is_v4()) {
-    const auto bytes = peer.to_v4().to_bytes();
-    return "4:" + std::string(bytes.begin(), bytes.end());
-  }
-  const auto bytes = peer.to_v6().to_bytes();
-  return "6:" + std::string(bytes.begin(), bytes.begin() + 8);
-}
-
-}  // namespace
 
 ConnectionBudget::ConnectionBudget(const ServerLimits& limits, bool perAddress)
     : limits_(limits), perAddress_(perAddress) {}

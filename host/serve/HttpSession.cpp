@@ -49,24 +49,43 @@ bool PercentDecode(std::string_view in, std::string& out) {
   return true;
 }
 
+// The methods a resource of the server's own takes; empty for none.
+std::string AllowedMethods(const std::string& path) {
+  if (path == "/api/preset") return "GET, HEAD, POST";
+  if (path == "/api/settings" || path.rfind("/api/run/", 0) == 0) return "POST";
+  if (path == "/api/frames" || path == "/api/layout" || path == "/api/mode" || FindAsset(path) != nullptr) {
+    return "GET, HEAD";
+  }
+  return "";
+}
+
 }  // namespace
 
 HttpSession::HttpSession(boost::asio::ip::tcp::socket socket, ServerContext& context)
-    : stream_(std::move(socket)), context_(context) {
+    : stream_(std::move(socket), context.tls), context_(context) {
   boost::system::error_code ec;
   const auto peer = stream_.socket().remote_endpoint(ec);
-  context_.connections.Admit(*this, ec ? boost::asio::ip::address() : peer.address(), Clock::now());
+  if (!ec) peer_ = peer.address();
+  context_.connections.Admit(*this, peer_, Clock::now());
   // For ReadNow; asynchronous operations do not depend on it.
   stream_.socket().non_blocking(true, ec);
 }
 
 HttpSession::~HttpSession() { context_.connections.Leave(*this); }
 
-void HttpSession::Start() { Read(); }
+void HttpSession::Start() {
+  if (!stream_.tls()) return Read();
+  // The handshake is the first thing a client owes: it has the head's time.
+  stream_.tcp().expires_after(context_.limits.headDeadline);
+  stream_.Handshake([self = shared_from_this()](const boost::system::error_code& ec) {
+    if (ec) return self->Close();  // not TLS, not trusted, or out of time: nothing to answer
+    self->Read();
+  });
+}
 
 void HttpSession::Close() {
   closing_ = true;
-  stream_.close();
+  if (!handedOver_) stream_.close();
 }
 
 void HttpSession::Read() {
@@ -81,7 +100,7 @@ void HttpSession::Read() {
   bodyBytes_ = 0;
   const Clock::time_point now = Clock::now();
   context_.connections.Waiting(*this, now);
-  stream_.expires_at(now + context_.limits.headDeadline);
+  stream_.tcp().expires_at(now + context_.limits.headDeadline);
   Parse();
 }
 
@@ -90,6 +109,9 @@ void HttpSession::CountRead() {
 }
 
 bool HttpSession::ReadNow() {
+  // TLS takes records whole and may have to write while it reads: its
+  // reads all wait asynchronously.
+  if (stream_.tls()) return false;
   boost::system::error_code ec;
   const std::size_t n = stream_.socket().read_some(buffer_.prepare(kReadSize), ec);
   if (ec == boost::asio::error::would_block) return false;
@@ -108,7 +130,7 @@ void HttpSession::ReadMore() {
     // The grace of a head's deadline, then a second for each minBodyRate
     // bytes that came.
     const auto earned = std::chrono::milliseconds(bodyBytes_ * 1000 / limits.minBodyRate);
-    stream_.expires_at(bodyStart_ + limits.headDeadline + earned);
+    stream_.tcp().expires_at(bodyStart_ + limits.headDeadline + earned);
   }
   stream_.async_read_some(buffer_.prepare(kReadSize),
                           [self = shared_from_this()](const boost::system::error_code& ec, std::size_t n) {
@@ -232,23 +254,11 @@ void HttpSession::Route(const std::string& path) {
   const http::verb method = request_.method();
   const bool get = method == http::verb::get || method == http::verb::head, post = method == http::verb::post;
   const ModeApi& api = context_.api;
-  if (context_.router != nullptr && Routed(path)) return;
-  if (path == "/api/frames" && get) {
-    if (!beast::websocket::is_upgrade(request_)) {
-      return Reply(426, ErrorJson("/api/frames is a WebSocket"), kJson);
-    }
-    if (!context_.hub.Reserve()) {
-      return Reply(503, ErrorJson("too many clients on the frame stream (at most " +
-                                  std::to_string(context_.limits.maxClients) + ")"),
-                   kJson, true);
-    }
-    closing_ = true;  // the connection is the stream's now
-    boost::system::error_code ignored;
-    stream_.socket().non_blocking(false, ignored);
-    std::make_shared<StreamClient>(stream_.release_socket(), context_.hub, context_.limits.viewerStall)
-        ->Start(std::move(request_));
-    return;
-  }
+  ClientHub* hub = path == "/api/frames" ? &context_.hub
+                  : context_.router != nullptr ? context_.router->StreamHub(path)
+                                               : nullptr;
+  if (hub != nullptr && get) return Stream(*hub);
+  if (hub == nullptr && context_.router != nullptr && Routed(path)) return;
   if (path == "/api/layout" && get) return Reply(200, context_.layoutJson, kJson);
   if (path == "/api/mode" && get) return Defer([&api](ModeSession& s, uint64_t) { return api.Mode(s); });
   if (path == "/api/preset" && get) return Defer([&api](ModeSession& s, uint64_t) { return api.Preset(s); });
@@ -265,10 +275,33 @@ void HttpSession::Route(const std::string& path) {
   if (get) {
     if (const Asset* asset = FindAsset(path)) return Reply(200, std::string(asset->bytes), asset->contentType);
   }
-  const bool known = path == "/api/frames" || path == "/api/layout" || path == "/api/mode" || path == "/api/preset" ||
-                     path == "/api/settings" || path.compare(0, run.size(), run) == 0 || FindAsset(path) != nullptr;
-  if (known) return Reply(405, ErrorJson("method not allowed"), kJson);
+  if (const std::string allow = hub != nullptr ? "GET, HEAD" : AllowedMethods(path); !allow.empty()) {
+    const RoutedReply refused = MethodNotAllowed(allow);
+    return Reply(refused.reply.status, refused.reply.body, kJson, false, refused.headers);
+  }
   Reply(404, ErrorJson("not found: " + path), kJson);
+}
+
+void HttpSession::Stream(ClientHub& hub) {
+  if (!beast::websocket::is_upgrade(request_)) return Reply(426, ErrorJson(path_ + " is a WebSocket"), kJson);
+  ViewerPlaces::Place place;
+  if (!context_.viewers.Take(peer_, place)) {
+    return Reply(503, ErrorJson("too many viewers from one address on the frame stream (at most " +
+                                std::to_string(context_.viewers.maxPerAddress()) + ")"),
+                 kJson, true);
+  }
+  if (!hub.Reserve()) {
+    return Reply(503, ErrorJson("too many clients on the frame stream (at most " +
+                                std::to_string(context_.limits.maxClients) + ")"),
+                 kJson, true);
+  }
+  closing_ = true;  // the connection is the stream's now
+  handedOver_ = true;
+  context_.connections.Leave(*this);
+  boost::system::error_code ignored;
+  stream_.socket().non_blocking(false, ignored);
+  std::make_shared<StreamClient>(std::move(stream_), hub, context_.limits.viewerStall, std::move(place))
+      ->Start(std::move(request_));
 }
 
 bool HttpSession::Routed(const std::string& path) {
@@ -330,7 +363,7 @@ void HttpSession::Reply(unsigned status, std::string body, std::string_view cont
   if (head_) response->body().clear();  // the headers still say what GET sends
   const bool last = !response->keep_alive();
   context_.connections.Answering(*this, Clock::now());
-  stream_.expires_after(context_.limits.timeout);
+  stream_.tcp().expires_after(context_.limits.timeout);
   http::async_write(stream_, *response,
                     [self = shared_from_this(), response, last](const boost::system::error_code& ec, std::size_t) {
                       if (ec) return self->Close();
@@ -342,18 +375,26 @@ void HttpSession::Reply(unsigned status, std::string body, std::string_view cont
 // Closing a socket with bytes unread resets the connection, and a reset can
 // destroy the answer before the client has read it.
 void HttpSession::Linger() {
-  boost::system::error_code ignored;
-  stream_.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
-  stream_.expires_after(kLinger);
-  Drain();
+  stream_.tcp().expires_after(kLinger);
+  if (!stream_.tls()) return Drain();
+  // TLS's close notice goes first. Waiting for the peer's may end early
+  // (its request's body still coming, or no notice at all): the rest is
+  // drained below the TLS layer all the same.
+  stream_.Shutdown([self = shared_from_this()](const boost::system::error_code&) { self->Drain(); });
 }
 
 void HttpSession::Drain() {
+  boost::system::error_code ignored;
+  stream_.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
+  DrainMore();
+}
+
+void HttpSession::DrainMore() {
   buffer_.clear();
-  stream_.async_read_some(buffer_.prepare(kReadSize),
+  stream_.tcp().async_read_some(buffer_.prepare(kReadSize),
                           [self = shared_from_this()](const boost::system::error_code& ec, std::size_t) {
                             if (ec) return self->Close();
-                            self->Drain();
+                            self->DrainMore();
                           });
 }
 

@@ -3,14 +3,20 @@
 // beyond loopback (AccessGate), the size limits) and answers them: assets
 // and the layout at once, the show studio's requests through its router
 // (Router.h), everything that needs the mode through a task for the frame
-// loop (ModeTasks, ModeApi), and GET /api/frames by handing the connection
-// to a StreamClient. HEAD answers every GET resource with the headers alone.
+// loop (ModeTasks, ModeApi), and GET /api/frames (or a stream the router
+// names: Router::StreamHub) by handing the connection to a StreamClient
+// (503 past the hub's viewers or the address's share of them:
+// ViewerPlaces.h). HEAD answers every GET resource with the headers alone;
+// a method a resource does not take gets 405 with Allow.
 //
 // A request that cannot be parsed or is framed loosely gets 400 (501 for a
 // transfer coding other than chunked), one too large 413 (body) or 431
 // (headers), a refused Host or Origin 403; each of these closes the
-// connection. Reading keeps to the slow-client budget (ServerLimits.h): the
-// head within its deadline, the body at its minimum rate, and the
+// connection. Over TLS the handshake comes first, within the head's
+// deadline; one that fails (a plain HTTP request, a client that does not
+// trust the certificate) closes the connection without an answer. Reading
+// keeps to the slow-client budget (ServerLimits.h): the head within its
+// deadline, the body at its minimum rate, and the
 // connection's place in the ConnectionBudget, which may close it to make
 // room. Every write of an answer has a time limit too.
 //
@@ -29,9 +35,9 @@
 #include <utility>
 #include <vector>
 
+#include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
@@ -39,10 +45,12 @@
 #include "host/serve/ConnectionBudget.h"
 #include "host/serve/ModeApi.h"
 #include "host/serve/RequestFraming.h"
+#include "host/serve/ServerStream.h"
 
 namespace host::serve {
 
 struct ServerContext;
+class ClientHub;
 
 class HttpSession final : public std::enable_shared_from_this<HttpSession>, public ConnectionBudget::Member {
  public:
@@ -68,6 +76,8 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession>, publ
   bool CheckHead();
   void Refuse(const Refusal& refusal);
   void Route(const std::string& path);
+  // Upgrades the connection to a viewer of `hub`'s stream.
+  void Stream(ClientHub& hub);
   // Hands the request to the context's router; false when it does not take it.
   bool Routed(const std::string& path);
   // Runs `answer` on the frame loop's thread and replies with its result.
@@ -80,10 +90,14 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession>, publ
   // After the last answer: stops sending and reads what still comes for a
   // moment before closing.
   void Linger();
+  // Stops sending on the TCP connection and takes in what comes, unread,
+  // until it ends or the linger is over.
   void Drain();
+  void DrainMore();
 
-  boost::beast::tcp_stream stream_;
+  ServerStream stream_;
   ServerContext& context_;
+  boost::asio::ip::address peer_;  // unspecified when the socket could not say
   boost::beast::flat_buffer buffer_;
   std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
   Request request_;
@@ -95,6 +109,7 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession>, publ
   Clock::time_point bodyStart_;
   std::size_t bodyBytes_ = 0;
   bool closing_ = false;
+  bool handedOver_ = false;  // stream_ is a frame stream client's now
 };
 
 }  // namespace host::serve

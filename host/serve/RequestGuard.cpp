@@ -22,8 +22,8 @@ bool IsIpLiteral(const std::string& name) {
 
 }  // namespace
 
-RequestGuard::RequestGuard(const std::string& listenHost, uint16_t port)
-    : listenHost_(Lower(listenHost)), port_(port), wildcard_(listenHost_ == "0.0.0.0" || listenHost_ == "::") {
+RequestGuard::RequestGuard(const std::string& listenHost, uint16_t port, bool tls)
+    : listenHost_(Lower(listenHost)), port_(port), tls_(tls), wildcard_(listenHost_ == "0.0.0.0" || listenHost_ == "::") {
   boost::system::error_code ec;
   const auto address = boost::asio::ip::make_address(listenHost_ == "localhost" ? "127.0.0.1" : listenHost_, ec);
   if (ec || address.is_loopback()) return;
@@ -56,13 +56,13 @@ bool RequestGuard::HostAllowed(const std::string& hostHeader) const {
       port = host.substr(colon + 1);
     }
   }
-  if (port.empty() ? port_ != 80 : port != std::to_string(port_)) return false;
+  if (port.empty() ? port_ != (tls_ ? 443 : 80) : port != std::to_string(port_)) return false;
   return NameAllowed(name);
 }
 
 bool RequestGuard::OriginAllowed(const std::string& origin) const {
   if (origin.empty()) return true;
-  const std::string prefix = "http://";
+  const std::string prefix = tls_ ? "https://" : "http://";
   if (Lower(origin.substr(0, prefix.size())) != prefix) return false;
   const std::string rest = origin.substr(prefix.size());
   if (rest.find('/') != std::string::npos) return false;

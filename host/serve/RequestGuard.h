@@ -2,11 +2,12 @@
 // requests from other pages a browser has open:
 //   - the Host header must name the server as its user reaches it: the
 //     listen address, localhost, 127.0.0.1 or [::1], with the port (without
-//     it only on port 80); when listening on every address (0.0.0.0, ::)
+//     it only on port 80, or 443 over TLS); when listening on every address (0.0.0.0, ::)
 //     any IP-literal host is accepted too, as rebinding needs a name; beyond
 //     loopback, this machine's own name (and NAME.local) is too;
 //   - a request that changes state (POST) or opens the frame stream may
-//     carry an Origin only if it is http:// followed by an accepted Host.
+//     carry an Origin only if it is http:// (https:// over TLS) followed by
+//     an accepted Host.
 //
 // Threads: [thread-safe] after construction (const operations only).
 // Errors: none.
@@ -19,7 +20,8 @@ namespace host::serve {
 
 class RequestGuard {
  public:
-  RequestGuard(const std::string& listenHost, uint16_t port);
+  // `tls`: the server speaks https://, and so must the pages' origins.
+  RequestGuard(const std::string& listenHost, uint16_t port, bool tls = false);
 
   bool HostAllowed(const std::string& host) const;
   // `origin` empty: the header was absent (a same-origin GET, a tool).
@@ -30,6 +32,7 @@ class RequestGuard {
 
   std::string listenHost_;
   uint16_t port_;
+  bool tls_;
   bool wildcard_;
   std::string machineName_;  // beyond loopback: gethostname()'s, lower case
 };

@@ -5,6 +5,11 @@
 // is dropped unanswered (the show stopped) releases the connection on the
 // server's thread all the same.
 //
+// A router may also serve frame streams of its own (a show's zone has one
+// at /api/zones/NAME/frames): StreamHub names the hub of the stream at a
+// path, and the server upgrades the connection to it as it does for
+// /api/frames. Route is not asked about such a path.
+//
 // Ownership: the server borrows the router, which must outlive it.
 // Threads: Route on the [io-thread]; respond [thread-safe].
 // Errors: Route throws nothing (a fault becomes a reply).
@@ -21,12 +26,22 @@
 #include "host/serve/ModeApi.h"
 
 namespace host::serve {
+class ClientHub;
+}
+
+namespace host::serve {
 
 struct RoutedReply {
   ApiReply reply;
   // Extra response headers (a cookie).
   std::vector<std::pair<std::string, std::string>> headers;
 };
+
+// 405, with the methods the resource takes (RFC 9110: a 405 carries Allow),
+// e.g. "GET, HEAD".
+inline RoutedReply MethodNotAllowed(const std::string& allow) {
+  return {{405, ErrorJson("method not allowed")}, {{"Allow", allow}}};
+}
 
 class Router {
  public:
@@ -37,6 +52,12 @@ class Router {
   // Whether the router answers this request; if it does, it calls
   // `respond` once.
   virtual bool Route(const Request& request, const std::string& path, const Respond& respond) = 0;
+  // The hub of the router's stream at `path` (a sibling of the server's:
+  // ClientHub.h), or null when no stream is there. [io-thread]
+  virtual ClientHub* StreamHub(const std::string& path) {
+    (void)path;
+    return nullptr;
+  }
 };
 
 }  // namespace host::serve

@@ -1,5 +1,6 @@
 // The error of starting the studio's server: a --listen address that cannot
-// be parsed or bound. One line, naming the address.
+// be parsed or bound, a token or TLS file that cannot serve. One line,
+// naming the address or the file.
 //
 // Threads: [thread-safe] (a plain exception type).
 #pragma once

@@ -15,8 +15,8 @@ using tcp = asio::ip::tcp;
 
 Server::Server(const ListenAddress& listen, const ServerLimits& limits, ModeTasks& tasks, const ModeApi& api,
                std::string layoutJson, std::function<void(const std::string&)> report, Router* router,
-               AccessGate* gate)
-    : acceptor_(io_), pace_(io_), hub_(io_, limits.maxClients), host_(listen.host), report_(std::move(report)) {
+               AccessGate* gate, std::shared_ptr<boost::asio::ssl::context> tls)
+    : tls_(std::move(tls)), acceptor_(io_), pace_(io_), hub_(io_, limits.maxClients), host_(listen.host), report_(std::move(report)) {
   const auto fail = [&](const std::string& what, const boost::system::error_code& ec) {
     return ServeError("--listen \"" + listen.host + ":" + std::to_string(listen.port) + "\": " + what + ": " +
                       ec.message());
@@ -32,17 +32,23 @@ Server::Server(const ListenAddress& listen, const ServerLimits& limits, ModeTask
   if (ec) throw fail("cannot listen", ec);
   port_ = acceptor_.local_endpoint().port();
   const bool beyondLoopback = !endpoint.address().is_loopback();
-  context_ = std::make_unique<ServerContext>(RequestGuard(listen.host, port_), limits, beyondLoopback, hub_, tasks,
+  context_ = std::make_unique<ServerContext>(RequestGuard(listen.host, port_, tls_ != nullptr), limits, beyondLoopback, hub_, tasks,
                                              api, std::move(layoutJson));
   context_->router = router;
   context_->gate = gate;
+  context_->tls = tls_.get();
 }
 
 Server::~Server() { Stop(); }
 
 std::string Server::url() const {
   const bool v6 = host_.find(':') != std::string::npos;
-  return "http://" + (v6 ? "[" + host_ + "]" : host_) + ":" + std::to_string(port_) + "/";
+  return (tls_ ? "https://" : "http://") + (v6 ? "[" + host_ + "]" : host_) + ":" + std::to_string(port_) + "/";
+}
+
+std::string Server::StreamUrl(const std::string& path) const {
+  const std::string page = url();
+  return (tls_ ? "wss" : "ws") + page.substr(page.find(':')) + path;
 }
 
 void Server::Start() {

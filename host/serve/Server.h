@@ -3,8 +3,12 @@
 // (ConnectionBudget.h) makes room when the server is full, and beyond
 // loopback also per client address.
 //
+// With a TLS context every connection is TLS (ServerStream.h); url() then
+// says https://.
+//
 // Ownership: owns the io_context, the acceptor, the hub and every
-// connection; borrows the tasks and the API, which must outlive it.
+// connection, and shares the TLS context; borrows the tasks and the API,
+// which must outlive it.
 // Threads: construction, Start and Stop on one thread (the command's);
 // [thread-safe] hub()'s publishing side, url(), port().
 // Errors: the constructor throws ServeError when it cannot listen.
@@ -20,6 +24,10 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+namespace boost::asio::ssl {
+class context;
+}
+
 #include "host/serve/ClientHub.h"
 #include "host/serve/ListenAddress.h"
 #include "host/serve/ServerContext.h"
@@ -30,7 +38,7 @@ class Server {
  public:
   Server(const ListenAddress& listen, const ServerLimits& limits, ModeTasks& tasks, const ModeApi& api,
          std::string layoutJson, std::function<void(const std::string&)> report, Router* router = nullptr,
-         AccessGate* gate = nullptr);
+         AccessGate* gate = nullptr, std::shared_ptr<boost::asio::ssl::context> tls = nullptr);
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
@@ -41,8 +49,11 @@ class Server {
 
   ClientHub& hub() { return hub_; }
   uint16_t port() const { return port_; }
-  // "http://127.0.0.1:8080/", with the port actually bound.
+  // "http://127.0.0.1:8080/" ("https://" over TLS), with the port actually bound.
   std::string url() const;
+  // A stream's address: "ws://127.0.0.1:8080/api/frames" ("wss://" over
+  // TLS); `path` without its leading slash.
+  std::string StreamUrl(const std::string& path = "api/frames") const;
 
  private:
   void Accept();
@@ -50,6 +61,7 @@ class Server {
   // First, so it is destroyed last: connections still held by the
   // io_context's handlers unregister from it when the io_context goes.
   std::unique_ptr<ServerContext> context_;
+  std::shared_ptr<boost::asio::ssl::context> tls_;
   boost::asio::io_context io_;
   boost::asio::ip::tcp::acceptor acceptor_;
   boost::asio::steady_timer pace_;  // holds newcomers back while the budget makes room

@@ -1,16 +1,20 @@
 // What every connection of the studio's server shares: the request checks
-// and limits, the stream's hub, the way to the mode, the layout document,
-// and the open HTTP connections (their budget; closed together when the
-// server stops).
+// and limits, the TLS context, the stream's hub and its places per client
+// address, the way to the mode, the layout document, and the open HTTP
+// connections (their budget; closed together when the server stops).
 //
 // Ownership: the Server owns it; connections borrow it.
-// Threads: [io-thread] `connections`; the rest is constant or thread-safe on
+// Threads: [io-thread] `connections` and `viewers`; the rest is constant or thread-safe on
 // its own (ModeTasks, ClientHub's publishing side).
 // Errors: none.
 #pragma once
 
 #include <string>
 #include <utility>
+
+namespace boost::asio::ssl {
+class context;
+}
 
 #include "host/serve/AccessGate.h"
 #include "host/serve/ClientHub.h"
@@ -20,6 +24,7 @@
 #include "host/serve/RequestGuard.h"
 #include "host/serve/Router.h"
 #include "host/serve/ServerLimits.h"
+#include "host/serve/ViewerPlaces.h"
 
 namespace host::serve {
 
@@ -28,7 +33,7 @@ struct ServerContext {
   ServerContext(RequestGuard g, ServerLimits l, bool perAddress, ClientHub& h, ModeTasks& t, const ModeApi& a,
                 std::string layout)
       : guard(std::move(g)), limits(l), hub(h), tasks(t), api(a), layoutJson(std::move(layout)),
-        connections(limits, perAddress) {}
+        connections(limits, perAddress), viewers(limits.maxViewersPerAddress, perAddress) {}
 
   const RequestGuard guard;
   const ServerLimits limits;
@@ -38,7 +43,9 @@ struct ServerContext {
   const std::string layoutJson;
   Router* router = nullptr;  // asked first, when there is one
   AccessGate* gate = nullptr;  // beyond loopback: the token; [io-thread]
+  boost::asio::ssl::context* tls = nullptr;  // every connection is TLS with it; null: plain HTTP
   ConnectionBudget connections;
+  ViewerPlaces viewers;
 };
 
 }  // namespace host::serve

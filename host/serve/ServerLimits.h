@@ -13,7 +13,8 @@
 // A viewer of the frame stream that has taken no frame for `viewerStall`
 // while newer frames kept coming is closed with 1008 and its place freed;
 // its connection is dropped if the close cannot go out within another
-// `viewerStall`.
+// `viewerStall`. Beyond loopback one client address holds at most
+// `maxViewersPerAddress` of the `maxClients` viewers (ViewerPlaces.h).
 //
 // Threads: [thread-safe] (plain values).
 // Errors: none.
@@ -28,6 +29,7 @@ struct ServerLimits {
   std::size_t maxBodyBytes = std::size_t{1} << 20;
   std::size_t maxHeaderBytes = 8 * 1024;
   std::size_t maxClients = 16;         // viewers on the frame stream
+  std::size_t maxViewersPerAddress = 4;  // of those, per client address, beyond loopback
   std::size_t maxConnections = 64;     // HTTP connections besides them
   std::size_t wholeRequestSlots = 4;   // of those, kept for requests that arrive whole
   std::size_t maxPerAddress = 8;       // per client address, beyond loopback

@@ -23,12 +23,13 @@ bool IsValidCloseCode(uint16_t code) {
 
 }  // namespace
 
-StreamClient::StreamClient(boost::asio::ip::tcp::socket socket, ClientHub& hub, std::chrono::milliseconds stall)
-    : ws_(std::move(socket)), hub_(hub), stall_(stall), closeDeadline_(ws_.get_executor()) {}
+StreamClient::StreamClient(ServerStream stream, ClientHub& hub, std::chrono::milliseconds stall,
+                           ViewerPlaces::Place place)
+    : ws_(std::move(stream)), hub_(hub), place_(std::move(place)), stall_(stall), closeDeadline_(ws_.get_executor()) {}
 
 void StreamClient::Start(Request request) {
   request_ = std::move(request);
-  beast::get_lowest_layer(ws_).expires_never();  // the WebSocket keeps its own time limits
+  ws_.next_layer().tcp().expires_never();  // the WebSocket keeps its own time limits
   ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
   ws_.read_message_max(4096);
   // One frame, one WebSocket frame: fragmenting a 300 kB message into small
@@ -116,6 +117,7 @@ void StreamClient::Leave() {
   ended_ = true;
   pendingFrame_.reset();
   pendingStats_.reset();
+  place_.Release();
   hub_.Left(this, open_);
 }
 
@@ -133,7 +135,7 @@ void StreamClient::SendClose(websocket::close_code code, const std::string& why)
 void StreamClient::Fail() {
   Leave();
   closeDeadline_.cancel();
-  beast::get_lowest_layer(ws_).close();
+  ws_.next_layer().close();
 }
 
 void StreamClient::Close() { Fail(); }

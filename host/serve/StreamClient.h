@@ -25,15 +25,15 @@
 #include <memory>
 #include <string>
 
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
 #include "host/serve/FramePacket.h"
+#include "host/serve/ServerStream.h"
+#include "host/serve/ViewerPlaces.h"
 
 namespace host::serve {
 
@@ -43,7 +43,9 @@ class StreamClient : public std::enable_shared_from_this<StreamClient> {
  public:
   using Request = boost::beast::http::request<boost::beast::http::string_body>;
 
-  StreamClient(boost::asio::ip::tcp::socket socket, ClientHub& hub, std::chrono::milliseconds stall);
+  // `stream`: the connection the upgrade came on, plain or TLS; `place`: its
+  // address's share of the viewers, given back when it is let go.
+  StreamClient(ServerStream stream, ClientHub& hub, std::chrono::milliseconds stall, ViewerPlaces::Place place);
 
   // Completes the upgrade the request asks for; the hub's place for this
   // client must already be reserved.
@@ -66,8 +68,9 @@ class StreamClient : public std::enable_shared_from_this<StreamClient> {
   void SendClose(boost::beast::websocket::close_code code, const std::string& why);
   void Fail();
 
-  boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;
+  boost::beast::websocket::stream<ServerStream> ws_;
   ClientHub& hub_;
+  ViewerPlaces::Place place_;
   const std::chrono::milliseconds stall_;
   boost::asio::steady_timer closeDeadline_;
   Request request_;

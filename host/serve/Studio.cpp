@@ -7,9 +7,9 @@
 namespace host::serve {
 
 Studio::Studio(const StudioOptions& options, const Layout& layout) : api_(options.pluginPath, layout.source) {
-  if (!options.token.empty()) gate_ = std::make_unique<AccessGate>(options.token, false);
+  if (!options.token.empty()) gate_ = std::make_unique<AccessGate>(options.token, options.tls != nullptr);
   server_ = std::make_unique<Server>(options.listen, options.limits, tasks_, api_, LayoutJson(layout), options.report,
-                                     nullptr, gate_.get());
+                                     nullptr, gate_.get(), options.tls);
   server_->Start();
 }
 
@@ -24,8 +24,7 @@ void Studio::Shutdown() {
 
 LiveReport Studio::Run(ModeSession& session, send::Outputs& outputs, const send::SendRun& run,
                        const std::atomic<bool>& stop) {
-  auto owned = std::make_unique<FrameStream>(server_->hub(), run.live.fps,
-                                             "ws://" + url().substr(std::string("http://").size()) + "api/frames");
+  auto owned = std::make_unique<FrameStream>(server_->hub(), run.live.fps, server_->StreamUrl());
   FrameStream& stream = *owned;
   outputs.insert(outputs.begin(), std::move(owned));
 

@@ -28,6 +28,7 @@
 #include "host/serve/ModeApi.h"
 #include "host/serve/ModeTasks.h"
 #include "host/serve/Server.h"
+#include "host/serve/TlsFiles.h"
 
 namespace host::serve {
 
@@ -36,6 +37,7 @@ struct StudioOptions {
   ServerLimits limits;
   std::string pluginPath;  // for /api/mode
   std::string token;       // every request must bring it; empty: none (loopback)
+  std::shared_ptr<boost::asio::ssl::context> tls;  // LoadTlsContext's; null: plain HTTP
   std::function<void(const std::string&)> report;
 };
 

@@ -11,6 +11,7 @@
 #include "host/send/OpcProtocol.h"
 #include "host/send/PowerLimit.h"
 #include "host/send/SendError.h"
+#include "host/serve/TlsFiles.h"
 #include "host/session/PluginSearch.h"
 #include "host/session/Preset.h"
 #include "host/session/Settings.h"
@@ -82,6 +83,11 @@ class Checker {
         TimeZone::Load(plan_.timezone);
       } catch (const std::invalid_argument& e) {
         faults_.Add("", "timezone", e.what());
+      }
+    }
+    if (!plan_.studioCertFile.empty()) {
+      if (const auto fault = serve::CheckTlsFiles({plan_.studioCertFile, plan_.studioKeyFile})) {
+        faults_.Add("", fault->inKey ? "studio.tls.key_file" : "studio.tls.cert_file", fault->text);
       }
     }
     for (std::size_t i = 0; i < plan_.zones.size(); ++i) CheckZone(i);

@@ -8,7 +8,9 @@
 // power limit; nothing connects). Refused besides: two outputs that would
 // send to the same universes or the same controller channel, in one zone
 // or in two; a power budget below what the lights draw when dark; a time
-// zone the machine does not know (TimeZone.h).
+// zone the machine does not know (TimeZone.h); the studio's TLS
+// certificate and key, when the show names them, that cannot be read or do
+// not belong together (host/serve/TlsFiles.h).
 //
 // Faults are listed in the form and order of ShowError.h, one line each
 // naming the zone and the JSON path, e.g.

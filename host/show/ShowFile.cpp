@@ -150,17 +150,7 @@ void ReadShow(const Json& root, const Place& p, const std::string& folder, ShowP
       plan.presets = detail::Resolve(folder, text);
     }
   }
-  if (const Json* studio = Place::Find(root, "studio")) {
-    const Place at = p.At("studio");
-    if (at.Keys(*studio, "studio", {"token_file"})) {
-      std::string text;
-      if (const Json* token = Place::Find(*studio, "token_file")) {
-        if (at.At("token_file").String(*token, text) && detail::CheckPathText(text, at.At("token_file"))) {
-          plan.studioTokenFile = detail::Resolve(folder, text);
-        }
-      }
-    }
-  }
+  if (const Json* studio = Place::Find(root, "studio")) detail::ReadStudio(*studio, p.At("studio"), folder, plan);
   const Json* zones = Place::Find(root, "zones");
   if (zones == nullptr) {
     p.At("zones").Missing();

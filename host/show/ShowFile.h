@@ -34,6 +34,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "host/show/ShowPlan.h"
@@ -52,6 +53,7 @@ inline constexpr std::size_t kMaxSettings = 256;        // per look
 inline constexpr std::size_t kMaxZoneNameLength = 64;
 inline constexpr std::size_t kMaxHosts = 64;            // per zone
 inline constexpr double kMaxEntrySeconds = 366.0 * 86400.0;
+inline constexpr uint64_t kMaxMarginMs = 10000;         // mqtt.margin_ms
 // A supply's budget and draws are bounded as the power limit bounds them
 // (host/send/PowerLimit.h); a supply given in watts at most this many volts.
 inline constexpr double kMaxVolts = 1000;

@@ -51,6 +51,7 @@ struct ShowMqtt::Core : std::enable_shared_from_this<ShowMqtt::Core> {
   std::string prefix;
   std::string host;
   std::vector<std::string> candidates;  // who may stamp, in order
+  std::vector<std::string> hosts;       // the candidates, then this host if it is none of them
   int64_t marginMs = 250;
   std::string presetsFolder;
   Report log;
@@ -75,11 +76,16 @@ struct ShowMqtt::Core : std::enable_shared_from_this<ShowMqtt::Core> {
   void Post(const std::string& zone, const std::string& topic, ZoneChange change);
   // [main-thread]
   void Applied(const std::string& zone);
+  bool PublishesState(const ZonePlan& zone);
 };
 
 void ShowMqtt::Core::Connected(MqttClient& c) {
   c.Publish(Topic(host, "status"), "online", true);
-  for (const char* kind : {"set", "apply", "state", "status", "light/set"}) c.Subscribe(prefix + "/+/" + kind);
+  // The hosts' statuses first: the broker sends their retained messages
+  // before anything the later subscriptions bring, so a host that comes
+  // back stamps no change on what it knew of the leader before it lost the
+  // broker (which sends every host's will as it stops).
+  for (const char* kind : {"status", "set", "apply", "state", "light/set"}) c.Subscribe(prefix + "/+/" + kind);
   for (const Discovery& d : discovery) c.Publish(d.topic, d.payload, true);
   Lead();
 }
@@ -165,15 +171,30 @@ void ShowMqtt::Core::Post(const std::string& zone, const std::string& topic, Zon
   // The answer may come after this object is gone; it then does nothing.
   posted.answer = [weak = weak_from_this(), zone, whole](const std::string& refusal) {
     const std::shared_ptr<Core> self = weak.lock();
-    if (self && refusal.empty() && !whole && self->leading.load()) self->Applied(zone);
+    if (self && refusal.empty() && !whole) self->Applied(zone);
   };
   if (!show->inbox().Post(std::move(posted))) Refuse(topic, "too many changes are waiting, or the show has stopped");
+}
+
+// A split zone the leader has no share of still needs its state kept, and
+// only a host that renders a zone can tell whether a change took: the
+// first host that renders it, in the leader's order, among those online.
+// For a zone every host renders that is the leader.
+bool ShowMqtt::Core::PublishesState(const ZonePlan& zone) {
+  std::lock_guard<std::mutex> lock(statusMutex);
+  for (const std::string& name : hosts) {
+    if (!Renders(zone, name)) continue;
+    if (name == host) return true;
+    const auto it = online.find(name);
+    if (it != online.end() && it->second) return false;
+  }
+  return false;
 }
 
 void ShowMqtt::Core::Applied(const std::string& zone) {
   if (!client) return;
   for (const auto& runner : show->zones()) {
-    if (runner->plan().name != zone) continue;
+    if (runner->plan().name != zone || !PublishesState(runner->plan())) continue;
     client->Publish(Topic(zone, "state"), WriteZoneState(runner->live()), true);
     const auto it = effects.find(zone);
     client->Publish(Topic(zone, "light/state"),
@@ -202,9 +223,9 @@ ShowMqtt::ShowMqtt(Show& show, const MqttPlan& plan, ShowMqttOptions options) : 
     CheckLevel(zone.name, "zone");
     c.effects[zone.name] = ZoneEffects(zone, c.presetsFolder);
   }
-  std::vector<std::string> hosts = c.candidates;
-  if (std::find(hosts.begin(), hosts.end(), c.host) == hosts.end()) hosts.push_back(c.host);
-  c.discovery = DiscoveryDocuments(show.plan(), c.prefix, hosts, c.presetsFolder);
+  c.hosts = c.candidates;
+  if (std::find(c.hosts.begin(), c.hosts.end(), c.host) == c.hosts.end()) c.hosts.push_back(c.host);
+  c.discovery = DiscoveryDocuments(show.plan(), c.prefix, c.hosts, c.presetsFolder);
 
   mqtt::MqttClientOptions client;
   client.url = plan.url;

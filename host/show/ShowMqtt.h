@@ -8,7 +8,9 @@
 //   ZONE/set    a change; one with "at" is posted as it stands, one without
 //               is stamped by the leader (now + margin) and republished on
 //   ZONE/apply  stamped changes, posted by every host
-//   ZONE/state  retained, by the leader: the zone's state once applied
+//   ZONE/state  retained: the zone's state once applied, published by the
+//               first host online, in the leader's order, that renders
+//               the zone (the leader, for a zone every host renders)
 //   HOST/status retained: online, or offline (the will)
 //
 // The leader is the first of the candidates (the show's `leader`, then its
@@ -46,7 +48,7 @@ class Show;
 struct ShowMqttOptions {
   std::string host;                // this host's name; empty: the machine's
   std::vector<std::string> hosts;  // the show's hosts in order, after the leader
-  int64_t marginMs = 250;          // how far ahead the leader stamps a change
+  int64_t marginMs = MqttPlan::kDefaultMarginMs;  // how far ahead the leader stamps a change
   std::string presetsFolder;       // named presets; empty: none
   Report log;                      // called from the client's thread too
   std::chrono::milliseconds firstPause{1000};  // between reconnects, doubling

@@ -341,7 +341,7 @@ bool CheckTopicLevel(const std::string& name, const Place& p) {
 }
 
 void ReadMqtt(const Json& value, const Place& p, const std::string& folder, std::optional<MqttPlan>& out) {
-  if (!p.Keys(value, "mqtt", {"url", "prefix", "username", "password_file", "ca_file"})) return;
+  if (!p.Keys(value, "mqtt", {"url", "prefix", "username", "password_file", "ca_file", "margin_ms"})) return;
   MqttPlan plan;
   bool ok = true;
   bool tls = false, parsed = false;
@@ -381,7 +381,35 @@ void ReadMqtt(const Json& value, const Place& p, const std::string& folder, std:
       ok = false;
     }
   }
+  if (const Json* margin = Place::Find(value, "margin_ms")) {
+    uint64_t ms = 0;
+    ok = p.At("margin_ms").Whole(*margin, 0, kMaxMarginMs, ms) && ok;
+    plan.marginMs = static_cast<int64_t>(ms);
+  }
   if (ok) out = plan;
+}
+
+void ReadStudio(const Json& value, const Place& p, const std::string& folder, ShowPlan& plan) {
+  if (!p.Keys(value, "studio", {"token_file", "tls"})) return;
+  if (Place::Find(value, "token_file") != nullptr) ReadPath(value, p, "token_file", folder, plan.studioTokenFile);
+  const Json* tls = Place::Find(value, "tls");
+  if (tls == nullptr) return;
+  const Place at = p.At("tls");
+  if (!at.Keys(*tls, "tls", {"cert_file", "key_file"})) return;
+  std::string cert, key;
+  bool ok = true;
+  for (const auto& [name, out] : {std::pair<const char*, std::string*>{"cert_file", &cert}, {"key_file", &key}}) {
+    if (Place::Find(*tls, name) == nullptr) {
+      at.At(name).Missing();
+      ok = false;
+    } else {
+      ok = ReadPath(*tls, at, name, folder, *out) && ok;
+    }
+  }
+  if (ok) {
+    plan.studioCertFile = cert;
+    plan.studioKeyFile = key;
+  }
 }
 
 void ReadEntry(const Json& value, const Place& p, const std::string& folder, PlaylistEntry& entry) {

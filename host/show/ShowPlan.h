@@ -124,9 +124,11 @@ struct MqttPlan {
   std::string username;      // empty: none
   std::string passwordFile;  // a resolved path; empty: none
   std::string caFile;        // mqtts: a resolved path; empty: the system's
+  int64_t marginMs = kDefaultMarginMs;  // how far ahead the leader stamps a change
+  static constexpr int64_t kDefaultMarginMs = 250;
   bool operator==(const MqttPlan& o) const {
     return url == o.url && prefix == o.prefix && username == o.username && passwordFile == o.passwordFile &&
-           caFile == o.caFile;
+           caFile == o.caFile && marginMs == o.marginMs;
   }
   bool operator!=(const MqttPlan& o) const { return !(*this == o); }
 };
@@ -158,6 +160,10 @@ struct ShowPlan {
   // The studio's access token (its first line): a resolved path; empty: one
   // is made at start when the studio listens beyond loopback.
   std::string studioTokenFile;
+  // The studio's TLS certificate and key (resolved paths): both, or neither
+  // for plain HTTP.
+  std::string studioCertFile;
+  std::string studioKeyFile;
   std::string folder;  // the show file's folder, for messages and state
 };
 

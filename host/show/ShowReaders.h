@@ -37,6 +37,9 @@ void ReadHosts(const Json& value, const Place& p, std::vector<HostShare>& hosts)
 void CheckOutputHosts(const Place& p, const std::vector<HostShare>& hosts, const std::vector<OutputPlan>& outputs);
 // The broker (docs/mqtt.md); paths resolved against the folder.
 void ReadMqtt(const Json& value, const Place& p, const std::string& folder, std::optional<MqttPlan>& mqtt);
+// The studio's "token_file" and "tls": {"cert_file", "key_file"}; paths
+// resolved against the folder.
+void ReadStudio(const Json& value, const Place& p, const std::string& folder, ShowPlan& plan);
 // A name that becomes one MQTT topic level: not empty, no / + or #.
 bool CheckTopicLevel(const std::string& name, const Place& p);
 void ReadEntry(const Json& value, const Place& p, const std::string& folder, PlaylistEntry& entry);

@@ -106,10 +106,17 @@ std::string WriteShow(const ShowPlan& plan) {
     if (!plan.mqtt->username.empty()) mqtt["username"] = plan.mqtt->username;
     if (!plan.mqtt->passwordFile.empty()) mqtt["password_file"] = Relative(plan.folder, plan.mqtt->passwordFile);
     if (!plan.mqtt->caFile.empty()) mqtt["ca_file"] = Relative(plan.folder, plan.mqtt->caFile);
+    if (plan.mqtt->marginMs != MqttPlan::kDefaultMarginMs) mqtt["margin_ms"] = plan.mqtt->marginMs;
     show["mqtt"] = std::move(mqtt);
   }
   if (!plan.presets.empty()) show["presets"] = Relative(plan.folder, plan.presets);
-  if (!plan.studioTokenFile.empty()) show["studio"] = {{"token_file", Relative(plan.folder, plan.studioTokenFile)}};
+  Json studio = Json::object();
+  if (!plan.studioTokenFile.empty()) studio["token_file"] = Relative(plan.folder, plan.studioTokenFile);
+  if (!plan.studioCertFile.empty()) {
+    studio["tls"] = {{"cert_file", Relative(plan.folder, plan.studioCertFile)},
+                     {"key_file", Relative(plan.folder, plan.studioKeyFile)}};
+  }
+  if (!studio.empty()) show["studio"] = std::move(studio);
   Json zones = Json::array();
   for (const ZonePlan& zone : plan.zones) zones.push_back(WriteZone(zone, plan.folder));
   show["zones"] = std::move(zones);

@@ -11,12 +11,20 @@
 
 namespace host::show {
 
+send::CorrectionSettings CorrectionOf(const OutputPlan& plan) {
+  return {plan.brightness, plan.gamma, send::ParseColorOrder(plan.order)};
+}
+
+std::optional<send::PowerSettings> PowerOf(const OutputPlan& plan) {
+  if (!plan.power) return std::nullopt;
+  return send::PowerSettings{plan.power->amps, plan.power->maPerChannel, plan.power->maIdle};
+}
+
 send::Outputs MakeZoneOutputs(const std::vector<OutputPlan>& plans, std::size_t lights, const Report& report) {
   send::Outputs outputs;
   for (const OutputPlan& plan : plans) {
-    const send::ColorCorrection correction({plan.brightness, plan.gamma, send::ParseColorOrder(plan.order)});
-    std::optional<send::PowerSettings> power;
-    if (plan.power) power = send::PowerSettings{plan.power->amps, plan.power->maPerChannel, plan.power->maIdle};
+    const send::ColorCorrection correction(CorrectionOf(plan));
+    const std::optional<send::PowerSettings> power = PowerOf(plan);
     if (plan.kind == OutputPlan::Kind::kOla) {
       send::OlaOutput::Options ola;
       ola.firstUniverse = plan.universe;

@@ -107,6 +107,7 @@ void ZoneRunner::Connect() {
     if (Sends(output, context_.host)) mine.push_back(output);
   }
   outputs_ = MakeZoneOutputs(mine, LightCount(), context_.log);
+  outputPlans_ = std::move(mine);
 }
 
 bool ZoneRunner::SameAs(const ZoneRunner& other) const {
@@ -512,6 +513,7 @@ void ZoneRunner::TakeOver(ZoneRunner& old, int64_t atShowMs, int64_t fadeMs) {
   const int64_t showMs = ZoneMs(atShowMs);
   if (old.plan_.outputs == plan_.outputs && old.layout_.points.size() == layout_.points.size()) {
     outputs_ = std::move(old.outputs_);
+    outputPlans_ = std::move(old.outputPlans_);
   }
   if (old.layout_.points.size() != layout_.points.size() || fadeMs <= 0) return;
   const TimelinePoint point = old.PointAt(old.ZoneMs(atShowMs));

@@ -133,6 +133,8 @@ class ZoneRunner {
   // (host/layout/LayoutShare.h).
   const Layout& layout() const { return layout_; }
   const send::Outputs& outputs() const { return outputs_; }
+  // What each of outputs() was made from, in the same order.
+  const std::vector<OutputPlan>& outputPlans() const { return outputPlans_; }
   const ZoneFigures& figures() const { return figures_; }
   // The lights it sends: the zone's, or this host's share of them.
   std::size_t LightCount() const { return layout_.points.size() - hidden_; }
@@ -185,6 +187,7 @@ class ZoneRunner {
   std::map<int, int64_t> failedAt_;  // look -> show time it last failed
   std::optional<Handover> handover_;
   send::Outputs outputs_;
+  std::vector<OutputPlan> outputPlans_;
   send::Outputs extra_;
   std::vector<pixel> mixed_;
   std::vector<pixel> handed_;

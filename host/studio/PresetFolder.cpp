@@ -41,10 +41,13 @@ std::vector<std::string> PresetFolder::List() const {
 
 std::string PresetFolder::Read(const std::string& name) const { return ReadPresetFile(PathOf(name)); }
 
-void PresetFolder::Write(const std::string& name, const std::string& document) const {
-  AtomicFile file(PathOf(name));
-  if (!file.Write(document.data(), document.size())) file.FailWrite();
-  file.Commit(AtomicFile::Durability::kSynced);
+std::vector<std::string> PresetFolder::RemoveStaleTemporaries() const {
+  if (!enabled()) return {};
+  const std::string suffix = kSuffix;
+  return AtomicFile::RemoveTemporaries(folder_, [&suffix](const std::string& file) {
+    return file.size() > suffix.size() && file.compare(file.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+           show::PresetNameFault(file.substr(0, file.size() - suffix.size())).empty();
+  });
 }
 
 }  // namespace host::studio

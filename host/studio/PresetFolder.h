@@ -4,9 +4,12 @@
 //
 // Threads: [thread-safe] (each call works on the file system alone; two
 // writers of one name leave one whole file, the later).
+// A preset is written where PathOf says, by the studio's FileWriter, which
+// writes every file the studio keeps.
+//
 // Errors: PresetNameError for a refused name; Read throws PresetError for a
-// file that cannot be read; Write throws std::runtime_error "cannot write
-// "PATH": REASON"; List throws nothing (a missing folder lists none).
+// file that cannot be read; List and RemoveStaleTemporaries throw nothing
+// (a missing folder lists none).
 #pragma once
 
 #include <stdexcept>
@@ -29,10 +32,11 @@ class PresetFolder {
   // The names, sorted.
   std::vector<std::string> List() const;
   std::string Read(const std::string& name) const;
-  void Write(const std::string& name, const std::string& document) const;
+  std::string PathOf(const std::string& name) const;
+  // The temporaries a write of a preset killed midway left (FileWriter.h).
+  std::vector<std::string> RemoveStaleTemporaries() const;
 
  private:
-  std::string PathOf(const std::string& name) const;
 
   std::string folder_;
 };

@@ -9,13 +9,12 @@
 namespace host::studio {
 
 ShowStudio::ShowStudio(const ShowStudioOptions& options)
-    : options_(options), router_(PresetFolder(options.presets)) {
+    : options_(options), router_(PresetFolder(options.presets), writer_, sent_) {
   noTasks_.Close();
-  if (!options_.token.empty()) gate_ = std::make_unique<serve::AccessGate>(options_.token, false);
+  if (!options_.token.empty()) gate_ = std::make_unique<serve::AccessGate>(options_.token, options_.tls != nullptr);
   server_ = std::make_unique<serve::Server>(options_.listen, options_.limits, noTasks_, noApi_, "{}", options_.log,
-                                            &router_, gate_.get());
+                                            &router_, gate_.get(), options_.tls);
   server_->Start();
-  if (!options_.statePath.empty()) state_ = std::make_unique<StateWriter>(options_.statePath, options_.log);
 }
 
 ShowStudio::~ShowStudio() { Detach(); }
@@ -30,10 +29,31 @@ void ShowStudio::Configure(show::ShowOptions& options) {
 }
 
 void ShowStudio::Attach(show::Show& show) {
-  stream_ = std::make_unique<serve::FrameStream>(server_->hub(), show.grid().fps(),
-                                                 "ws://" + url().substr(std::string("http://").size()) + "api/frames");
-  if (state_) RestoreState(state_->path(), options_.presets, show.inbox(), options_.log);
-  router_.Attach(show.inbox(), board_);
+  stream_ = std::make_unique<serve::FrameStream>(server_->hub(), show.grid().fps(), server_->StreamUrl());
+  zoneStreams_ = std::make_unique<ZoneStreams>(server_->hub(), show.grid().fps(), [this](const std::string& zone) {
+    return server_->StreamUrl("api/zones/" + zone + "/frames");
+  });
+  zoneStreams_->Fit(show);
+  // Before the first write: a temporary of now is the writer's own.
+  std::vector<std::string> files;
+  if (!options_.statePath.empty()) files.push_back(options_.statePath);
+  for (const auto& zone : show.zones()) {
+    if (!zone->plan().look.preset.empty()) files.push_back(zone->plan().look.preset);
+  }
+  RemoveStaleTemporaries(files);
+  if (!options_.statePath.empty()) {
+    studio::RestoreState(options_.statePath, options_.presets, show.inbox(), options_.log);
+  }
+  router_.Attach(show.inbox(), board_, *zoneStreams_);
+}
+
+void ShowStudio::RemoveStaleTemporaries(const std::vector<std::string>& files) const {
+  std::vector<std::string> removed = PresetFolder(options_.presets).RemoveStaleTemporaries();
+  for (const std::string& file : files) {
+    for (std::string& path : studio::RemoveStaleTemporaries(file)) removed.push_back(std::move(path));
+  }
+  if (!options_.log) return;
+  for (const std::string& path : removed) options_.log("removed " + path + ", left by a write that was cut off");
 }
 
 void ShowStudio::Detach() {
@@ -41,7 +61,7 @@ void ShowStudio::Detach() {
   detached_ = true;
   server_->Stop();
   router_.Detach();
-  if (state_) state_->Drain();
+  writer_.Drain();
 }
 
 void ShowStudio::Between(show::Show& show, const show::ZoneTick& tick) {
@@ -69,7 +89,8 @@ void ShowStudio::Stream(show::Show& show, const show::ZoneTick& tick) {
       ++at;
     }
   }
-  if (router_.WantsSent(std::chrono::steady_clock::now())) sent_.Render(show, frame_);
+  const bool asSent = router_.WantsSent(std::chrono::steady_clock::now());
+  if (asSent) sent_.Render(show, frame_);
   send::OutputFrame frame;
   frame.number = frames_++;
   frame.timeMs = show::FrameGrid::ModeTime(tick.showMs);
@@ -77,10 +98,11 @@ void ShowStudio::Stream(show::Show& show, const show::ZoneTick& tick) {
   frame.took = took;
   frame.pixels = &frame_;
   stream_->Send(frame);
+  zoneStreams_->Send(show, frame, asSent ? 2 : 1);
 }
 
 void ShowStudio::KeepState(show::Show& show) {
-  if (!state_) return;
+  if (options_.statePath.empty()) return;
   // Every change stamps its zone's state with the show time it took effect
   // at: the state is made again only when a stamp (or the zones) changed.
   std::vector<std::pair<std::string, int64_t>> stamps;
@@ -93,7 +115,11 @@ void ShowStudio::KeepState(show::Show& show) {
   // The first frame's state is the file's with the restored one on top:
   // nothing new to keep, and a zone whose state could not be restored
   // this time keeps it in the file.
-  if (!lastState_.empty()) state_->Offer(state);
+  if (!lastState_.empty()) {
+    writer_.Offer(options_.statePath, state, [log = options_.log](const std::string& error) {
+      if (!error.empty() && log) log("the live state is not kept: " + error);
+    });
+  }
   lastState_ = std::move(state);
 }
 

@@ -7,7 +7,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/picture/AtomicFile.h"
 #include "host/show/ZoneChangeJson.h"
 
 namespace host::studio {
@@ -62,53 +61,6 @@ std::string StatePathFor(const std::string& showPath) {
   const bool json = showPath.size() > suffix.size() &&
                     showPath.compare(showPath.size() - suffix.size(), suffix.size(), suffix) == 0;
   return (json ? showPath.substr(0, showPath.size() - suffix.size()) : showPath) + ".state.json";
-}
-
-StateWriter::StateWriter(std::string path, std::function<void(const std::string&)> log)
-    : path_(std::move(path)), log_(std::move(log)), thread_([this] { Loop(); }) {}
-
-StateWriter::~StateWriter() {
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    stop_ = true;
-  }
-  wake_.notify_all();
-  thread_.join();
-}
-
-void StateWriter::Offer(std::string document) {
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    waiting_ = std::move(document);
-  }
-  wake_.notify_all();
-}
-
-void StateWriter::Drain() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  wake_.wait(lock, [this] { return !waiting_ && !writing_; });
-}
-
-void StateWriter::Loop() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  for (;;) {
-    wake_.wait(lock, [this] { return waiting_ || stop_; });
-    if (!waiting_) return;  // stopping, and everything is written
-    const std::string document = std::move(*waiting_);
-    waiting_.reset();
-    writing_ = true;
-    lock.unlock();
-    try {
-      AtomicFile file(path_);
-      if (!file.Write(document.data(), document.size())) file.FailWrite();
-      file.Commit(AtomicFile::Durability::kSynced);
-    } catch (const std::exception& e) {
-      if (log_) log_(std::string("the live state is not kept: ") + e.what());
-    }
-    lock.lock();
-    writing_ = false;
-    wake_.notify_all();
-  }
 }
 
 }  // namespace host::studio

@@ -24,7 +24,7 @@ ordered_json LiveJson(const show::ZoneLive& live) {
   return j;
 }
 
-ordered_json ZoneJson(const show::ZoneRunner& zone, std::size_t offset, int64_t showMs) {
+ordered_json ZoneJson(const show::ZoneRunner& zone, std::size_t offset, int64_t showMs, const SentPreview& sent) {
   const show::ZonePlan& plan = zone.plan();
   const show::ZoneFigures& f = zone.figures();
   ordered_json playlist = ordered_json::array();
@@ -33,6 +33,9 @@ ordered_json ZoneJson(const show::ZoneRunner& zone, std::size_t offset, int64_t 
                         {"fade", e.fade},
                         {"plugin", e.look.plugin.empty() ? plan.look.plugin : e.look.plugin}});
   }
+  ordered_json outputs = ordered_json::array();
+  for (const auto& output : zone.outputs()) outputs.push_back(output->Describe());
+  const std::string chosen = sent.ChosenOutput(zone);
   ordered_json z = {{"name", plan.name},
                     {"layout", plan.layout},
                     {"plugin", plan.look.plugin},
@@ -40,6 +43,8 @@ ordered_json ZoneJson(const show::ZoneRunner& zone, std::size_t offset, int64_t 
                     {"offset", offset},
                     {"zone_ms", zone.ZoneMs(showMs)},
                     {"preset_file", !plan.look.preset.empty()},
+                    {"outputs", outputs},
+                    {"sent_output", chosen.empty() ? ordered_json(nullptr) : ordered_json(chosen)},
                     {"playlist", playlist},
                     {"entry", f.entry},
                     {"entry_started_ms", f.entryStartMs},
@@ -53,11 +58,12 @@ ordered_json ZoneJson(const show::ZoneRunner& zone, std::size_t offset, int64_t 
 
 }  // namespace
 
-std::string ZoneListJson(const show::Show& show, uint64_t version, int64_t showMs, bool presets) {
+std::string ZoneListJson(const show::Show& show, uint64_t version, int64_t showMs, bool presets,
+                         const SentPreview& sent) {
   ordered_json zones = ordered_json::array();
   std::size_t offset = 0;
   for (const auto& zone : show.zones()) {
-    zones.push_back(ZoneJson(*zone, offset, showMs));
+    zones.push_back(ZoneJson(*zone, offset, showMs, sent));
     offset += zone->LightCount();
   }
   const ordered_json doc = {{"version", version}, {"show_ms", showMs}, {"presets", presets}, {"zones", zones}};

@@ -3,7 +3,10 @@
 //   GET /api/zones   {"version": V, "show_ms", "presets": BOOL, "zones": [
 //                     {"name", "layout", "plugin", "lights", "offset",
 //                      "zone_ms" (its time: held or shifted),
-//                      "preset_file": BOOL, "playlist": [{"seconds", "fade",
+//                      "preset_file": BOOL, "outputs": [NAME, ...] (those
+//                      this host sends, named as the status names them),
+//                      "sent_output": NAME or null (the one the view as
+//                      sent shows), "playlist": [{"seconds", "fade",
 //                      "plugin"}], "entry", "entry_started_ms", "fading",
 //                      "schedule", "on", "brightness", "live": {"on",
 //                      "brightness", "paused", "shift_ms", "entry",
@@ -25,10 +28,12 @@
 #include <string>
 
 #include "host/show/Show.h"
+#include "host/studio/SentPreview.h"
 
 namespace host::studio {
 
-std::string ZoneListJson(const show::Show& show, uint64_t version, int64_t showMs, bool presets);
+std::string ZoneListJson(const show::Show& show, uint64_t version, int64_t showMs, bool presets,
+                         const SentPreview& sent);
 std::string ShowLayoutJson(const show::Show& show);
 // The lights a zone sends (a share's without the hidden ones), its
 // description as the source.

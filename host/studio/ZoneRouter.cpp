@@ -5,7 +5,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/picture/AtomicFile.h"
 #include "host/serve/ModeApi.h"
 #include "host/session/ModeJson.h"
 #include "host/session/Preset.h"
@@ -60,12 +59,36 @@ std::string ParseSettings(const std::string& body, show::ZoneChange& change) {
 
 bool StartsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
 
+// The methods a zone's resource takes; empty for none.
+std::string ZoneMethods(const std::string& rest) {
+  if (rest == "layout" || rest == "mode" || rest == "frames") return "GET, HEAD";
+  if (rest == "preset") return "GET, HEAD, POST";
+  if (rest == "settings" || rest == "control" || rest == "save" || rest == "preview" || StartsWith(rest, "run/") ||
+      StartsWith(rest, "presets/")) {
+    return "POST";
+  }
+  return "";
+}
+
 }  // namespace
 
 void ZoneRouter::Detach() {
   inbox_.store(nullptr);
   board_.store(nullptr);
+  streams_.store(nullptr);
   tasks_.Close();
+}
+
+serve::ClientHub* ZoneRouter::StreamHub(const std::string& path) {
+  const std::string head = "/api/zones/", tail = "/frames";
+  if (path.size() <= head.size() + tail.size() || !StartsWith(path, head) ||
+      path.compare(path.size() - tail.size(), tail.size(), tail) != 0) {
+    return nullptr;
+  }
+  const std::string zone = path.substr(head.size(), path.size() - head.size() - tail.size());
+  ZoneStreams* streams = streams_.load();
+  if (zone.find('/') != std::string::npos || streams == nullptr) return nullptr;
+  return streams->Find(zone);
 }
 
 void ZoneRouter::Between(show::Show& show, const show::ZoneTick& tick) {
@@ -85,37 +108,33 @@ void ZoneRouter::Task(const Respond& respond, ShowTasks::Task task) {
 
 bool ZoneRouter::Route(const Request& request, const std::string& path, const Respond& respond) {
   if (!StartsWith(path, "/api/") || path == "/api/frames") return false;
-  const bool get = request.method() == http::verb::get, post = request.method() == http::verb::post;
+  // HEAD is answered as GET, its body left out by the server.
+  const bool get = request.method() == http::verb::get || request.method() == http::verb::head;
+  const bool post = request.method() == http::verb::post;
   try {
     if (path == "/api/zones" || path == "/api/layout") {
-      if (!get) return Answer(respond, 405, ErrorJson("method not allowed")), true;
+      if (!get) return respond(serve::MethodNotAllowed("GET, HEAD")), true;
       const bool list = path == "/api/zones";
       const bool presets = presets_.enabled();
       Task(respond, [this, respond, list, presets](show::Show& show, const show::ZoneTick& tick) {
-        Answer(respond, 200, list ? ZoneListJson(show, version_, tick.showMs, presets) : ShowLayoutJson(show));
+        Answer(respond, 200, list ? ZoneListJson(show, version_, tick.showMs, presets, sent_) : ShowLayoutJson(show));
       });
     } else if (path == "/api/status") {
-      if (!get) return Answer(respond, 405, ErrorJson("method not allowed")), true;
+      if (!get) return respond(serve::MethodNotAllowed("GET, HEAD")), true;
       show::StatusBoard* board = board_.load();
       if (board == nullptr) return Answer(respond, 503, ErrorJson("the show is not running")), true;
       Answer(respond, 200, board->Read());
     } else if (path == "/api/control") {
-      if (!post) return Answer(respond, 405, ErrorJson("method not allowed")), true;
+      if (!post) return respond(serve::MethodNotAllowed("POST")), true;
       show::ZoneChange change;
       const std::string fault = ParseChange(request.body(), presets_.folder(), true, change);
       if (!fault.empty()) return Answer(respond, 400, ErrorJson(fault)), true;
       Change("", std::move(change), respond, false);
     } else if (path == "/api/preview") {
-      if (!post) return Answer(respond, 405, ErrorJson("method not allowed")), true;
-      const ordered_json doc = ordered_json::parse(request.body(), nullptr, false);
-      if (!doc.is_object() || !doc.contains("as_sent") || !doc["as_sent"].is_boolean() || doc.size() != 1) {
-        return Answer(respond, 400, ErrorJson("the body must be {\"as_sent\": true or false}")), true;
-      }
-      const auto now = std::chrono::steady_clock::now();
-      sentUntil_.store(doc["as_sent"].get<bool>() ? (now + std::chrono::seconds(5)).time_since_epoch().count() : 0);
-      Answer(respond, 200, "{\"ok\":true}");
+      if (!post) return respond(serve::MethodNotAllowed("POST")), true;
+      Preview("", request.body(), respond);
     } else if (path == "/api/presets") {
-      if (!get) return Answer(respond, 405, ErrorJson("method not allowed")), true;
+      if (!get) return respond(serve::MethodNotAllowed("GET, HEAD")), true;
       Answer(respond, 200, Dump({{"folder", presets_.enabled()}, {"presets", presets_.List()}}));
     } else if (StartsWith(path, "/api/zones/")) {
       const std::string rest = path.substr(std::string("/api/zones/").size());
@@ -133,7 +152,8 @@ bool ZoneRouter::Route(const Request& request, const std::string& path, const Re
 
 void ZoneRouter::RouteZone(const Request& request, const std::string& zone, const std::string& rest,
                            const Respond& respond) {
-  const bool get = request.method() == http::verb::get, post = request.method() == http::verb::post;
+  const bool get = request.method() == http::verb::get || request.method() == http::verb::head;
+  const bool post = request.method() == http::verb::post;
   const std::string& body = request.body();
   // Reads and commands need the zone's running look, on the frame loop.
   const auto onZone = [&](auto work) {
@@ -147,7 +167,14 @@ void ZoneRouter::RouteZone(const Request& request, const std::string& zone, cons
     if (session == nullptr) Answer(respond, 503, ErrorJson("the zone's own look is not running now"));
     return session != nullptr;
   };
-  if (rest == "layout" && get) {
+  if (rest == "frames" && get) {
+    // A zone there whose stream is not (an upgrade would have reached it).
+    onZone([respond, zone](show::ZoneRunner&, const show::ZoneTick&) {
+      Answer(respond, 503, ErrorJson("the stream of zone " + Quote(zone) + " starts with its next frame: try again"));
+    });
+  } else if (rest == "preview" && post) {
+    Preview(zone, body, respond);
+  } else if (rest == "layout" && get) {
     onZone([respond](show::ZoneRunner& z, const show::ZoneTick&) { Answer(respond, 200, serve::LayoutJson(SentLayout(z))); });
   } else if (rest == "mode" && get) {
     onZone([respond, needsLook](show::ZoneRunner& z, const show::ZoneTick& tick) {
@@ -202,8 +229,10 @@ void ZoneRouter::RouteZone(const Request& request, const std::string& zone, cons
     }
     change.presetName = name;
     Change(zone, std::move(change), respond, true);
+  } else if (const std::string allow = ZoneMethods(rest); !allow.empty()) {
+    respond(serve::MethodNotAllowed(allow));
   } else {
-    Answer(respond, 404, ErrorJson("not found: /api/zones/" + zone + "/" + rest + " (or not with this method)"));
+    Answer(respond, 404, ErrorJson("not found: /api/zones/" + zone + "/" + rest));
   }
 }
 
@@ -218,20 +247,50 @@ void ZoneRouter::SavePreset(const std::string& zone, const std::string& name, co
     if (name.empty() && file.empty()) {
       return Answer(respond, 409, ErrorJson("zone " + Quote(zone) + " names no preset file in the show to save into"));
     }
-    // A rare, deliberate act: written here, between frames, synced.
+    // Made here, between frames; written off the frame loop, and answered
+    // once it is on the disk.
+    std::string document, path;
     try {
-      const std::string document = host::SavePreset(*session);
-      if (name.empty()) {
-        AtomicFile out(file);
-        if (!out.Write(document.data(), document.size())) out.FailWrite();
-        out.Commit(AtomicFile::Durability::kSynced);
-      } else {
-        presets_.Write(name, document);
-      }
-      Answer(respond, 200, Dump({{"saved", name.empty() ? file : name}}));
+      document = host::SavePreset(*session);
+      path = name.empty() ? file : presets_.PathOf(name);
     } catch (const std::exception& e) {
-      Answer(respond, 500, ErrorJson(e.what()));
+      return Answer(respond, 500, ErrorJson(e.what()));
     }
+    const std::string saved = name.empty() ? file : name;
+    const bool queued = writer_.Write(path, std::move(document), [respond, saved](const std::string& error) {
+      if (!error.empty()) return Answer(respond, 500, ErrorJson(error));
+      Answer(respond, 200, Dump({{"saved", saved}}));
+    });
+    if (!queued) Answer(respond, 503, ErrorJson("too many files are waiting to be written: try again"));
+  });
+}
+
+void ZoneRouter::Preview(const std::string& zone, const std::string& body, const Respond& respond) {
+  const ordered_json doc = ordered_json::parse(body, nullptr, false);
+  const bool output = !zone.empty() && doc.is_object() && doc.contains("output");
+  if (!doc.is_object() || !doc.contains("as_sent") || !doc["as_sent"].is_boolean() ||
+      doc.size() != 1u + (output ? 1u : 0u) || (output && !doc["output"].is_string())) {
+    const std::string form = zone.empty() ? "{\"as_sent\": true or false}"
+                                          : "{\"as_sent\": true or false, \"output\": NAME (optional)}";
+    return Answer(respond, 400, ErrorJson("the body must be " + form));
+  }
+  const bool asSent = doc["as_sent"].get<bool>();
+  const auto start = [this, asSent] {
+    const auto now = std::chrono::steady_clock::now();
+    sentUntil_.store(asSent ? (now + std::chrono::seconds(5)).time_since_epoch().count() : 0);
+  };
+  if (!output) {
+    start();
+    return Answer(respond, 200, "{\"ok\":true}");
+  }
+  Task(respond, [this, zone, respond, start, name = doc["output"].get<std::string>()](show::Show& show,
+                                                                                       const show::ZoneTick&) {
+    show::ZoneRunner* z = FindZone(show, zone);
+    if (z == nullptr) return Answer(respond, 404, ErrorJson("no zone is called " + Quote(zone)));
+    const std::string refusal = sent_.Choose(*z, name);
+    if (!refusal.empty()) return Answer(respond, 400, ErrorJson(refusal));
+    start();
+    Answer(respond, 200, Dump({{"ok", true}, {"output", name}}));
   });
 }
 

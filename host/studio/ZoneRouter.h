@@ -23,17 +23,24 @@
 //   POST /api/zones/NAME/save              the look on show into the zone's
 //                                          preset file ("Save to show")
 //   POST /api/preview                      {"as_sent": true}: for the next 5 s
-//                                          the stream's frames hold every
+//                                          the streams' frames hold every
 //                                          light twice, as rendered, then as
 //                                          sent (SentPreview.h)
+//   POST /api/zones/NAME/preview           the same, and "output": NAME shows
+//                                          the zone as that output sends it
+//   GET  /api/zones/NAME/frames            the zone's own frame stream
+//                                          (ZoneStreams.h)
 //   GET  /api/presets                      {"presets": [NAME, ...]}
 //   POST /api/zones/NAME/presets/PRESET    save the look on show as PRESET
 //   POST /api/zones/NAME/presets/PRESET/apply   show the named preset
 //
 // A refused change changes nothing and answers 400 with the reason; an
-// unknown zone 404; the show not running (yet, or any more) 503.
+// unknown zone 404; the show not running (yet, or any more) 503. A preset
+// is written by the studio's FileWriter, off the frame loop, and answered
+// once it is on the disk (or with why it is not).
 //
-// Ownership: owns the task queue; borrows the inbox and the board between
+// Ownership: owns the task queue; borrows the writer and the preview (which
+// outlive it), and the inbox, the board and the zones' streams between
 // Attach and Detach (the server is stopped before Detach).
 // Threads: Route [io-thread]; Between, Attach, Detach [main-thread] (the
 // frame loop's).
@@ -48,19 +55,25 @@
 #include "host/serve/Router.h"
 #include "host/show/ShowInbox.h"
 #include "host/show/StatusBoard.h"
+#include "host/studio/FileWriter.h"
 #include "host/studio/PresetFolder.h"
+#include "host/studio/SentPreview.h"
 #include "host/studio/ShowTasks.h"
+#include "host/studio/ZoneStreams.h"
 
 namespace host::studio {
 
 class ZoneRouter final : public serve::Router {
  public:
-  explicit ZoneRouter(PresetFolder presets) : presets_(std::move(presets)) {}
+  ZoneRouter(PresetFolder presets, FileWriter& writer, SentPreview& sent)
+      : presets_(std::move(presets)), writer_(writer), sent_(sent) {}
 
   bool Route(const Request& request, const std::string& path, const Respond& respond) override;
+  serve::ClientHub* StreamHub(const std::string& path) override;
 
-  void Attach(show::ShowInbox& inbox, show::StatusBoard* board) {
+  void Attach(show::ShowInbox& inbox, show::StatusBoard* board, ZoneStreams& streams) {
     board_.store(board);
+    streams_.store(&streams);
     inbox_.store(&inbox);
   }
   // Refuses requests from now on and drops the waiting ones.
@@ -80,11 +93,16 @@ class ZoneRouter final : public serve::Router {
   void Change(const std::string& zone, show::ZoneChange change, const Respond& respond, bool info);
   void Task(const Respond& respond, ShowTasks::Task task);
   void SavePreset(const std::string& zone, const std::string& path, const Respond& respond);
+  // {"as_sent": BOOL} for every zone; `zone` given, also "output".
+  void Preview(const std::string& zone, const std::string& body, const Respond& respond);
 
   PresetFolder presets_;
+  FileWriter& writer_;
+  SentPreview& sent_;  // [main-thread]
   ShowTasks tasks_;
   std::atomic<show::ShowInbox*> inbox_{nullptr};
   std::atomic<show::StatusBoard*> board_{nullptr};
+  std::atomic<ZoneStreams*> streams_{nullptr};
   std::atomic<std::chrono::steady_clock::rep> sentUntil_{0};
   // [main-thread]: the zone list's version and what it was made from.
   uint64_t version_ = 0;

@@ -19,8 +19,8 @@ using std::chrono::nanoseconds;
 
 constexpr nanoseconds kNoSpin{0};
 constexpr nanoseconds kSpin = Barrier::kDefaultSpinLimit;
-constexpr Barrier::SleepMethod kSleepMethods[] = {Barrier::SleepMethod::Futex,
-                                                  Barrier::SleepMethod::ConditionVariable};
+constexpr Barrier::SleepMethod kSleepMethods[] = {Barrier::SleepMethod::kFutex,
+                                                  Barrier::SleepMethod::kConditionVariable};
 
 // Reused back to back, every write of a round is
 // seen by every thread after it (ThreadSanitizer checks the ordering too).
@@ -177,7 +177,7 @@ TEST(PoolBarrier, SpinsPastTheLimitWhileThreadsAtWorkAreStillToCome) {
     int valid = 0;
     int slept = 0;
     for (int attempt = 0; attempt < 50 && valid < tries && !(c.sleeps && slept > 0); ++attempt) {
-      Barrier barrier(3, kSpin, Barrier::SleepMethod::Futex, c.last);
+      Barrier barrier(3, kSpin, Barrier::SleepMethod::kFutex, c.last);
       // Just before the waiter arrives: its patience counts from later.
       Clock::time_point first;
       std::thread waiter([&] {

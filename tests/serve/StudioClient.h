@@ -77,10 +77,10 @@ inline tcp::socket Connect(asio::io_context& io, uint16_t port, int seconds = 10
 
 inline std::string HostOf(uint16_t port) { return "127.0.0.1:" + std::to_string(port); }
 
-inline HttpReply Request(uint16_t port, http::verb method, const std::string& target, const std::string& body = "",
-                         const std::map<std::string, std::string>& headers = {}, int seconds = 10) {
-  asio::io_context io;
-  tcp::socket socket = Connect(io, port, seconds);
+// A request as the tests send it: to this server's Host, a POST's body JSON.
+inline http::request<http::string_body> RequestOf(uint16_t port, http::verb method, const std::string& target,
+                                                  const std::string& body,
+                                                  const std::map<std::string, std::string>& headers) {
   http::request<http::string_body> req(method, target, 11);
   req.set(http::field::host, HostOf(port));
   for (const auto& [name, value] : headers) req.set(name, value);
@@ -89,20 +89,33 @@ inline HttpReply Request(uint16_t port, http::verb method, const std::string& ta
     req.body() = body;
     req.prepare_payload();
   }
+  return req;
+}
+
+inline HttpReply ReplyOf(const http::response<http::string_body>& res) {
+  HttpReply reply;
+  reply.status = static_cast<int>(res.result_int());
+  reply.body = res.body();
+  for (const auto& field : res) reply.headers[std::string(field.name_string())] = std::string(field.value());
+  return reply;
+}
+
+inline HttpReply Request(uint16_t port, http::verb method, const std::string& target, const std::string& body = "",
+                         const std::map<std::string, std::string>& headers = {}, int seconds = 10) {
+  asio::io_context io;
+  tcp::socket socket = Connect(io, port, seconds);
+  const http::request<http::string_body> req = RequestOf(port, method, target, body, headers);
   boost::system::error_code ec;
   http::write(socket, req, ec);
   HttpReply reply;
   beast::flat_buffer buffer;
   http::response_parser<http::string_body> parser;
   parser.body_limit(64u << 20);
+  parser.skip(method == http::verb::head);  // an answer to HEAD has the headers of a body it does not send
   BoundedReads in{socket, seconds * 1000};
   http::read(in, buffer, parser, ec);
   if (ec) return reply;
-  const auto& res = parser.get();
-  reply.status = static_cast<int>(res.result_int());
-  reply.body = res.body();
-  for (const auto& field : res) reply.headers[std::string(field.name_string())] = std::string(field.value());
-  return reply;
+  return ReplyOf(parser.get());
 }
 
 inline HttpReply Get(uint16_t port, const std::string& target, const std::map<std::string, std::string>& headers = {}) {
@@ -148,14 +161,15 @@ inline std::string Raw(uint16_t port, const std::string& bytes) { return RawExch
 // A browser on the frame stream.
 class StreamReader {
  public:
-  explicit StreamReader(uint16_t port, const std::string& origin = "") : ws_(io_) {
+  explicit StreamReader(uint16_t port, const std::string& origin = "", const std::string& path = "/api/frames")
+      : ws_(io_) {
     beast::get_lowest_layer(ws_) = Connect(io_, port);
     ws_.read_message_max(64u << 20);
     if (!origin.empty()) {
       ws_.set_option(beast::websocket::stream_base::decorator(
           [origin](beast::websocket::request_type& req) { req.set(http::field::origin, origin); }));
     }
-    ws_.handshake(response_, HostOf(port), "/api/frames", ec_);
+    ws_.handshake(response_, HostOf(port), path, ec_);
   }
 
   bool open() const { return !ec_; }

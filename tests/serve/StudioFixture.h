@@ -40,6 +40,8 @@ struct StudioRun {
   host::serve::ServerLimits limits;
   std::string listen = "127.0.0.1:0";
   double seconds = 0;  // of the stepped clock; 0: until stopped
+  std::shared_ptr<boost::asio::ssl::context> tls;  // null: plain HTTP
+  std::string token;                                // empty: none
 };
 
 inline StudioRun On(const std::string& layout) {
@@ -58,6 +60,8 @@ class LiveStudio {
     options.listen = host::serve::ParseListenAddress(run.listen);
     options.limits = run.limits;
     options.pluginPath = HOST_TEST_MODE;
+    options.tls = run.tls;
+    options.token = run.token;
     studio_ = std::make_unique<host::serve::Studio>(options, layout_);
     host::send::SendRun live;
     live.live.fps = 60;

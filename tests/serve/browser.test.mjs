@@ -3,9 +3,11 @@
 // mode: the lights show the sent colours at their screen positions, a moved
 // slider changes the next frames, a saved preset loaded again restores the
 // state, a mode switch rebuilds the controls, and the page comes back by
-// itself when the server restarts.
+// itself when the server restarts; and over TLS the page streams over
+// wss://, the browser trusting the test's own certificate alone.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, copyFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -101,6 +103,34 @@ test('the studio page shows and changes the mode', { skip: missing || false, tim
     assert.equal(await page.textContent('#connection'), 'live');
     assert.equal(await page.locator('.setting[data-name="Colour"]').count(), 0);  // a new mode: Gradient again
     assert.deepEqual(problems, []);
+  } finally {
+    await browser.close();
+    await stopServe(server);
+  }
+});
+
+test('over TLS the page streams over wss://', { skip: missing || false, timeout: 120000 }, async () => {
+  // A certificate for 127.0.0.1, and its key's SPKI hash: the one key the
+  // browser is told to accept without an authority behind it.
+  const dir = mkdtempSync(path.join(os.tmpdir(), 'studio-tls-'));
+  const cert = path.join(dir, 'studio.crt'), key = path.join(dir, 'studio.key');
+  execFileSync('openssl', ['req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes',
+                           '-days', '2', '-subj', '/CN=127.0.0.1', '-addext', 'subjectAltName=IP:127.0.0.1',
+                           '-keyout', key, '-out', cert], { stdio: 'ignore' });
+  const spki = execFileSync('openssl', ['pkey', '-in', key, '-pubout', '-outform', 'der']);
+  const hash = execFileSync('openssl', ['dgst', '-sha256', '-binary'], { input: spki }).toString('base64');
+  const server = await startServe([process.env.HOST_TEST_MODE, '--layout', 'strip:5@40', '--tls-cert', cert,
+                                   '--tls-key', key]);
+  const browser = await launchBrowser([`--ignore-certificate-errors-spki-list=${hash}`]);
+  try {
+    assert.match(server.url, /^https:\/\/127\.0\.0\.1:\d+\/$/);
+    const page = await browser.newPage({ viewport: { width: 600, height: 400 } });
+    const sockets = [];
+    page.on('websocket', (ws) => sockets.push(ws.url()));
+    await page.goto(server.url);
+    await until(page, () => window.studio.ready && window.studio.lastFrame?.lights === 5);
+    assert.equal(await page.textContent('#connection'), 'live');
+    assert.deepEqual(sockets, [`wss://${new URL(server.url).host}/api/frames`]);
   } finally {
     await browser.close();
     await stopServe(server);

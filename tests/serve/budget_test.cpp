@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/serve/ConnectionBudget.h"
+#include "host/serve/ViewerPlaces.h"
 #include "tests/serve/SlowClients.h"
 #include "tests/serve/StudioClient.h"
 #include "tests/serve/StudioFixture.h"
@@ -241,6 +242,73 @@ TEST(Siege, BeyondLoopbackEachAddressHoldsAFewPlaces) {
   EXPECT_EQ(*failed, "");
 }
 
+// A viewer from `from`: the upgrade asked for on a connection to `to`;
+// `status` is the answer's status line.
+struct Viewer {
+  Viewer(asio::io_context& io, const std::string& from, const std::string& to, uint16_t port)
+      : connection(io, from, to, port), socket(connection.socket) {
+    SetTimeouts(socket, 5);
+    asio::write(socket, asio::buffer("GET /api/frames HTTP/1.1\r\nHost: " + to + ":" + std::to_string(port) +
+                                     "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
+                                     "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n"));
+    std::string head;
+    char byte;
+    while (head.find("\r\n\r\n") == std::string::npos && ::recv(socket.native_handle(), &byte, 1, 0) == 1) head += byte;
+    status = head.substr(0, head.find("\r\n"));
+    if (status.find(" 503 ") != std::string::npos) status += " " + Raw();
+  }
+  std::string Raw() {
+    std::string rest;
+    char chunk[512];
+    ssize_t n;
+    while ((n = ::recv(socket.native_handle(), chunk, sizeof chunk, 0)) > 0) rest.append(chunk, static_cast<std::size_t>(n));
+    return rest;
+  }
+  Silent connection;
+  tcp::socket& socket;
+  std::string status;
+};
+
+// Listening beyond loopback, one address holds at most its share of the
+// viewers and gets it back when one leaves; other addresses and loopback
+// are not held back by it.
+TEST(Siege, BeyondLoopbackEachAddressHoldsAFewViewers) {
+  const std::optional<std::string> failed = test_support::InOwnNetwork({"10.200.0.2", "10.200.0.3"}, [] {
+    StudioRun run;
+    run.listen = "0.0.0.0:0";
+    run.limits.maxViewersPerAddress = 2;
+    LiveStudio studio(run);
+    const uint16_t port = studio.port();
+    asio::io_context io;
+    const std::string open = "HTTP/1.1 101 Switching Protocols";
+    std::string failures;
+    const auto expect = [&](const std::string& got, const std::string& wanted, const std::string& what) {
+      if (got != wanted) failures += what + ": " + got + "\n";
+    };
+    std::vector<std::unique_ptr<Viewer>> from2, others;
+    for (int i = 0; i < 2; ++i) {
+      from2.push_back(std::make_unique<Viewer>(io, "10.200.0.2", "10.200.0.3", port));
+      expect(from2.back()->status, open, "a viewer within the address's share");
+    }
+    expect(Viewer(io, "10.200.0.2", "10.200.0.3", port).status,
+           "HTTP/1.1 503 Service Unavailable {\"error\":\"too many viewers from one address on the frame stream (at "
+           "most 2)\"}",
+           "one more from the address");
+    others.push_back(std::make_unique<Viewer>(io, "10.200.0.3", "10.200.0.3", port));
+    expect(others.back()->status, open, "another address");
+    for (int i = 0; i < 3; ++i) {
+      others.push_back(std::make_unique<Viewer>(io, "127.0.0.1", "127.0.0.1", port));
+      expect(others.back()->status, open, "loopback");
+    }
+    from2.pop_back();
+    const bool back = Eventually([&] { return Viewer(io, "10.200.0.2", "10.200.0.3", port).status == open; });
+    if (!back) failures += "the address's place did not come back\n";
+    return failures;
+  });
+  if (!failed) GTEST_SKIP() << "no network namespace of the test's own here (needs CAP_SYS_ADMIN and ip)";
+  EXPECT_EQ(*failed, "");
+}
+
 // The budget's rules, on members that only record being closed.
 struct Connection final : host::serve::ConnectionBudget::Member {
   void Close() override { closed = true; }
@@ -296,6 +364,46 @@ TEST(ConnectionBudget, SlowRequestsLeaveTheWholeRequestSlotsFree) {
   EXPECT_EQ(Closed(c), std::vector<bool>({false, false, false, false}));
   budget.Slow(c[0]);  // a fourth slow one, in three places: the oldest goes, itself
   EXPECT_EQ(Closed(c), std::vector<bool>({true, false, false, false}));
+}
+
+TEST(ViewerPlaces, CountsEachAddressBeyondLoopbackAndGivesPlacesBack) {
+  struct Case {
+    std::vector<std::string> peers;  // in the order they come
+    std::vector<bool> taken;
+  };
+  const std::vector<Case> cases = {
+      {{"10.0.0.1", "10.0.0.1", "10.0.0.2", "10.0.0.1"}, {true, true, true, false}},
+      {{"10.0.0.1", "::ffff:10.0.0.1", "10.0.0.1"}, {true, true, false}},
+      {{"2001:db8::1", "2001:db8::2", "2001:db8::3"}, {true, true, false}},  // one /64
+      {{"2001:db8::1", "2001:db8:0:1::1", "2001:db8::3", "2001:db8:0:1::2"}, {true, true, true, true}},
+      {{"127.0.0.1", "127.0.0.1", "127.0.0.1", "::1"}, {true, true, true, true}},
+  };
+  for (const Case& k : cases) {
+    host::serve::ViewerPlaces places(2, true);
+    std::vector<host::serve::ViewerPlaces::Place> held(k.peers.size());
+    std::vector<bool> taken;
+    for (std::size_t i = 0; i < held.size(); ++i) taken.push_back(places.Take(boost::asio::ip::make_address(k.peers[i]), held[i]));
+    EXPECT_EQ(taken, k.taken) << k.peers[0] << " ...";
+  }
+  // A place given back, by Release or by going, is taken again; a moved one
+  // is given back once.
+  host::serve::ViewerPlaces places(1, true);
+  const auto peer = boost::asio::ip::make_address("10.0.0.1");
+  host::serve::ViewerPlaces::Place a, b;
+  EXPECT_TRUE(places.Take(peer, a));
+  EXPECT_FALSE(places.Take(peer, b));
+  a.Release();
+  EXPECT_TRUE(places.Take(peer, b));
+  {
+    host::serve::ViewerPlaces::Place moved = std::move(b);
+    EXPECT_FALSE(places.Take(peer, a));
+  }
+  b.Release();
+  EXPECT_TRUE(places.Take(peer, a));
+  // Listening on loopback only, no address is counted.
+  host::serve::ViewerPlaces local(1, false);
+  host::serve::ViewerPlaces::Place c, d;
+  EXPECT_TRUE(local.Take(peer, c) && local.Take(peer, d));
 }
 
 TEST(ConnectionBudget, CountsEachAddressBeyondLoopback) {

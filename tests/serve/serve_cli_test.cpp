@@ -9,8 +9,11 @@
 #include <string>
 
 #include "tests/serve/StudioClient.h"
+#include "tests/serve/TlsClient.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/HeldPort.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestCertificate.h"
 
 namespace {
 
@@ -82,6 +85,48 @@ TEST(ServeCommand, RefusesBadAddresses) {
   EXPECT_EQ(busy.err, "modehost: --listen \"127.0.0.1:" + port + "\": cannot listen: Address already in use\n");
   first.Signal(SIGTERM);
   EXPECT_EQ(first.Wait().status, 0);
+}
+
+// Over TLS the printed address is https:// and a client that trusts the
+// certificate is served; files that cannot serve are refused at start, before
+// the port is even tried.
+TEST(ServeCommand, ServesOverTlsAndRefusesTlsFilesItCannotUse) {
+  TempDir dir;
+  const test_support::TestCertificate cert = test_support::MakeCertificate(dir.path());
+  const test_support::TestCertificate other = test_support::MakeCertificate(dir.path(), "other");
+  Child child({MODEHOST, "serve", HOST_TEST_MODE, "--layout", "strip:5", "--listen", "127.0.0.1:0", "--tls-cert",
+               cert.certFile, "--tls-key", cert.keyFile},
+              {}, dir / "out.txt", dir / "err.txt");
+  ASSERT_TRUE(test_support::Eventually([&] { return child.OutputSoFar().find('\n') != std::string::npos; }));
+  const std::string url = child.OutputSoFar().substr(0, child.OutputSoFar().find('\n'));
+  ASSERT_EQ(url.rfind("https://127.0.0.1:", 0), 0u) << url;
+  const uint16_t port = static_cast<uint16_t>(std::stoi(url.substr(18)));
+  const serve_test::HttpReply mode = serve_test::TlsClient(port, cert.pem).Request(serve_test::http::verb::get, "/api/mode");
+  EXPECT_EQ(mode.status, 200);
+  child.Signal(SIGTERM);
+  EXPECT_EQ(child.Wait().status, 0);
+
+  const test_support::HeldPort busy;
+  const std::string listen = "127.0.0.1:" + std::to_string(busy.port());
+  struct Case {
+    std::vector<std::string> tls;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--tls-cert", cert.certFile}, "--tls-cert requires --tls-key"},
+      {{"--tls-key", cert.keyFile}, "--tls-key requires --tls-cert"},
+      {{"--tls-cert", cert.certFile, "--tls-key", other.keyFile},
+       "modehost: TLS key \"" + other.keyFile + "\" does not belong to the certificate \"" + cert.certFile + "\"\n"},
+      {{"--tls-cert", dir / "none.crt", "--tls-key", cert.keyFile},
+       "modehost: TLS certificate \"" + (dir / "none.crt") + "\": cannot be read: No such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {MODEHOST, "serve", HOST_TEST_MODE, "--listen", listen};
+    args.insert(args.end(), c.tls.begin(), c.tls.end());
+    const test_support::RunResult r = RunIn(dir, args);
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  }
 }
 
 TEST(PresetOption, AppliesAPresetBeforeSetOnEverySubcommand) {

@@ -48,7 +48,18 @@ TEST(Serve, ReadsTheModeTheLayoutAndThePage) {
   for (const char* path : {"/missing", "/../CMakeLists.txt", "/%2e%2e/etc/passwd", "/studio.js/"}) {
     EXPECT_EQ(Get(studio.port(), path).status, 404) << path;
   }
-  EXPECT_EQ(Post(studio.port(), "/api/mode", "{}").status, 405);
+  // A method the resource does not take: 405, naming those it does.
+  struct Wrong {
+    http::verb method;
+    std::string path, allow;
+  };
+  for (const Wrong& w : {Wrong{http::verb::post, "/api/mode", "GET, HEAD"}, {http::verb::get, "/api/settings", "POST"},
+                         {http::verb::delete_, "/api/preset", "GET, HEAD, POST"},
+                         {http::verb::get, "/api/run/Reset", "POST"}, {http::verb::post, "/studio.js", "GET, HEAD"}}) {
+    const HttpReply r = Request(studio.port(), w.method, w.path);
+    EXPECT_EQ(r.status, 405) << w.path;
+    EXPECT_EQ(r.headers.count("Allow") ? r.headers.at("Allow") : "(none)", w.allow) << w.path;
+  }
 }
 
 TEST(Serve, ChangesSettingsInOrderAndExplainsRefusals) {

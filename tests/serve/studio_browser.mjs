@@ -12,12 +12,14 @@ export function chromiumMissing() {
   return existsSync(CHROMIUM) ? null : `chromium not found at ${CHROMIUM} (scripts/install-deps installs it)`;
 }
 
-export async function launchBrowser() {
+// `extra`: more command-line switches for chromium.
+export async function launchBrowser(extra = []) {
   const require = createRequire(path.resolve(process.env.WEB_DIR, 'package.json'));
   const { chromium } = require('playwright-core');
   const args = ['--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--disable-background-networking',
                 '--disable-component-update', '--disable-sync', '--no-first-run'];
   if (process.getuid && process.getuid() === 0) args.unshift('--no-sandbox');
+  args.push(...extra);
   return chromium.launch({ executablePath: CHROMIUM, headless: true, args, timeout: 30000 });
 }
 

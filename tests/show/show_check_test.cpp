@@ -15,6 +15,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ExpectThrowMsg.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestCertificate.h"
 
 namespace {
 
@@ -203,6 +204,25 @@ TEST(ShowCheck, FindsFilesFromTheShowFilesFolderNotTheWorkingDirectory) {
   ASSERT_EQ(::chdir(cwd), 0);
   EXPECT_EQ(report.faults, std::vector<std::string>{});
   EXPECT_EQ(report.zones, std::vector<std::string>{"a: 9 lights, mode.so, no outputs"});
+}
+
+// The studio's certificate and key are read and matched, named by their
+// place in the file.
+TEST(ShowCheck, RefusesStudioTlsFilesThatCannotServe) {
+  ShowFolder folder;
+  const test_support::TestCertificate cert = test_support::MakeCertificate(folder.dir().path());
+  test_support::MakeCertificate(folder.dir().path(), "other");
+  const auto show = [&](const std::string& certFile, const std::string& keyFile) {
+    return folder.Write(R"({"studio": {"tls": {"cert_file": ")" + certFile + R"(", "key_file": ")" + keyFile +
+                        R"("}}, "zones": [{"name": "a", "layout": "strip:3", "plugin": "test_mode"}]})");
+  };
+  EXPECT_EQ(CheckShowFile(show("studio.crt", "studio.key"), Options()).faults, std::vector<std::string>{});
+  EXPECT_EQ(CheckShowFile(show("studio.crt", "other.key"), Options()).faults,
+            std::vector<std::string>{"studio.tls.key_file: TLS key \"" + (folder / "other.key") +
+                                     "\" does not belong to the certificate \"" + cert.certFile + "\""});
+  EXPECT_EQ(CheckShowFile(show("none.crt", "studio.key"), Options()).faults,
+            std::vector<std::string>{"studio.tls.cert_file: TLS certificate \"" + (folder / "none.crt") +
+                                     "\": cannot be read: No such file or directory"});
 }
 
 TEST(ShowCommand, ChecksAShowAndExitsZeroOrOne) {

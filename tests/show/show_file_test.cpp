@@ -83,19 +83,31 @@ TEST(ShowFile, RefusesABrokenDocumentOrTopLevel) {
         "zones: a show needs at least one zone"}},
       {R"({"leader": "stage/left", "mqtt": {"url": "http://broker", "prefix": "a/#", "pasword_file": "p"}, "zones": []})",
        {"leader: leader \"stage/left\" cannot be an MQTT topic level (empty, or with / + or #)",
-        "mqtt.pasword_file: unknown key \"pasword_file\" (mqtt has url, prefix, username, password_file and ca_file)",
+        "mqtt.pasword_file: unknown key \"pasword_file\" (mqtt has url, prefix, username, password_file, ca_file and margin_ms)",
         "mqtt.url: \"http://broker\" is not a broker's address: it must be mqtt://HOST:PORT or mqtts://HOST:PORT",
         "mqtt.prefix: prefix \"a/#\" must be a topic without + or #, e.g. \"modehost/facade\"",
         "zones: a show needs at least one zone"}},
       {R"({"mqtt": {"url": "mqtt://broker:1883", "ca_file": "ca.pem"}, "zones": []})",
        {"mqtt.prefix: \"prefix\" is missing", "mqtt.ca_file: \"ca_file\" belongs to an mqtts:// broker",
         "zones: a show needs at least one zone"}},
+      {R"({"mqtt": {"url": "mqtt://b", "prefix": "p", "margin_ms": 20000}, "zones": []})",
+       {"mqtt.margin_ms: margin_ms 20000 is out of range: it must be a whole number from 0 to 10000", "zones: a show needs at least one zone"}},
+      {R"({"mqtt": {"url": "mqtt://b", "prefix": "p", "margin_ms": 2.5}, "zones": []})",
+       {"mqtt.margin_ms: margin_ms 2.5 is out of range: it must be a whole number from 0 to 10000", "zones: a show needs at least one zone"}},
       {R"({"presets": 7, "studio": {"token": "t"}, "zones": []})",
        {"presets: presets must be a string, not a number",
-        "studio.token: unknown key \"token\" (studio has token_file)", "zones: a show needs at least one zone"}},
+        "studio.token: unknown key \"token\" (studio has token_file and tls)", "zones: a show needs at least one zone"}},
       {R"({"presets": "", "studio": {"token_file": ""}, "zones": []})",
        {"presets: presets must not be empty", "studio.token_file: token_file must not be empty",
         "zones: a show needs at least one zone"}},
+      {R"({"studio": {"tls": {"cert_file": "c.pem", "key": "k.pem"}}, "zones": []})",
+       {"studio.tls.key: unknown key \"key\" (tls has cert_file and key_file)",
+        "studio.tls.key_file: \"key_file\" is missing", "zones: a show needs at least one zone"}},
+      {R"({"studio": {"tls": {"key_file": 1}}, "zones": []})",
+       {"studio.tls.cert_file: \"cert_file\" is missing", "studio.tls.key_file: key_file must be a string, not a number",
+        "zones: a show needs at least one zone"}},
+      {R"({"studio": {"tls": "cert.pem"}, "zones": []})",
+       {"studio.tls: tls must be an object, not a string", "zones: a show needs at least one zone"}},
       {R"({"restart_at": "12:60", "zones": []})",
        {"restart_at: restart_at \"12:60\" is not a time of day: use HH:MM, 00:00 to 23:59",
         "zones: a show needs at least one zone"}},
@@ -305,8 +317,9 @@ TEST(ShowFile, ReadsEveryValueAndTheDefaults) {
   const ShowPlan plan = ParseShow(R"({
     "fps": 50, "timezone": "Europe/Berlin", "epoch": "2026-01-01T00:00:00.250Z", "restart_at": "06:30",
     "leader": "stage-left", "mqtt": {"url": "mqtts://broker:8883", "prefix": "modehost/facade", "username": "u",
-                                     "password_file": "secret/password", "ca_file": "/etc/ca.pem"},
-    "presets": "presets/", "studio": {"token_file": "/etc/modehost/token"},
+                                     "password_file": "secret/password", "ca_file": "/etc/ca.pem", "margin_ms": 600},
+    "presets": "presets/", "studio": {"token_file": "/etc/modehost/token",
+                                      "tls": {"cert_file": "tls/studio.crt", "key_file": "/etc/studio.key"}},
     "zones": [
       {"name": "facade", "layout": "facade.csv + strip:3", "plugin": "plasma", "preset": "warm.json",
        "settings": {"Scale": 0.3, "Mirror": true, "Title": "x"},
@@ -327,9 +340,11 @@ TEST(ShowFile, ReadsEveryValueAndTheDefaults) {
   EXPECT_EQ(plan.leader, "stage-left");
   EXPECT_EQ(plan.presets, "/srv/show/presets/");
   EXPECT_EQ(plan.studioTokenFile, "/etc/modehost/token");
+  EXPECT_EQ(plan.studioCertFile, "/srv/show/tls/studio.crt");
+  EXPECT_EQ(plan.studioKeyFile, "/etc/studio.key");
   ASSERT_TRUE(plan.mqtt.has_value());
   EXPECT_EQ(*plan.mqtt, (host::show::MqttPlan{"mqtts://broker:8883", "modehost/facade", "u",
-                                               "/srv/show/secret/password", "/etc/ca.pem"}));
+                                               "/srv/show/secret/password", "/etc/ca.pem", 600}));
   ASSERT_EQ(plan.zones.size(), 2u);
   const host::show::ZonePlan& facade = plan.zones[0];
   EXPECT_EQ(facade.layout, "facade.csv + strip:3");  // read later, from the folder
@@ -401,8 +416,8 @@ TEST(ShowFile, WritesBackWhatReadsTheSame) {
   const std::vector<std::pair<std::string, std::string>> shows = {
       {R"({"zones": [{"name": "z", "layout": "strip:4", "plugin": "p.so"}]})", "."},
       {R"({"fps": 25, "timezone": "UTC", "epoch": "1970-01-01T00:00:00.001Z", "restart_at": "00:00",
-           "leader": "a", "mqtt": {"url": "mqtt://[::1]", "prefix": "p", "password_file": "../pw"},
-           "presets": "looks", "studio": {"token_file": "../token"},
+           "leader": "a", "mqtt": {"url": "mqtt://[::1]", "prefix": "p", "password_file": "../pw", "margin_ms": 0},
+           "presets": "looks", "studio": {"token_file": "../token", "tls": {"cert_file": "c.pem", "key_file": "/k"}},
            "zones": [{"name": "a", "layout": "lights.csv,at=1,2", "plugin": "/abs/m.so", "preset": "../p.json",
                       "settings": {"B": "2", "A": "1", "Color 1": "#FF0000"},
                       "outputs": [{"opc": "[::1]:7890/3", "gamma": 2.2, "brightness": 0.1, "order": "bgr",
@@ -432,6 +447,8 @@ TEST(ShowFile, WritesBackWhatReadsTheSame) {
     EXPECT_EQ(again.mqtt, plan.mqtt);
     EXPECT_EQ(again.presets, plan.presets);
     EXPECT_EQ(again.studioTokenFile, plan.studioTokenFile);
+    EXPECT_EQ(again.studioCertFile, plan.studioCertFile);
+    EXPECT_EQ(again.studioKeyFile, plan.studioKeyFile);
     EXPECT_EQ(again.zones, plan.zones) << written;
     EXPECT_EQ(host::show::WriteShow(again), written);
   }

@@ -258,6 +258,8 @@ TEST(ShowMqtt, WithoutTheBrokerTheShowsGoOnAndComeBackToTheRetainedState) {
   test_support::TestMqtt tester(broker.url(), {});
   ASSERT_TRUE(tester.Connect());
   ASSERT_TRUE(WaitFor([&] { return a.mqtt().leading() && b.mqtt().connected(); }));
+  // Connected, b may not have subscribed yet; once it heard a's status it has.
+  ASSERT_TRUE(WaitFor([&] { return b.log.Has("mqtt: \"a\" stamps the changes that come without a show time"); }));
   ASSERT_TRUE(tester.Publish(prefix + "/door/set", R"({"brightness": 0.5})"));
   ASSERT_TRUE(WaitFor([&] { return a.door.LastLevel() == 0.5 && b.door.LastLevel() == 0.5; }));
 

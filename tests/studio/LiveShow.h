@@ -2,7 +2,8 @@
 // clock (at 20 fps, so a test waits for frames in real time but briefly),
 // its frame loop on a thread of its own. Two zones of the test mode: a
 // wall (8 x 4, with a two-entry playlist and a preset file) and a door (a
-// strip of 5) placed beside it.
+// strip of 5) placed beside it. With it, the tests' ways of reading the
+// studio's answers and streams.
 #pragma once
 
 #include <atomic>
@@ -12,12 +13,28 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "host/serve/ListenAddress.h"
 #include "host/show/Show.h"
 #include "host/show/StatusBoard.h"
 #include "host/studio/ShowStudio.h"
+#include "tests/serve/StudioClient.h"
 
 namespace studio_test {
+
+inline nlohmann::json Json(const serve_test::HttpReply& reply) { return nlohmann::json::parse(reply.body, nullptr, false); }
+
+// The next frame of the stream, taken apart.
+inline serve_test::StreamFrame NextFrame(serve_test::StreamReader& reader) {
+  serve_test::StreamFrame frame;
+  for (int i = 0; i < 100; ++i) {
+    const auto m = reader.Next();
+    if (m.bytes.empty()) break;
+    if (m.binary && serve_test::ParseFrame(m.bytes, frame)) return frame;
+  }
+  return frame;
+}
 
 inline host::show::ShowPlan TwoZones(const std::string& presetFile = "") {
   host::show::ShowPlan plan;

@@ -1,11 +1,13 @@
 // The show studio's page in a real browser (Debian's chromium, headless,
 // through playwright-core) against `modehost show SHOW.json --studio` on a
 // show of two zones of the test mode (a wall of 32 lights with a playlist,
-// a door of 5 at x 500 mm sending to an OPC listener the test runs). One browser for every scenario, to keep the run
-// short: the zone list and both zones in one scene, a zone's settings, the
-// dimmer and blackout in the listener's bytes, pause, a named preset, a
-// restart with the live state back, the phone-sized page, and the studio
-// behind its access token.
+// a door of 5 at x 500 mm sending to two OPC listeners the test runs, the
+// second with corrections of its own). One browser for every scenario, to
+// keep the run short: the zone list and both zones in one scene, a zone
+// alone from its own stream, its settings, the dimmer and blackout in the
+// listener's bytes, the view as sent beside the view as rendered for the
+// output chosen, pause, a named preset, a restart with the live state back,
+// the phone-sized page, and the studio behind its access token.
 //
 // STUDIO_SHOTS=DIR in the environment also keeps the screenshots there.
 import { test } from 'node:test';
@@ -60,7 +62,7 @@ async function opcShows(opc, bytes) {
 const five = (rgb) => Array(5).fill(rgb).flat();
 
 // The show file: `extra` adds top-level keys (the token file).
-function writeShow(folder, opcPort, extra = {}) {
+function writeShow(folder, opcPort, extra = {}, secondPort = 0) {
   const plugin = process.env.HOST_TEST_MODE;
   const show = {
     fps: 30, timezone: 'UTC', presets: 'presets', ...extra,
@@ -68,7 +70,8 @@ function writeShow(folder, opcPort, extra = {}) {
       { name: 'wall', layout: 'grid:8x4@50', plugin,
         playlist: [{ settings: { Count: '2' }, seconds: 30 }, { settings: { Count: '4' }, seconds: 30, fade: 1 }] },
       { name: 'door', layout: 'strip:5@20,at=500,0', plugin, settings: { Pattern: 'Solid' },
-        outputs: [{ opc: `127.0.0.1:${opcPort}` }] },
+        outputs: [{ opc: `127.0.0.1:${opcPort}` },
+                  ...(secondPort ? [{ opc: `127.0.0.1:${secondPort}`, brightness: 0.5, gamma: 2.2, order: 'GRB' }] : [])] },
     ],
   };
   mkdirSync(path.join(folder, 'presets'), { recursive: true });
@@ -111,17 +114,18 @@ async function shot(page, name) {
 
 test('the show studio steers every zone and keeps what was set', { skip: missing || false, timeout: 140000 },
      async () => {
-  const opc = await opcListener();
+  const opc = await opcListener(), second = await opcListener();
   try {
-    await steerAndKeep(opc);
+    await steerAndKeep(opc, second);
     await behindTheToken(opc);
   } finally {
     await opc.close();
+    await second.close();
   }
 });
 
-async function steerAndKeep(opc) {
-  const file = writeShow(mkdtempSync(path.join(dir, 'show-')), opc.port);
+async function steerAndKeep(opc, second) {
+  const file = writeShow(mkdtempSync(path.join(dir, 'show-')), opc.port, {}, second.port);
   let show = await startShow(file, '127.0.0.1:0');
   const listen = new URL(show.url).host;
   const browser = await launchBrowser();
@@ -163,10 +167,13 @@ async function steerAndKeep(opc) {
     });
     assert.ok(faceOn, 'a wall with 13 mm of depth jitter opens face-on');
 
-    // One zone alone, with its settings: the door's colour reaches the lights.
+    // One zone alone, from its own stream, with its settings: the door's
+    // colour reaches the lights.
     await page.click('#zones button[data-zone="door"]');
     await page.locator('.setting[data-name="Colour"] input[type=color]').waitFor({ timeout: 20000 });
     assert.equal(await page.evaluate(() => window.studio.layout.lights), 5);
+    await until(page, () => window.studio.stream.ws.url.endsWith('/api/zones/door/frames') &&
+                            window.studio.stream.ws.readyState === WebSocket.OPEN && window.studio.lastFrame.lights === 5);
     assert.match(await page.textContent('#zone-about'), /layout strip:5@20,at=500,0 · 5 lights · plug-in host_test_mode\.so/);
     await opcShows(opc, five([255, 128, 0]));
     await page.locator('.setting[data-name="Colour"] input[type=color]').fill('#c82800');
@@ -187,6 +194,59 @@ async function steerAndKeep(opc) {
     await opcShows(opc, five([0, 0, 0]));
     await page.click('#master-on');
     await opcShows(opc, five([100, 20, 0]));
+
+    // As sent beside as rendered: the first output's bytes by default, the
+    // chosen output's once chosen; each pane's dots drawn in its colours,
+    // dimmed with the dimmer.
+    await page.selectOption('#preview', 'beside');
+    await until(page, () => !document.getElementById('preview-output-label').hidden &&
+                            document.querySelectorAll('#preview-output option').length === 2);
+    const names = await page.locator('#preview-output option').allTextContents();
+    assert.deepEqual(names, [`OPC 127.0.0.1:${opc.port}`, `OPC 127.0.0.1:${second.port}`].map((n) => n + ' channel 0'));
+    const drawn = async (pane) => {
+      await page.waitForTimeout(150);
+      const lights = await page.evaluate((p) => {
+        const v = p === 'sent' ? window.studio.show.sentView : window.studio.view;
+        return v.screenPositions().map(([x, y], i) => [x, y, ...v.colors.slice(4 * i, 4 * i + 3)]);
+      }, pane);
+      const picture = decodePng(await page.screenshot());
+      return lights.map(([x, y, ...rgb]) => {
+        assert.deepEqual(picture.pixel(Math.round(x), Math.round(y)), rgb, `${pane} pane at ${x}, ${y}`);
+        return rgb;
+      }).flat();
+    };
+    const sentIs = (rgb) => until(page, (want) => {
+      const c = window.studio.show.sentView?.colors;
+      return c && [...Array(5).keys()].every((i) => want.every((v, k) => c[4 * i + k] === v));
+    }, rgb);
+    await sentIs([100, 20, 0]);
+    assert.deepEqual(await drawn('sent'), five([100, 20, 0]));
+    assert.deepEqual(await drawn('rendered'), five([100, 20, 0]));
+    await page.selectOption('#preview-output', names[1]);
+    await until(page, () => document.getElementById('label-sent').textContent.endsWith(document.getElementById('preview-output').value));
+    const grbToRgb = (wire) => wire.map((_, i) => wire[i - (i % 3) + [1, 0, 2][i % 3]]);
+    for (const [level, rendered] of [['0.5', [100, 20, 0]], ['0.25', [50, 10, 0]]]) {
+      await page.fill('#zone-brightness', level);
+      await page.dispatchEvent('#zone-brightness', 'change');
+      await opcShows(opc, five(rendered));
+      // The second output's own bytes, dimmed by the zone's level too.
+      const sentHolds = (w) => page.evaluate((want) => {
+        const c = window.studio.show.sentView.colors;
+        return [...Array(5).keys()].every((i) => [0, 1, 2].every((k) => c[4 * i + k] === want[3 * i + k]));
+      }, w);
+      let wire = null;
+      for (const deadline = Date.now() + 20000; Date.now() < deadline;) {
+        wire = second.last && grbToRgb(second.last);
+        if (wire && await sentHolds(wire)) break;
+        await new Promise((r) => setTimeout(r, 50));
+      }
+      assert.deepEqual(await drawn('sent'), wire, `as sent at ${level}`);
+      assert.deepEqual(await drawn('rendered'), five(rendered), `as rendered at ${level}`);
+      assert.ok(wire[0] < rendered[0], `the second output's brightness and gamma dim it (${wire[0]})`);
+    }
+    await page.fill('#zone-brightness', '0.5');
+    await page.dispatchEvent('#zone-brightness', 'change');
+    await opcShows(opc, five([100, 20, 0]));
     // The light under the pointer, and the wiring drawn over the lights.
     const [hx, hy] = await page.evaluate(() => window.studio.view.screenPositions()[2]);
     await page.mouse.move(hx, hy);
@@ -196,6 +256,7 @@ async function steerAndKeep(opc) {
     await page.waitForTimeout(200);
     await shot(page, 'studio-zone.png');
     await page.uncheck('#wiring');
+    await page.selectOption('#preview', 'rendered');
 
     // A named preset, kept and applied again.
     await page.fill('#preset-name', 'ember');
@@ -249,6 +310,14 @@ async function steerAndKeep(opc) {
     await opcShows(opc, five([0, 0, 0]));
     await phone.tap('#master-on');
     await shot(phone, 'studio-phone.png');
+    // The two views one above the other, the output chooser within the screen.
+    await phone.selectOption('#preview', 'beside');
+    await until(phone, () => !document.getElementById('preview-output-label').hidden);
+    assert.ok(await phone.evaluate(() => document.documentElement.scrollWidth <= 390), 'beside: nothing wider than 390 px');
+    for (const id of ['#view', '#view-sent', '#preview-output']) {
+      const box = await phone.locator(id).boundingBox();
+      assert.ok(box && box.x >= 0 && box.x + box.width <= 390 && box.height > 0, `${id} fits`);
+    }
   } finally {
     await browser.close();
     await stopShow(show);

@@ -4,8 +4,10 @@
 // try to leave their folder, and the live state kept across a restart.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -17,6 +19,7 @@
 #include "host/serve/AccessGate.h"
 #include "host/serve/AddressCode.h"
 #include "host/serve/ServeError.h"
+#include "host/studio/FileWriter.h"
 #include "host/studio/PresetFolder.h"
 #include "host/studio/StudioState.h"
 #include "tests/serve/StudioClient.h"
@@ -28,13 +31,14 @@
 namespace {
 
 using nlohmann::json;
+namespace http = boost::beast::http;
 using serve_test::Eventually;
 using serve_test::Get;
 using serve_test::Post;
+using studio_test::Json;
 using studio_test::LiveShow;
+using studio_test::NextFrame;
 using studio_test::TwoZones;
-
-json Json(const serve_test::HttpReply& reply) { return json::parse(reply.body, nullptr, false); }
 
 std::string SettingText(const json& info, const std::string& name) {
   for (const json& s : info["settings"]) {
@@ -45,17 +49,6 @@ std::string SettingText(const json& info, const std::string& name) {
 
 using test_support::ReadFile;
 using test_support::TempDir;
-
-// The next frame of the stream, taken apart.
-serve_test::StreamFrame NextFrame(serve_test::StreamReader& reader) {
-  serve_test::StreamFrame frame;
-  for (int i = 0; i < 100; ++i) {
-    const auto m = reader.Next();
-    if (m.bytes.empty()) break;
-    if (m.binary && serve_test::ParseFrame(m.bytes, frame)) return frame;
-  }
-  return frame;
-}
 
 TEST(ShowStudio, ListsTheZonesWithTheirLayoutsPlugInsAndPlacesInOneLayout) {
   LiveShow live(TwoZones());
@@ -92,6 +85,20 @@ TEST(ShowStudio, ListsTheZonesWithTheirLayoutsPlugInsAndPlacesInOneLayout) {
   EXPECT_EQ(unknown.status, 404);
   EXPECT_EQ(Json(unknown)["error"], "no zone is called \"roof\"");
   EXPECT_EQ(Get(port, "/api/zones/wall/nothing").status, 404);
+  // HEAD as GET; a method a resource does not take: 405, naming those it does.
+  EXPECT_EQ(serve_test::Request(port, http::verb::head, "/api/zones").status, 200);
+  struct Wrong {
+    http::verb method;
+    std::string path, allow;
+  };
+  for (const Wrong& w : {Wrong{http::verb::post, "/api/zones", "GET, HEAD"}, {http::verb::get, "/api/control", "POST"},
+                         {http::verb::put, "/api/zones/wall/preset", "GET, HEAD, POST"},
+                         {http::verb::get, "/api/zones/wall/settings", "POST"},
+                         {http::verb::post, "/api/zones/wall/mode", "GET, HEAD"}}) {
+    const auto r = serve_test::Request(port, w.method, w.path);
+    EXPECT_EQ(r.status, 405) << w.path;
+    EXPECT_EQ(r.headers.count("Allow") ? r.headers.at("Allow") : "(none)", w.allow) << w.path;
+  }
 
   // The status board is published once a second.
   ASSERT_TRUE(Eventually([&] { return Json(Get(port, "/api/status"))["zones"].size() == 2u; }));
@@ -284,22 +291,32 @@ TEST(ShowStudio, WhatWasSetLiveComesBackAfterARestartAndSaveToShowWritesThePrese
   EXPECT_EQ(SettingText(wall, "Title"), "test");  // a jump to an entry starts from the entry
 }
 
-// A writer killed at any instant leaves the old state or a new one, whole.
-TEST(StateWriter, ASigkillMidWriteLeavesTheOldOrTheNewStateNeverATornOne) {
+// A writer killed at any instant leaves the old state or a new one, whole;
+// the temporary a kill mid-write leaves is gone once the studio starts
+// again, and nothing else is touched.
+TEST(FileWriter, ASigkillMidWriteLeavesTheOldOrTheNewStateAndTheRestartNoTemporary) {
   const TempDir folder;
   const std::string path = folder / "show.state.json";
   const auto document = [](int n) {
     // Large enough that a write takes several system calls.
     return json{{"zones", json::object()}, {"n", n}, {"pad", std::string(200000 + n % 1000, 'a' + n % 26)}}.dump();
   };
-  host::studio::StateWriter(path, nullptr).Offer(document(0));
+  {
+    host::studio::FileWriter writer;
+    writer.Offer(path, document(0), nullptr);
+  }
+  // Not this writer's temporaries: another file's, and names it never makes.
+  const std::vector<std::string> others = {".other.json.AbC123", ".show.state.json.abc", ".show.state.json.abc-12",
+                                           "show.state.json.AbC123", "other.json"};
+  for (const std::string& name : others) test_support::WriteFile(folder / name, "x");
+  int left = 0;  // kills that left a temporary
   for (int round = 0; round < 12; ++round) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      host::studio::StateWriter writer(path, nullptr);
+      host::studio::FileWriter writer;
       for (int n = 1;; ++n) {
-        writer.Offer(document(n));
+        writer.Offer(path, document(n), nullptr);
         writer.Drain();
       }
     }
@@ -310,7 +327,62 @@ TEST(StateWriter, ASigkillMidWriteLeavesTheOldOrTheNewStateNeverATornOne) {
     const json doc = json::parse(ReadFile(path), nullptr, false);
     ASSERT_TRUE(doc.is_object()) << "round " << round;
     EXPECT_EQ(doc.dump(), document(doc["n"].get<int>())) << "round " << round;
+    left += folder.Files().size() > others.size() + 1;
+    // The restart: a studio keeping this state file.
+    host::studio::ShowStudioOptions options;
+    options.statePath = path;
+    LiveShow again(TwoZones(), options);
+    std::vector<std::string> expected = others;
+    expected.push_back("show.state.json");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(folder.Files(), expected) << "round " << round;
   }
+  std::printf("kills that left a temporary: %d of 12\n", left);
+}
+
+// Presets are written off the frame loop and answered once on the disk;
+// a write that fails says why, and the temporaries a killed write of a
+// preset left are taken away at the start.
+TEST(ShowStudio, PresetWritesAnswerOnceOnTheDiskOrWithWhyNotAndStaleTemporariesGo) {
+  const TempDir folder;
+  test_support::WriteFile(folder / "presets", "a file, not a folder");
+  host::studio::ShowStudioOptions options;
+  options.presets = folder / "presets";
+  {
+    // The zone's preset file, whose folder goes once the show has read it.
+    ASSERT_EQ(::mkdir((folder / "gone").c_str(), 0700), 0);
+    test_support::WriteFile(folder / "gone/wall.json", R"({"mode": "TestMode", "settings": {}})");
+    LiveShow live(TwoZones(folder / "gone/wall.json"), options);
+    ASSERT_EQ(::unlink((folder / "gone/wall.json").c_str()), 0);
+    ASSERT_EQ(::rmdir((folder / "gone").c_str()), 0);
+    const uint16_t port = live.port();
+    const auto named = Post(port, "/api/zones/door/presets/fast", "");
+    EXPECT_EQ(named.status, 500);
+    EXPECT_EQ(Json(named)["error"], "cannot write \"" + folder / "presets/fast.json" + "\": Not a directory");
+    const auto toShow = Post(port, "/api/zones/wall/save", "");
+    EXPECT_EQ(toShow.status, 500);
+    EXPECT_EQ(Json(toShow)["error"],
+              "cannot write \"" + folder / "gone/wall.json" + "\": No such file or directory");
+  }
+  const TempDir presets;
+  const std::string preset = folder / "wall.json";
+  test_support::WriteFile(preset, R"({"mode": "TestMode", "settings": {"Speed": "1.5"}})");
+  const std::vector<std::string> stale = {".fast.json.Ab12Cd", ".wall.json.XyZ789"};
+  test_support::WriteFile(presets / stale[0], "{");
+  test_support::WriteFile(folder / stale[1], "{");
+  test_support::WriteFile(presets / ".notes.txt.Ab12Cd", "kept: not a preset's");
+  options.presets = presets.path();
+  LiveShow live(TwoZones(preset), options);
+  const uint16_t port = live.port();
+  EXPECT_EQ(presets.Files(), std::vector<std::string>{".notes.txt.Ab12Cd"});
+  EXPECT_EQ(folder.Files(), (std::vector<std::string>{"presets", "wall.json"}));
+  const auto saved = Post(port, "/api/zones/door/presets/fast", "");
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  EXPECT_EQ(Json(saved)["saved"], "fast");
+  EXPECT_NE(ReadFile(presets / "fast.json").find("\"mode\": \"TestMode\""), std::string::npos);
+  const auto toShow = Post(port, "/api/zones/wall/save", "");
+  ASSERT_EQ(toShow.status, 200) << toShow.body;
+  EXPECT_EQ(Json(toShow)["saved"], preset);
 }
 
 TEST(StudioState, StatePathsAndDocumentsThatAreNotStates) {
@@ -504,6 +576,33 @@ TEST(ShowStudio, AShareOfASplitZoneIsTheLightsThisHostSends) {
   EXPECT_EQ(f.lights, 35u);
   EXPECT_EQ(std::vector<uint8_t>(f.rgb.begin() + 3 * 32, f.rgb.end()),
             (std::vector<uint8_t>{255, 128, 0, 255, 128, 0, 255, 128, 0}));
+}
+
+// As sent, a share is shown as an output of this host sends it, never as
+// another host's output would.
+TEST(ShowStudio, AShareIsShownAsSentByAnOutputOfThisHost) {
+  const test_support::HeldPort nobody;
+  host::show::ShowPlan plan = TwoZones();
+  plan.zones[1].hosts = {{"here", 0, 2}, {"there", 3, 4}};
+  host::show::OutputPlan theirs, ours;
+  theirs.opc = ours.opc = "127.0.0.1:" + std::to_string(nobody.port());
+  theirs.host = "there";
+  theirs.brightness = 0.25;
+  ours.host = "here";
+  ours.brightness = 0.5;
+  plan.zones[1].outputs = {theirs, ours};
+  LiveShow live(plan, {}, "here");
+  const uint16_t port = live.port();
+  const json door = Json(Get(port, "/api/zones"))["zones"][1];
+  EXPECT_EQ(door["outputs"].size(), 1u) << door.dump();
+  EXPECT_EQ(door["sent_output"], door["outputs"][0]);
+  serve_test::StreamReader reader(port, "", "/api/zones/door/frames");
+  ASSERT_EQ(Post(port, "/api/preview", R"({"as_sent": true})").status, 200);
+  ASSERT_TRUE(Eventually([&] {
+    const serve_test::StreamFrame f = NextFrame(reader);
+    return f.lights == 6u && std::vector<uint8_t>(f.rgb.begin() + 9, f.rgb.end()) ==
+                                 std::vector<uint8_t>{128, 64, 0, 128, 64, 0, 128, 64, 0};
+  }));
 }
 
 }  // namespace

@@ -61,6 +61,7 @@ class Child {
   bool started() const { return pid_ > 0; }
   void Signal(int number) const { ::kill(pid_, number); }
   std::string OutputSoFar() const { return ReadFile(outPath_); }
+  std::string ErrorsSoFar() const { return ReadFile(errPath_); }
 
   // Waits for the child to end; past `bound` it is killed and the test
   // fails. The bound is generous for a sanitizer build on two busy cores

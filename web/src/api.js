@@ -47,6 +47,9 @@ export function zoneApi(name) {
     postSettings: (changes) => request('POST', base + '/settings', changes),
     postRun: (command) => request('POST', base + '/run/' + encodeURIComponent(command)),
     postControl: (changes) => request('POST', base + '/control', changes),
+    // The view as sent; `output` (a name from the zone list) chooses whose.
+    postPreview: (asSent, output) =>
+      request('POST', base + '/preview', output ? { as_sent: asSent, output } : { as_sent: asSent }),
     saveToShow: () => request('POST', base + '/save'),
     savePreset: (preset) => request('POST', base + '/presets/' + encodeURIComponent(preset)),
     applyPreset: (preset) => request('POST', base + '/presets/' + encodeURIComponent(preset) + '/apply'),

@@ -34,7 +34,7 @@ async function load() {
   const zones = await api.getZones();
   if (zones.ok) {
     if (!studio.show) {
-      studio.show = new ShowPage({ view, panel, studio, onInfo: showInfo });
+      studio.show = new ShowPage({ view, panel, studio, onInfo: showInfo, stream: studio.stream });
       $('settings').hidden = true;
       $('presets').hidden = true;
     }
@@ -75,7 +75,7 @@ function showStats() {
     `${s.dropped} dropped · drawn ${drawnRate.toFixed(0)}/s · ${lights}${viewers}`;
 }
 
-new FrameStream({
+studio.stream = new FrameStream({
   onFrame(frame) {
     studio.lastFrame = frame;
     if (studio.show) studio.show.frame(frame);
@@ -85,18 +85,20 @@ new FrameStream({
     studio.stats = stats;
     showStats();
   },
-  onState(state) {
+  onState(state, anew) {
     const up = state === 'open';
     $('connection').textContent = up ? 'live' : 'reconnecting…';
     $('connection').classList.toggle('up', up);
-    if (up) load();
+    if (up && anew) load();
   },
 });
 
-$('view-kind').addEventListener('change', (e) => view.setKind(e.target.value));
-$('point-size').addEventListener('input', (e) => view.setPointSize(Number(e.target.value)));
+// The view, and beside it in a show's studio the view as sent.
+const views = () => [view, ...(studio.show?.sentView ? [studio.show.sentView] : [])];
+$('view-kind').addEventListener('change', (e) => views().forEach((v) => v.setKind(e.target.value)));
+$('point-size').addEventListener('input', (e) => views().forEach((v) => v.setPointSize(Number(e.target.value))));
 view.setPointSize(Number($('point-size').value));
-$('wiring').addEventListener('change', (e) => view.setWiring(e.target.checked));
+$('wiring').addEventListener('change', (e) => views().forEach((v) => v.setWiring(e.target.checked)));
 
 // The light under the pointer: its index (in its zone) and position.
 $('view').addEventListener('pointermove', (e) => {

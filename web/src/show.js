@@ -1,16 +1,23 @@
 // The studio of a show: the zone list, every zone in one scene at its place
-// (or one zone alone), the master and each zone's level, its playlist with a
-// jump to any entry, its schedule state and outputs, and its presets (kept
-// on the server by name, or saved into the show). The list is read again
-// every second; the layout whenever the show's zones change (a reload).
+// (or one zone alone, from its own stream), the master and each zone's
+// level, its playlist with a jump to any entry, its schedule state and
+// outputs, and its presets (kept on the server by name, or saved into the
+// show). Beside the view as rendered, the view as sent may be shown: the
+// same lights as an output sends them, the output chosen by name. The list
+// is read again every second; the layout whenever the show's zones change
+// (a reload).
 import * as api from './api.js';
+import { ZoneView } from './view.js';
 
 const $ = (id) => document.getElementById(id);
 const base = (path) => path.split('/').pop();
 
 export class ShowPage {
-  constructor({ view, panel, studio, onInfo }) {
+  constructor({ view, panel, studio, onInfo, stream }) {
     this.view = view;
+    this.stream = stream;
+    this.sentView = null;  // made when first shown
+    this.outputs = {};     // zone -> the output a person chose for the view as sent
     this.panel = panel;
     this.studio = studio;
     this.onInfo = onInfo;
@@ -34,17 +41,57 @@ export class ShowPage {
       this.act(() => this.calls().savePreset($('preset-name').value), true));
     $('preset-apply').addEventListener('click', () =>
       this.act(() => this.calls().applyPreset($('preset-list').value)));
-    $('preview').addEventListener('change', (e) => {
-      this.asSent = e.target.value === 'sent';
-      api.postPreview(this.asSent);
-    });
+    $('preview').addEventListener('change', (e) => this.showSent(e.target.value === 'beside'));
+    $('preview-output').addEventListener('change', (e) => this.chooseOutput(e.target.value));
     // The server sends the view as sent for a few seconds after each ask.
-    setInterval(() => this.asSent && api.postPreview(true), 2000);
+    setInterval(() => this.asSent && this.askSent(), 2000);
     setInterval(() => this.refresh(), 1000);
   }
 
   calls() {
     return api.zoneApi(this.selected);
+  }
+
+  // The selected zone's own stream, or every zone's.
+  useStream() {
+    const name = this.selected;
+    this.stream?.setPath(name === null ? '/api/frames' : `/api/zones/${encodeURIComponent(name)}/frames`);
+  }
+
+  // The view as sent beside the view as rendered, or not.
+  showSent(on) {
+    this.asSent = on;
+    document.body.classList.toggle('beside', on);
+    $('view-sent').hidden = !on;
+    $('label-rendered').hidden = !on;
+    if (on && !this.sentView) {
+      this.sentView = new ZoneView($('view-sent'));
+      this.sentView.setPointSize(Number($('point-size').value));
+      this.sentView.setWiring($('wiring').checked);
+      if (this.studio.layout) this.setSentLayout();
+      this.sentView.follow(this.view);
+    }
+    this.askSent(on);
+    this.showZone();
+  }
+
+  askSent(on = true) {
+    if (this.selected === null) return api.postPreview(on);
+    return this.calls().postPreview(on, this.outputs[this.selected]);
+  }
+
+  async chooseOutput(output) {
+    const zone = this.selected;
+    this.outputs[zone] = output;
+    const reply = await this.calls().postPreview(true, output);
+    $('zone-error').textContent = reply.ok ? '' : reply.data.error;
+    if (!reply.ok) delete this.outputs[zone];
+    this.refresh();
+  }
+
+  setSentLayout() {
+    const z = this.zone();
+    this.sentView.setLayout(this.studio.layout, z ? [] : this.zones.map((zone) => [zone.offset, zone.lights]));
   }
 
   zone() {
@@ -64,7 +111,10 @@ export class ShowPage {
       this.all = layout.data;
       this.version = list.version;
       this.zones = list.zones;
-      if (this.selected !== null && !this.zone()) this.selected = null;
+      if (this.selected !== null && !this.zone()) {
+        this.selected = null;
+        this.useStream();
+      }
       this.showLayout();
       this.buildList();
       if (list.presets) this.loadPresets();
@@ -88,18 +138,22 @@ export class ShowPage {
     this.studio.layout = layout;
     // Each zone's dots follow its own spacing.
     this.view.setLayout(layout, z ? [] : this.zones.map((zone) => [zone.offset, zone.lights]));
+    if (this.sentView) this.setSentLayout();
     $('mode-name').textContent = z ? z.name : 'show';
     document.title = `${z ? z.name : 'show'} · modehost studio`;
   }
 
-  // A frame holds every light once (as rendered), or twice (then as sent).
+  // The stream's frames: every zone's (the whole show shown), or the
+  // selected zone's own; each holds its lights once (as rendered) or twice
+  // (then as sent). A frame of the other stream, still on its way after a
+  // switch, is let go.
   frame(frame) {
     if (!this.all) return;
     const z = this.zone();
-    const n = this.all.lights;
-    const from = this.asSent && frame.lights === 2 * n ? 3 * n : 0;
-    const rgb = frame.rgb.subarray(from, from + 3 * n);
-    this.view.setColors(z ? rgb.subarray(3 * z.offset, 3 * (z.offset + z.lights)) : rgb);
+    const n = z ? z.lights : this.all.lights;
+    if (frame.lights !== n && frame.lights !== 2 * n) return;
+    this.view.setColors(frame.rgb.subarray(0, 3 * n));
+    if (this.sentView && this.asSent && frame.lights === 2 * n) this.sentView.setColors(frame.rgb.subarray(3 * n, 6 * n));
   }
 
   // The zone a light of the view belongs to, and its index in that zone.
@@ -145,6 +199,8 @@ export class ShowPage {
 
   async select(name) {
     this.selected = name;
+    this.useStream();
+    if (this.asSent) this.askSent();
     $('zone-error').textContent = '';
     this.showLayout();
     this.updateList();
@@ -162,7 +218,11 @@ export class ShowPage {
   showZone() {
     const z = this.zone();
     $('zone').hidden = !z;
-    if (!z) return;
+    if (!z) {
+      $('preview-output-label').hidden = true;
+      $('label-sent').textContent = "as sent · each zone by its chosen output";
+      return;
+    }
     $('zone-name').textContent = z.name;
     $('zone-about').textContent = `layout ${z.layout} · ${z.lights} lights · plug-in ${base(z.plugin)}`;
     const on = $('zone-on'), brightness = $('zone-brightness');
@@ -180,6 +240,21 @@ export class ShowPage {
     $('zone-save').hidden = !z.preset_file;
     this.showPlaylist(z);
     this.showOutputs(z);
+    this.showSentOutput(z);
+  }
+
+  // Whose view as sent is shown, and the choice when the zone has several.
+  showSentOutput(z) {
+    const choose = $('preview-output');
+    const several = this.asSent && z.outputs.length > 1;
+    $('preview-output-label').hidden = !several;
+    if (several && document.activeElement !== choose) {
+      if ([...choose.options].map((o) => o.value).join('\n') !== z.outputs.join('\n')) {
+        choose.replaceChildren(...z.outputs.map((name) => new Option(name, name)));
+      }
+      choose.value = z.sent_output ?? '';
+    }
+    $('label-sent').textContent = z.sent_output ? `as sent · ${z.sent_output}` : 'as sent · no outputs: its level alone';
   }
 
   // Each output's health and power limiting, from the status board.

@@ -178,6 +178,24 @@ export class ZoneView {
     this.dirty = true;
   }
 
+  // Looks where `leader` looks, on every change of its camera (the view as
+  // sent beside the view as rendered); its own controls are off.
+  follow(leader) {
+    this.controls.enabled = false;
+    const copy = () => {
+      if (this.kind !== leader.kind) this.setKind(leader.kind);
+      this.camera.position.copy(leader.camera.position);
+      this.camera.quaternion.copy(leader.camera.quaternion);
+      this.camera.zoom = leader.camera.zoom;
+      this.camera.updateProjectionMatrix();
+      this.controls.target.copy(leader.controls.target);
+      this.dirty = true;
+    };
+    leader.controls.addEventListener('change', copy);
+    this.followCopy = copy;
+    copy();
+  }
+
   // `tenths`: the point's size in tenths of the lights' spacing.
   setPointSize(tenths) {
     this.share = tenths / 10;
@@ -219,6 +237,7 @@ export class ZoneView {
     this.controls.target.set(0, 0, 0);
     this.controls.update();
     this.dirty = true;
+    if (this.followCopy) this.followCopy();
   }
 
   resize() {
