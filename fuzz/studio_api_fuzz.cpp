@@ -15,10 +15,11 @@
 // nothing is removed; a preset saved under a name is there, and every name
 // listed is one; a change refused (400) leaves every zone as it was; no
 // look of a zone fails to start.
-// State file: a file that is not a state is refused in one line and the
-// show starts as its file says; a zone's state it refuses is logged and
-// that zone starts as its file says; the state restored, written again and
-// restored on another show, leads to the same state.
+// State file: every line it logs is one line; a file that is not a state
+// is refused in one line and the show starts as its file says; a zone's
+// state it refuses is logged and that zone starts as its file says; the
+// state restored, written again and restored on another show, leads to the
+// same state.
 #include <algorithm>
 #include <filesystem>
 #include <map>

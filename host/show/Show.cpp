@@ -182,7 +182,8 @@ void Show::ApplyChanges(int64_t showMs) {
     // A zone of the show that other hosts render is theirs to change.
     const bool elsewhere = std::any_of(plan_.zones.begin(), plan_.zones.end(),
                                        [&](const ZonePlan& zone) { return zone.name == posted.zone; });
-    if (!found && !elsewhere) refusal = "no zone is called " + text::Quote(posted.zone);
+    // The name came from outside (a topic, a request, a state file).
+    if (!found && !elsewhere) refusal = "no zone is called " + text::QuoteEscaped(posted.zone, 64);
     if (refusal.empty()) {
       ++report_.changes;
     } else {

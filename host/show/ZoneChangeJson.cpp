@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -75,7 +76,7 @@ SettingList ReadSettings(const Json& value) {
     } else if (v.is_number()) {
       settings.emplace_back(name, v.dump());
     } else {
-      throw ChangeError("settings." + name + ": must be a string, a number or true or false");
+      throw ChangeError("settings." + FaultKey(name) + ": must be a string, a number or true or false");
     }
   }
   return settings;
@@ -123,7 +124,8 @@ ZoneChange Read(std::string_view text, const std::string& folder, bool whole) {
     } else if (key == "entry_at" && whole) {
       change.entryAt = ShowMs(value, "entry_at");
     } else {
-      throw ChangeError(key + ": unknown; a change has settings, preset, entry, on, brightness, paused, shift_ms and at");
+      throw ChangeError(FaultKey(key) +
+                        ": unknown; a change has settings, preset, entry, on, brightness, paused, shift_ms and at");
     }
   }
   if (!whole && change.empty()) throw ChangeError("the message changes nothing");
@@ -144,6 +146,14 @@ Json PresetJson(const std::string& document, const std::string& name) {
 }
 
 }  // namespace
+
+std::string FaultKey(const std::string& key) {
+  const bool plain = std::none_of(key.begin(), key.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7f || c == '"' || c == '\\';
+  });
+  return plain ? key : text::QuoteEscaped(key, 64);
+}
 
 ZoneChange ReadZoneChange(std::string_view text, const std::string& presetsFolder) {
   return Read(text, presetsFolder, false);

@@ -43,6 +43,10 @@ inline constexpr std::size_t kMaxChangeSettings = 256;
 // Nesting beyond a preset document's is refused before it costs stack.
 inline constexpr int kMaxChangeDepth = 8;
 
+// A name read from a message as the path of a fault names it: as it is, or
+// in quotes with its control bytes escaped, so that a message stays one line.
+std::string FaultKey(const std::string& key);
+
 // A change (`ZONE/set`, `ZONE/apply`); `presetsFolder` empty: a preset can
 // only be given as a document.
 ZoneChange ReadZoneChange(std::string_view text, const std::string& presetsFolder);

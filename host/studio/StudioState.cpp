@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/show/ZoneChangeJson.h"
+#include "host/util/Text.h"
 
 namespace host::studio {
 
@@ -29,7 +30,7 @@ std::vector<show::PostedChange> RestoreChanges(const std::string& document, cons
     try {
       changes.push_back({name, show::ReadZoneState(z.dump(), presetsFolder), {}});
     } catch (const show::ChangeError& e) {
-      throw std::invalid_argument("state file: zones." + name + "." + e.what());
+      throw std::invalid_argument("state file: zones." + show::FaultKey(name) + "." + e.what());
     }
   }
   return changes;
@@ -46,7 +47,7 @@ void RestoreState(const std::string& path, const std::string& presetsFolder, sho
     for (show::PostedChange& change : changes) {
       const std::string zone = change.zone;
       change.answer = [log, zone](const std::string& refusal) {
-        if (!refusal.empty() && log) log("the live state of zone \"" + zone + "\" is not restored: " + refusal);
+        if (!refusal.empty() && log) log("the live state of zone " + text::QuoteEscaped(zone, 64) + " is not restored: " + refusal);
       };
       inbox.Post(std::move(change));
     }

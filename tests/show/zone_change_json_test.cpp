@@ -103,6 +103,8 @@ TEST(ZoneChangeJson, BadMessagesAreRefusedWithTheirPathAndReason) {
       {"{}", "", "the message changes nothing"},
       {R"({"at": 5})", "", "the message changes nothing"},
       {R"({"colour": "red"})", "", "colour: unknown; a change has settings, preset, entry, on, brightness, paused, shift_ms and at"},
+      {"{\"on\\ntry\": 1}", "", "\"on\\x0Atry\": unknown; a change has settings, preset, entry, on, brightness, paused, shift_ms and at"},
+      {R"({"settings": {"A\"B": null}})", "", "settings.\"A\\\"B\": must be a string, a number or true or false"},
       {R"({"on": "yes"})", "", "on: must be true or false"},
       {R"({"paused": 1})", "", "paused: must be true or false"},
       {R"({"shift_ms": 0.5})", "", "shift_ms: must be a whole number of show milliseconds"},

@@ -391,6 +391,7 @@ TEST(StudioState, StatePathsAndDocumentsThatAreNotStates) {
   const std::vector<std::pair<std::string, std::string>> bad = {
       {"[]", "state file: not a state document {\"zones\": {...}}"},
       {R"({"zones": {"a": 1}})", "state file: zones.a.the message must be a JSON object"},
+      {"{\"zones\": {\"a\\nb\": 1}}", "state file: zones.\"a\\x0Ab\".the message must be a JSON object"},
       {R"({"zones": {"a": {"settings": [["x"]]}}})",
        "state file: zones.a.settings: must be an object of setting names and values"},
       {R"({"zones": {"a": {"preset": "../x"}}})",
