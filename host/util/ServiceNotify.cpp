@@ -15,7 +15,7 @@ void ServiceNotify::Ready() {
   sd_notify(0, "READY=1");
 }
 
-void ServiceNotify::Watchdog(SteadyClock::time_point now) {
+void ServiceNotify::Watchdog(std::chrono::steady_clock::time_point now) {
   if (interval_.count() == 0 || now - lastPing_ < interval_ / 2) return;
   lastPing_ = now;
   sd_notify(0, "WATCHDOG=1");

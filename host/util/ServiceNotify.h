@@ -14,8 +14,6 @@
 #include <cstdint>
 #include <string>
 
-#include "host/run/LiveClock.h"
-
 namespace host {
 
 class ServiceNotify {
@@ -25,7 +23,7 @@ class ServiceNotify {
   // Once; again after Reloading.
   void Ready();
   // Pings the watchdog if half its interval has passed since the last ping.
-  void Watchdog(SteadyClock::time_point now);
+  void Watchdog(std::chrono::steady_clock::time_point now);
   void Stopping();
   void Status(const std::string& line);
   void Reloading();
@@ -36,7 +34,7 @@ class ServiceNotify {
 
  private:
   std::chrono::microseconds interval_{0};
-  SteadyClock::time_point lastPing_{};
+  std::chrono::steady_clock::time_point lastPing_{};
   bool ready_ = false;
 };
 
