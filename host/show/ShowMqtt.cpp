@@ -52,7 +52,7 @@ struct ShowMqtt::Core : std::enable_shared_from_this<ShowMqtt::Core> {
   std::string host;
   std::vector<std::string> candidates;  // who may stamp, in order
   std::vector<std::string> hosts;       // the candidates, then this host if it is none of them
-  int64_t marginMs = 250;
+  int64_t marginMs = MqttPlan::kDefaultMarginMs;  // the plan's
   std::string presetsFolder;
   Report log;
   std::vector<Discovery> discovery;
@@ -216,7 +216,7 @@ ShowMqtt::ShowMqtt(Show& show, const MqttPlan& plan, ShowMqttOptions options) : 
   for (const std::string& h : options.hosts) {
     if (std::find(c.candidates.begin(), c.candidates.end(), h) == c.candidates.end()) c.candidates.push_back(h);
   }
-  c.marginMs = options.marginMs;
+  c.marginMs = plan.marginMs;
   c.presetsFolder = options.presetsFolder;
   c.log = options.log ? options.log : [](const std::string&) {};
   for (const ZonePlan& zone : show.plan().zones) {

@@ -48,7 +48,6 @@ class Show;
 struct ShowMqttOptions {
   std::string host;                // this host's name; empty: the machine's
   std::vector<std::string> hosts;  // the show's hosts in order, after the leader
-  int64_t marginMs = MqttPlan::kDefaultMarginMs;  // how far ahead the leader stamps a change
   std::string presetsFolder;       // named presets; empty: none
   Report log;                      // called from the client's thread too
   std::chrono::milliseconds firstPause{1000};  // between reconnects, doubling

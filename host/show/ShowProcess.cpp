@@ -61,7 +61,6 @@ int RunShowProcess(const ShowProcessOptions& o) {
     m.hosts = HostsOf(plan);
     m.log = log;
     m.presetsFolder = plan.presets;
-    m.marginMs = plan.mqtt->marginMs;
     mqtt = std::make_unique<ShowMqtt>(show, *plan.mqtt, m);
   }
   if (o.started) o.started(board);
